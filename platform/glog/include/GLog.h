@@ -1,0 +1,13 @@
+// The logging library: four static calls. Each call writes one whole line to
+// the log file before it returns (the live program ends with a direct process
+// exit, so nothing may wait in a buffer), and is safe from any thread. Files
+// live in the folder "Logs" beside the executable.
+#pragma once
+
+class GLog {
+ public:
+  static void InfoLog(const char* text);
+  static void InfoLogFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  static void ErrorLog(const char* text);
+  static void ErrorLogFmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};
