@@ -24,6 +24,9 @@
 #if __has_include("win32/textconv.h")
 #include "win32/textconv.h"
 #endif
+#if __has_include("win32/toolhelp.h")
+#include "win32/toolhelp.h"
+#endif
 #if __has_include("win32/window.h")
 #include "win32/window.h"
 #endif

@@ -1,0 +1,80 @@
+// Files and folders. Paths are wide text; "\" and "/" both separate folders.
+// A file without any write permission bit counts as read-only: it cannot be
+// opened for writing or deleted, as on the original system.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "win32/types.h"
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001u
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u  // a symbolic link
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_COPY_ALLOWED 0x00000002u
+
+#define ERROR_NO_MORE_FILES 18
+#define ERROR_NOT_SAME_DEVICE 17
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_GEN_FAILURE 31
+#define ERROR_DIRECTORY 267
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0 };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+};
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
+
+// C runtime wide open ("rb", "wb", "w+b", "r+b", ...).
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
+
+// Attributes of the path itself (a link reports REPARSE_POINT, plus DIRECTORY
+// when it points at a folder).
+DWORD GetFileAttributesW(LPCWSTR path);
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info);
+
+BOOL MoveFileExW(LPCWSTR source, LPCWSTR target, DWORD flags);
+BOOL CopyFileW(LPCWSTR source, LPCWSTR target, BOOL failIfExists);
+BOOL DeleteFileW(LPCWSTR path);
+
+// One level; fails with ERROR_ALREADY_EXISTS or ERROR_PATH_NOT_FOUND.
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES attrs);
+// The folder with all missing parents: ERROR_SUCCESS, ERROR_ALREADY_EXISTS,
+// or another error code.
+int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* attrs);
+// An empty folder, or a link to a folder (the link itself goes).
+BOOL RemoveDirectoryW(LPCWSTR path);
+
+// Wildcards * and ? in the last element; "*.*" matches every name. "." and
+// ".." are listed, as on the original system.
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
+BOOL FindClose(HANDLE find);
+
+namespace win32 {
+// The path as this platform names it: UTF-8, "\" turned into "/".
+std::string NativePath(LPCWSTR path);
+}  // namespace win32

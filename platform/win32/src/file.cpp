@@ -1,0 +1,402 @@
+#include "win32/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "win32/detail/kernel.h"
+#include "win32/textconv.h"
+
+namespace {
+
+std::string Utf8(LPCWSTR text) {
+  if (!text || !*text) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case EINVAL:
+    case ENAMETOOLONG:
+      return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL FailErrno() {
+  SetLastError(ErrorFromErrno(errno));
+  return FALSE;
+}
+
+bool IsReadOnly(const struct stat& st) { return !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0; }
+
+FILETIME ToFileTime(const timespec& ts) {
+  // 100-nanosecond units since 1601-01-01.
+  const long long ticks = (static_cast<long long>(ts.tv_sec) + 11644473600LL) * 10000000LL + ts.tv_nsec / 100;
+  const auto u = static_cast<unsigned long long>(ticks);
+  return FILETIME{static_cast<DWORD>(u & 0xFFFFFFFFu), static_cast<DWORD>(u >> 32)};
+}
+
+// Attributes and times of the path itself; false when it does not exist.
+bool Describe(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  DWORD attributes = 0;
+  if (S_ISLNK(st.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target {};
+    if (stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (S_ISDIR(st.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  }
+  if (IsReadOnly(st) && !S_ISLNK(st.st_mode)) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  data.dwFileAttributes = attributes;
+  data.ftCreationTime = ToFileTime(st.st_ctim);
+  data.ftLastAccessTime = ToFileTime(st.st_atim);
+  data.ftLastWriteTime = ToFileTime(st.st_mtim);
+  const auto size = S_ISDIR(st.st_mode) ? 0ull : static_cast<unsigned long long>(st.st_size);
+  data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
+  return true;
+}
+
+bool CopyContents(const std::string& source, const std::string& target, bool exclusive) {
+  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int saved = S_ISDIR(st.st_mode) ? EACCES : errno;
+    close(in);
+    errno = saved;
+    return false;
+  }
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0),
+                       st.st_mode & 0777);
+  if (out < 0) {
+    const int saved = errno;
+    close(in);
+    errno = saved;
+    return false;
+  }
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  const int saved = errno;
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (!ok) errno = saved;
+  return ok;
+}
+
+// A directory listing taken when the search starts. Guarded by KernelMutex.
+class FindObject : public win32::detail::KernelObject {
+ public:
+  bool IsSignaled() const override { return false; }
+  std::vector<WIN32_FIND_DATAW> entries;
+  size_t next = 0;
+};
+
+bool Matches(const std::string& pattern, const std::string& name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+}  // namespace
+
+namespace win32 {
+std::string NativePath(LPCWSTR path) {
+  std::string out = Utf8(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+}  // namespace win32
+
+FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
+  if (!path || !mode || !*path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const std::string native = win32::NativePath(path);
+  const std::string how = Utf8(mode);
+  const bool writes = how.find_first_of("wa+") != std::string::npos;
+  struct stat st {};
+  if (writes && stat(native.c_str(), &st) == 0 && IsReadOnly(st)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  std::string flags;
+  for (char c : how)
+    if (c == 'r' || c == 'w' || c == 'a' || c == '+' || c == 'b' || c == 'x') flags += c;
+  flags += 'e';  // close on exec
+  return std::fopen(native.c_str(), flags.c_str());
+}
+
+DWORD GetFileAttributesW(LPCWSTR path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  const std::string native = win32::NativePath(path);
+  if (native.empty() || !Describe(native, data)) {
+    SetLastError(native.empty() ? ERROR_INVALID_PARAMETER : ErrorFromErrno(errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return data.dwFileAttributes;
+}
+
+BOOL GetFileAttributesExW(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID info) {
+  if (level != GetFileExInfoStandard || !info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string native = win32::NativePath(path);
+  if (native.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!Describe(native, *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(info))) return FailErrno();
+  return TRUE;
+}
+
+BOOL MoveFileExW(LPCWSTR source, LPCWSTR target, DWORD flags) {
+  const std::string from = win32::NativePath(source);
+  const std::string to = win32::NativePath(target);
+  if (from.empty() || to.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat st {};
+  if (lstat(from.c_str(), &st) != 0) return FailErrno();
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
+    struct stat existing {};
+    if (lstat(to.c_str(), &existing) == 0) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return TRUE;
+  if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED) && !S_ISDIR(st.st_mode)) {
+    if (!CopyContents(from, to, false)) return FailErrno();
+    unlink(from.c_str());
+    return TRUE;
+  }
+  return FailErrno();
+}
+
+BOOL CopyFileW(LPCWSTR source, LPCWSTR target, BOOL failIfExists) {
+  const std::string from = win32::NativePath(source);
+  const std::string to = win32::NativePath(target);
+  if (from.empty() || to.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat st {};
+  if (!failIfExists && stat(to.c_str(), &st) == 0 && IsReadOnly(st)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!CopyContents(from, to, failIfExists != FALSE)) return FailErrno();
+  return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path) {
+  const std::string native = win32::NativePath(path);
+  struct stat st {};
+  if (native.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (lstat(native.c_str(), &st) != 0) return FailErrno();
+  if (S_ISDIR(st.st_mode) || IsReadOnly(st)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(native.c_str()) != 0) return FailErrno();
+  return TRUE;
+}
+
+BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES) {
+  const std::string native = win32::NativePath(path);
+  if (native.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  if (mkdir(native.c_str(), 0777) != 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+int SHCreateDirectoryExW(HWND, LPCWSTR path, const SECURITY_ATTRIBUTES*) {
+  std::string native = win32::NativePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) return ERROR_PATH_NOT_FOUND;
+  struct stat st {};
+  if (stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? ERROR_ALREADY_EXISTS : ERROR_FILE_EXISTS;
+  for (size_t i = 1; i <= native.size(); ++i) {
+    if (i != native.size() && native[i] != '/') continue;
+    const std::string partial = native.substr(0, i);
+    if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return static_cast<int>(ErrorFromErrno(errno));
+  }
+  if (stat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  return ERROR_SUCCESS;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR path) {
+  std::string native = win32::NativePath(path);
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  if (native.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  struct stat st {};
+  if (lstat(native.c_str(), &st) != 0) return FailErrno();
+  if (S_ISLNK(st.st_mode)) {
+    struct stat target {};
+    if (stat(native.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    if (unlink(native.c_str()) != 0) return FailErrno();
+    return TRUE;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (rmdir(native.c_str()) != 0) return FailErrno();
+  return TRUE;
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  const std::string native = win32::NativePath(pattern);
+  if (native.empty() || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const auto slash = native.rfind('/');
+  std::string folder;
+  if (slash == std::string::npos) {
+    folder.push_back('.');
+  } else if (slash == 0) {
+    folder.push_back('/');
+  } else {
+    folder.assign(native, 0, slash);
+  }
+  const std::string wanted = slash == std::string::npos ? native : native.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  auto find = std::make_shared<FindObject>();
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!Matches(wanted, name)) continue;
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!Describe(folder + "/" + name, info)) continue;  // vanished meanwhile
+    const std::wstring wide = Wide(name);
+    if (wide.size() >= MAX_PATH) continue;
+    WIN32_FIND_DATAW item{};
+    item.dwFileAttributes = info.dwFileAttributes;
+    item.ftCreationTime = info.ftCreationTime;
+    item.ftLastAccessTime = info.ftLastAccessTime;
+    item.ftLastWriteTime = info.ftLastWriteTime;
+    item.nFileSizeHigh = info.nFileSizeHigh;
+    item.nFileSizeLow = info.nFileSizeLow;
+    std::wmemcpy(item.cFileName, wide.c_str(), wide.size() + 1);
+    find->entries.push_back(item);
+  }
+  closedir(dir);
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *data = find->entries[0];
+  find->next = 1;
+  return win32::detail::InsertHandle(find);
+}
+
+BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data) {
+  std::lock_guard<std::mutex> lock(win32::detail::KernelMutex());
+  auto object = std::dynamic_pointer_cast<FindObject>(win32::detail::LookupHandleLocked(find));
+  if (!object || !data) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (object->next >= object->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *data = object->entries[object->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  std::lock_guard<std::mutex> lock(win32::detail::KernelMutex());
+  if (!std::dynamic_pointer_cast<FindObject>(win32::detail::LookupHandleLocked(find)) ||
+      !win32::detail::RemoveHandleLocked(find)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}

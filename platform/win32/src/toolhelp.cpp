@@ -1,0 +1,196 @@
+#include "win32/toolhelp.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "win32/detail/process_object.h"
+#include "win32/textconv.h"
+
+namespace {
+
+const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+std::wstring Wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The program file's base name; for processes of other users, whose exe link
+// cannot be read, the first command-line word or the kernel's short name.
+std::string ExeName(DWORD pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = readlink((base + "/exe").c_str(), buffer, PATH_MAX);
+  if (n > 0) {
+    std::string path(buffer, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+      path.resize(path.size() - deleted.size());
+    return BaseName(path);
+  }
+  std::ifstream cmdline(base + "/cmdline", std::ios::binary);
+  std::string first;
+  if (cmdline && std::getline(cmdline, first, '\0') && !first.empty()) return BaseName(first);
+  std::ifstream comm(base + "/comm");
+  std::string name;
+  if (comm && std::getline(comm, name)) return name;
+  return std::string();
+}
+
+// Parent id and thread count from /proc/<pid>/stat.
+void StatFields(DWORD pid, DWORD& parent, DWORD& threads) {
+  parent = 0;
+  threads = 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return;
+  // Fields after the name: state ppid pgrp session tty tpgid flags minflt
+  // cminflt majflt cmajflt utime stime cutime cstime priority nice threads.
+  std::vector<std::string> fields;
+  size_t pos = close + 2;
+  while (pos < line.size() && fields.size() < 18) {
+    const auto space = line.find(' ', pos);
+    fields.push_back(line.substr(pos, space == std::string::npos ? std::string::npos : space - pos));
+    if (space == std::string::npos) break;
+    pos = space + 1;
+  }
+  if (fields.size() > 1) parent = static_cast<DWORD>(std::strtoul(fields[1].c_str(), nullptr, 10));
+  if (fields.size() > 17) threads = static_cast<DWORD>(std::strtoul(fields[17].c_str(), nullptr, 10));
+}
+
+// Guarded by KernelMutex.
+class SnapshotObject : public win32::detail::KernelObject {
+ public:
+  bool IsSignaled() const override { return false; }
+  std::vector<PROCESSENTRY32W> entries;
+  size_t next = 0;
+};
+
+bool Alive(DWORD pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  // A zombie has ended too.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!stat || !std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
+}
+
+BOOL CopyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
+  std::lock_guard<std::mutex> lock(win32::detail::KernelMutex());
+  auto object = std::dynamic_pointer_cast<SnapshotObject>(win32::detail::LookupHandleLocked(snapshot));
+  if (!object || !entry) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (first) object->next = 0;
+  if (object->next >= object->entries.size()) {
+    SetLastError(18);  // no more entries
+    return FALSE;
+  }
+  const DWORD size = entry->dwSize;
+  *entry = object->entries[object->next++];
+  entry->dwSize = size;
+  return TRUE;
+}
+
+}  // namespace
+
+namespace win32::detail {
+bool ProcessObject::IsSignaled() const { return !Alive(pid_); }
+}  // namespace win32::detail
+
+HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
+  if (!(flags & TH32CS_SNAPPROCESS)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  DIR* proc = opendir("/proc");
+  if (!proc) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto snapshot = std::make_shared<SnapshotObject>();
+  while (dirent* item = readdir(proc)) {
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(item->d_name, &end, 10);
+    if (!end || *end || pid == 0 || pid > UINT_MAX) continue;
+    const std::string name = ExeName(static_cast<DWORD>(pid));
+    if (name.empty()) continue;  // ended meanwhile, or a kernel thread
+    const std::wstring wide = Wide(name);
+    if (wide.empty() || wide.size() >= MAX_PATH) continue;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    entry.th32ProcessID = static_cast<DWORD>(pid);
+    StatFields(entry.th32ProcessID, entry.th32ParentProcessID, entry.cntThreads);
+    std::wmemcpy(entry.szExeFile, wide.c_str(), wide.size() + 1);
+    snapshot->entries.push_back(entry);
+  }
+  closedir(proc);
+  return win32::detail::InsertHandle(snapshot);
+}
+
+BOOL Process32FirstW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return CopyEntry(snapshot, entry, true); }
+BOOL Process32NextW(HANDLE snapshot, LPPROCESSENTRY32W entry) { return CopyEntry(snapshot, entry, false); }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+HANDLE GetCurrentProcess() { return kCurrentProcess; }
+
+HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
+  if (processId == 0 || !Alive(processId)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return win32::detail::InsertHandle(std::make_shared<win32::detail::ProcessObject>(processId, access));
+}
+
+BOOL TerminateProcess(HANDLE process, UINT exitCode) {
+  DWORD pid = 0;
+  if (process == kCurrentProcess) {
+    pid = GetCurrentProcessId();
+  } else {
+    auto object = std::dynamic_pointer_cast<win32::detail::ProcessObject>(win32::detail::LookupHandle(process));
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (!(object->Access() & PROCESS_TERMINATE)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    pid = object->Pid();
+  }
+  if (pid == GetCurrentProcessId()) {
+    std::fflush(nullptr);
+    _exit(static_cast<int>(exitCode));
+  }
+  if (kill(static_cast<pid_t>(pid), SIGKILL) != 0) {
+    SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "korvel-win32-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root_ / "ro.txt", fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+  std::wstring W(const std::string& relative) const { return (root_ / relative).wstring(); }
+  void Touch(const std::string& relative, const std::string& text = "x") const {
+    std::ofstream(root_ / relative, std::ios::binary) << text;
+  }
+  fs::path root_;
+};
+
+TEST_F(Scratch, FoldersOneLevelAndWholeTrees) {
+  EXPECT_TRUE(CreateDirectoryW(W("a").c_str(), nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryW(W("a").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_FALSE(CreateDirectoryW(W("x/y").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+  EXPECT_EQ(SHCreateDirectoryExW(nullptr, W("x/y/z").c_str(), nullptr), ERROR_SUCCESS);
+  EXPECT_EQ(SHCreateDirectoryExW(nullptr, W("x/y/z").c_str(), nullptr), ERROR_ALREADY_EXISTS);
+  // Backslashes separate folders too.
+  const std::wstring mixed = root_.wstring() + L"\\m\\n";
+  EXPECT_EQ(SHCreateDirectoryExW(nullptr, mixed.c_str(), nullptr), ERROR_SUCCESS);
+  EXPECT_TRUE(fs::is_directory(root_ / "m" / "n"));
+
+  EXPECT_EQ(GetFileAttributesW(W("x/y").c_str()) & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+  Touch("x/y/z/f");
+  EXPECT_FALSE(RemoveDirectoryW(W("x/y/z").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+  EXPECT_TRUE(DeleteFileW(W("x/y/z/f").c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(W("x/y/z").c_str()));
+  EXPECT_EQ(GetFileAttributesW(W("x/y/z").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(Scratch, MovesAndCopies) {
+  Touch("a", "aaa");
+  Touch("b", "b");
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileExW(W("a").c_str(), W("b").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExW(W("a").c_str(), W("b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(fs::file_size(root_ / "b"), 3u);
+  EXPECT_FALSE(CopyFileW(W("b").c_str(), W("b").c_str(), TRUE));
+  EXPECT_TRUE(CopyFileW(W("b").c_str(), W("c").c_str(), TRUE));
+  EXPECT_FALSE(CopyFileW(W("b").c_str(), W("c").c_str(), TRUE));
+  EXPECT_TRUE(CopyFileW(W("b").c_str(), W("c").c_str(), FALSE));
+  EXPECT_EQ(fs::file_size(root_ / "c"), 3u);
+}
+
+// No write permission bit at all is the read-only attribute.
+TEST_F(Scratch, ReadOnlyFilesCannotBeWrittenOrDeleted) {
+  Touch("ro.txt", "keep");
+  fs::permissions(root_ / "ro.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_NE(GetFileAttributesW(W("ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(_wfopen(W("ro.txt").c_str(), L"r+b"), nullptr);
+  EXPECT_EQ(_wfopen(W("ro.txt").c_str(), L"wb"), nullptr);
+  FILE* reader = _wfopen(W("ro.txt").c_str(), L"rb");
+  ASSERT_NE(reader, nullptr);
+  fclose(reader);
+  EXPECT_FALSE(DeleteFileW(W("ro.txt").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(fs::exists(root_ / "ro.txt"));
+}
+
+TEST_F(Scratch, FindListsEntriesWithDotsAndPatterns) {
+  Touch("one.txt");
+  Touch("two.log");
+  fs::create_directory(root_ / "sub");
+  fs::create_directory_symlink(root_ / "sub", root_ / "link");
+  WIN32_FIND_DATAW data{};
+  HANDLE find = FindFirstFileW(W("*.*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::set<std::wstring> names;
+  DWORD subAttributes = 0, linkAttributes = 0;
+  do {
+    names.insert(data.cFileName);
+    if (std::wstring(data.cFileName) == L"sub") subAttributes = data.dwFileAttributes;
+    if (std::wstring(data.cFileName) == L"link") linkAttributes = data.dwFileAttributes;
+  } while (FindNextFileW(find, &data));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(FindClose(find));
+  EXPECT_FALSE(FindClose(find));
+  EXPECT_EQ(names, (std::set<std::wstring>{L".", L"..", L"one.txt", L"two.log", L"sub", L"link"}));
+  EXPECT_EQ(subAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(linkAttributes, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+
+  find = FindFirstFileW(W("*.log").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::wstring(data.cFileName), L"two.log");
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  FindClose(find);
+  EXPECT_EQ(FindFirstFileW(W("missing/*.*").c_str(), &data), INVALID_HANDLE_VALUE);
+
+  // Removing a link to a folder removes the link only.
+  EXPECT_TRUE(RemoveDirectoryW(W("link").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ / "sub"));
+}
+
+TEST_F(Scratch, EnvironmentAndSpecialFolders) {
+  setenv("KORVEL_TEST_VALUE", "abc", 1);
+  wchar_t buffer[8];
+  EXPECT_EQ(GetEnvironmentVariableW(L"KORVEL_TEST_VALUE", buffer, 8), 3u);
+  EXPECT_EQ(std::wstring(buffer), L"abc");
+  EXPECT_EQ(GetEnvironmentVariableW(L"KORVEL_TEST_VALUE", buffer, 3), 4u);  // size needed
+  unsetenv("KORVEL_TEST_VALUE");
+  EXPECT_EQ(GetEnvironmentVariableW(L"KORVEL_TEST_VALUE", buffer, 8), 0u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ENVVAR_NOT_FOUND));
+
+  const char* home = getenv("HOME");
+  const std::string savedHome = home ? home : "";
+  setenv("HOME", root_.c_str(), 1);
+  unsetenv("XDG_DOCUMENTS_DIR");
+  setenv("XDG_CONFIG_HOME", (root_ / "cfg").c_str(), 1);
+  wchar_t path[MAX_PATH];
+  EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_PERSONAL, TRUE));
+  EXPECT_EQ(fs::path(path), root_ / "Documents");
+  EXPECT_TRUE(fs::is_directory(root_ / "Documents"));
+  EXPECT_TRUE(SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, FALSE));
+  EXPECT_EQ(fs::path(path), root_ / "cfg");
+  EXPECT_FALSE(fs::exists(root_ / "cfg"));
+  unsetenv("XDG_CONFIG_HOME");
+  if (home) {
+    setenv("HOME", savedHome.c_str(), 1);
+  } else {
+    unsetenv("HOME");
+  }
+}
+
+TEST(Guid, RandomVersionFour) {
+  GUID a{}, b{};
+  ASSERT_EQ(CoCreateGuid(&a), S_OK);
+  ASSERT_EQ(CoCreateGuid(&b), S_OK);
+  EXPECT_EQ(a.Data3 >> 12, 4);
+  EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);
+  EXPECT_FALSE(a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3);
+}
+
+TEST(LocalTime, FieldsInRange) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  EXPECT_GE(now.wYear, 2024);
+  EXPECT_TRUE(now.wMonth >= 1 && now.wMonth <= 12);
+  EXPECT_TRUE(now.wDay >= 1 && now.wDay <= 31);
+  EXPECT_LE(now.wDayOfWeek, 6);
+  EXPECT_LE(now.wHour, 23);
+  EXPECT_LE(now.wMilliseconds, 999);
+}
+
+}  // namespace
