@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/EngineFixture.h"
+#include "support/TinyHttpServer.h"
+
+TEST_F(EngineTest, FilePageGivesTitleContextsAndLoadEndsForEveryFrame) {
+  std::string child = WritePage("child.html", "<title>child</title>");
+  std::string page = WritePage("main.html",
+                               "<html><head><title>  Hello &amp;\n world </title></head>"
+                               "<body><iframe name='c' src='child.html'></iframe>"
+                               "<!-- <iframe src='commented.html'></iframe> -->"
+                               "<iframe src='missing.html'></iframe></body></html>");
+  CefRefPtr<CefBrowser> browser = MakeBrowser(page);
+  ASSERT_TRUE(browser);
+  cef_testing::PumpUntilIdle();
+  std::string missing = page.substr(0, page.rfind('/')) + "/missing.html";
+  EXPECT_EQ(client_->log, (std::vector<std::string>{
+                              "created",
+                              "start main " + page,
+                              "title Hello & world",
+                              "start sub " + child,
+                              "end sub 200 " + child,
+                              "error sub -6 net::ERR_FILE_NOT_FOUND " + missing,
+                              "end main 200 " + page,
+                          }));
+  EXPECT_EQ(app_->contexts, (std::vector<std::string>{"created " + page, "created " + child}));
+  EXPECT_EQ(browser->GetFrameCount(), 3u);
+}
+
+TEST_F(EngineTest, HttpStatusesReachLoadEndAndFailuresGiveNegativeCodes) {
+  TinyHttpServer server;
+  server.Route("/ok", {200, "<title>ok</title>", {}});
+  server.Route("/empty", {204, "", {}});
+  server.Route("/gone", {404, "<title>nope</title>", {}});
+  server.Route("/moved", {302, "", {"Location: /ok"}});
+  server.Route("/to-file", {302, "", {"Location: file:///etc/hostname"}});
+  struct Case {
+    std::string url;
+    std::string expect;
+  } cases[] = {
+      {server.Url("/ok"), "end main 200 " + server.Url("/ok")},
+      {server.Url("/empty"), "end main 204 " + server.Url("/empty")},
+      {server.Url("/gone"), "end main 404 " + server.Url("/gone")},
+      {server.Url("/moved"), "end main 200 " + server.Url("/ok")},
+      {server.Url("/to-file"), "error main -301 net::ERR_DISALLOWED_URL_SCHEME " + server.Url("/to-file")},
+      {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/",
+       "error main -102 net::ERR_CONNECTION_REFUSED http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())},
+      {"http://host.invalid/", "error main -105 net::ERR_NAME_NOT_RESOLVED http://host.invalid/"},
+  };
+  CefRefPtr<CefBrowser> browser = MakeBrowser();
+  for (const auto& c : cases) {
+    client_->log.clear();
+    browser->GetMainFrame()->LoadURL(c.url);
+    cef_testing::PumpUntilIdle();
+    auto ends = Lines("e");
+    ASSERT_EQ(ends.size(), 1u) << c.url;
+    if (c.expect.find("-102") != std::string::npos) {
+      EXPECT_EQ(ends[0].rfind("error main -102 net::ERR_CONNECTION_REFUSED", 0), 0u) << ends[0];
+    } else {
+      EXPECT_EQ(ends[0], c.expect);
+    }
+  }
+}
+
+TEST_F(EngineTest, ANewLoadAbortsThePendingOne) {
+  TinyHttpServer server;
+  server.Route("/a", {200, "<title>a</title>", {}});
+  server.Route("/b", {200, "<title>b</title>", {}});
+  CefRefPtr<CefBrowser> browser = MakeBrowser();
+  browser->GetMainFrame()->LoadURL(server.Url("/a"));
+  browser->GetMainFrame()->LoadURL(server.Url("/b"));
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("error"), std::vector<std::string>{"error main -3 net::ERR_ABORTED " + server.Url("/a")});
+  EXPECT_EQ(Lines("end"), std::vector<std::string>{"end main 200 " + server.Url("/b")});
+  EXPECT_EQ(Lines("title"), std::vector<std::string>{"title b"});
+}
+
+TEST_F(EngineTest, CookiesFromPagesAreVisitedPerUrl) {
+  TinyHttpServer server;
+  server.Route("/login", {200, "<title>in</title>",
+                          {"Set-Cookie: a=1; Path=/", "Set-Cookie: b=2; Path=/; HttpOnly",
+                           "Set-Cookie: c=3; Path=/other"}});
+  server.Route("/again", {200, "", {}});
+  CefRefPtr<CefBrowser> browser = MakeBrowser(server.Url("/login"));
+  cef_testing::PumpUntilIdle();
+
+  struct Visitor : CefCookieVisitor {
+    std::vector<std::string>* out;
+    int* released;
+    Visitor(std::vector<std::string>* o, int* r) : out(o), released(r) {}
+    ~Visitor() override { ++*released; }
+    bool Visit(const CefCookie& c, int count, int total, bool&) override {
+      out->push_back(c.name.ToString() + "=" + c.value.ToString() + " " + std::to_string(count) + "/" +
+                     std::to_string(total));
+      return true;
+    }
+  };
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  struct Case {
+    std::string url;
+    bool httpOnly;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {server.Url("/x"), true, {"a=1 0/2", "b=2 1/2"}},
+      {server.Url("/x"), false, {"a=1 0/1"}},
+      {server.Url("/other/page"), true, {"c=3 0/3", "a=1 1/3", "b=2 2/3"}},
+      {"http://localhost.invalid/", true, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    int released = 0;
+    ASSERT_TRUE(manager->VisitUrlCookies(c.url, c.httpOnly, new Visitor(&seen, &released)));
+    EXPECT_TRUE(seen.empty());  // the visit runs at the next step
+    CefDoMessageLoopWork();
+    EXPECT_EQ(seen, c.expect) << c.url;
+    EXPECT_EQ(released, 1);
+  }
+  // Later requests carry the cookies.
+  browser->GetMainFrame()->LoadURL(server.Url("/again"));
+  cef_testing::PumpUntilIdle();
+  std::string last = server.Requests().back();
+  EXPECT_NE(last.find("a=1"), std::string::npos);
+  EXPECT_NE(last.find("b=2"), std::string::npos);
+}
+
+TEST_F(EngineTest, DownloadsGoThroughTheDownloadHandler) {
+  TinyHttpServer server;
+  server.Route("/file", {200, "PAYLOAD", {"Content-Type: application/octet-stream",
+                                          "Content-Disposition: attachment; filename=\"report.pdf\""}});
+  std::string target = (std::filesystem::temp_directory_path() / "korvel_cef_download.bin").string();
+  client_->downloadPath = target;
+  CefRefPtr<CefBrowser> browser = MakeBrowser(server.Url("/file"));
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("download"), std::vector<std::string>{"download report.pdf"});
+  EXPECT_EQ(Lines("error"), std::vector<std::string>{"error main -3 net::ERR_ABORTED " + server.Url("/file")});
+  std::ifstream in(target);
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(body, "PAYLOAD");
+  std::filesystem::remove(target);
+}
+
+TEST_F(EngineTest, OtherSchemesAskTheResourceHandler) {
+  CefRefPtr<CefBrowser> browser = MakeBrowser();
+  browser->GetMainFrame()->LoadURL("korvel-app://open");
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("protocol"), std::vector<std::string>{"protocol korvel-app://open"});
+  EXPECT_EQ(Lines("error"),
+            std::vector<std::string>{"error main -302 net::ERR_UNKNOWN_URL_SCHEME korvel-app://open"});
+  EXPECT_TRUE(cef_testing::Record(browser).externalProtocols.empty());
+
+  client_->allowProtocols = true;
+  client_->log.clear();
+  browser->GetMainFrame()->LoadURL("mailto:a@b.c");
+  cef_testing::PumpUntilIdle();
+  EXPECT_TRUE(Lines("error").empty());
+  EXPECT_EQ(cef_testing::Record(browser).externalProtocols, std::vector<std::string>{"mailto:a@b.c"});
+}
