@@ -1,0 +1,37 @@
+#include "Platform.h"
+
+#if __has_include("common/WinHelper.h")
+#include "common/WinHelper.h"
+#define KORVEL_HAVE_WINHELPER 1
+#endif
+#if __has_include("common/ServiceSettings.h")
+#include "common/ServiceSettings.h"
+#define KORVEL_HAVE_SERVICE_SETTINGS 1
+#endif
+
+namespace Korvel::detail {
+
+#ifdef KORVEL_HAVE_WINHELPER
+bool LogicalScreenAreaAbove(long minArea) { return IsLogicalScreenAreaAbove(minArea); }
+double ScaleForMinArea(long minArea) { return GetScaleForMinArea(minArea); }
+std::wstring OsVersionText() { return GetOsVersion(); }
+void OpenInDefaultBrowser(const std::wstring& url) { CSystemBrowser().OpenUrlInDefaultBrowser(url); }
+#else
+// Until the Windows helpers exist: a large screen, Windows 10, no shell.
+bool LogicalScreenAreaAbove(long) { return true; }
+double ScaleForMinArea(long) { return 1.0; }
+std::wstring OsVersionText() { return L"10.0"; }
+void OpenInDefaultBrowser(const std::wstring&) {}
+#endif
+
+#ifdef KORVEL_HAVE_SERVICE_SETTINGS
+std::string ServiceOpsHost() { return KRV::CServiceSettings::Instance().OpsHost(); }
+std::string ServiceWebHost() { return KRV::CServiceSettings::Instance().WebHost(); }
+std::string ServiceCaBundle() { return KRV::CServiceSettings::Instance().CaBundle(); }
+#else
+std::string ServiceOpsHost() { return std::string(); }
+std::string ServiceWebHost() { return std::string(); }
+std::string ServiceCaBundle() { return std::string(); }
+#endif
+
+}  // namespace Korvel::detail
