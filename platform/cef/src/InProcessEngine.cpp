@@ -4,7 +4,6 @@
 // render-process handler) runs on the UI thread too.
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -727,10 +726,6 @@ bool InProcessEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, 
   renderer_ = app ? app->GetRenderProcessHandler() : nullptr;
   jar_ = std::make_unique<CookieJar>();
   cookies_ = new CookieManagerImpl(this);
-  if (!settings.cache_path.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(settings.cache_path.ToString(), ec);
-  }
   if (renderer_) {
     CefRefPtr<CefRenderProcessHandler> r = renderer_;
     Post([r] { r->OnWebKitInitialized(); });
