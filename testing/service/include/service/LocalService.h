@@ -1,0 +1,52 @@
+// Starts the local service program for one test (or the demo) and stops it
+// again. The service picks its own loopback ports and makes its test CA in the
+// build folder; it also ends by itself when this process ends.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace service {
+
+struct LocalServiceOptions {
+  std::string filesDir;  // served under /files/
+};
+
+// Owned by the thread that created it.
+class LocalService {
+ public:
+  explicit LocalService(const LocalServiceOptions& options = {});
+  ~LocalService();
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  bool ok() const { return pid_ > 0 && httpsPort_ > 0; }
+  const std::string& error() const { return error_; }
+  int httpPort() const { return httpPort_; }
+  int httpsPort() const { return httpsPort_; }
+  // The CA certificate that signed the service's certificate.
+  const std::string& caFile() const { return caFile_; }
+
+  // "host:port" of the HTTPS or plain listener, for host settings.
+  std::string HttpsHost(const std::string& host = "localhost") const;
+  std::string HttpHost(const std::string& host = "localhost") const;
+  std::string HttpsUrl(const std::string& path, const std::string& host = "localhost") const;
+  std::string HttpUrl(const std::string& path, const std::string& host = "localhost") const;
+
+  // Where the test CA and the server certificate are kept.
+  static std::string CertificateFolder();
+  static std::string ProgramPath();
+
+ private:
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int httpPort_ = 0;
+  int httpsPort_ = 0;
+  std::string caFile_;
+  std::string error_;
+};
+
+// Percent-encodes text for a query argument.
+std::string UrlEncode(const std::string& text);
+
+}  // namespace service

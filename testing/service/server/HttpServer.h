@@ -1,0 +1,39 @@
+// The web server of the local service: one libwebsockets context with a plain
+// HTTP and an HTTPS listener on loopback ports the system chooses. Everything
+// runs on the thread that calls Run; only Stop may come from another thread.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "Routes.h"
+
+struct lws_context;
+
+namespace service {
+
+class HttpServer {
+ public:
+  HttpServer(Router& router, RequestStats& stats);
+  ~HttpServer();
+
+  // certFile/keyFile: the server certificate (empty: no HTTPS listener).
+  bool Start(const std::string& certFile, const std::string& keyFile);
+  int HttpPort() const { return httpPort_; }
+  int HttpsPort() const { return httpsPort_; }
+  void Run();
+  void Stop();
+
+  Router& router() { return router_; }
+  RequestStats& stats() { return stats_; }
+
+ private:
+  Router& router_;
+  RequestStats& stats_;
+  lws_context* context_ = nullptr;
+  int httpPort_ = 0;
+  int httpsPort_ = 0;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace service

@@ -1,0 +1,82 @@
+// The local service for tests and the demo. Serves HTTP and HTTPS on loopback
+// ports the system chooses and prints them in one line on standard output:
+//   KORVEL-SERVICE http=<port> https=<port> ca=<CA certificate file>
+// It ends when its standard input closes (its starter ended) or on SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "Certificates.h"
+#include "HttpServer.h"
+#include "Routes.h"
+
+namespace {
+
+service::HttpServer* g_server = nullptr;
+
+void OnSignal(int) {
+  if (g_server) g_server->Stop();
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string certDir;
+  service::ServiceOptions options;
+  bool https = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--cert-dir" && i + 1 < argc) certDir = argv[++i];
+    else if (a == "--files" && i + 1 < argc) options.filesDir = argv[++i];
+    else if (a == "--no-https") https = false;
+    else return Usage();
+  }
+  if (https && certDir.empty()) return Usage();
+
+  service::CertificateFiles certs;
+  if (https) {
+    std::string error;
+    if (!service::EnsureCertificates(certDir, certs, error)) {
+      std::fprintf(stderr, "korvel_local_service: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  service::Router router;
+  service::RequestStats stats;
+  service::AddStandardRoutes(router, stats, options);
+  service::HttpServer server(router, stats);
+  if (!server.Start(certs.serverCert, certs.serverKey)) {
+    std::fprintf(stderr, "korvel_local_service: cannot listen\n");
+    return 1;
+  }
+  g_server = &server;
+  signal(SIGTERM, OnSignal);
+  signal(SIGINT, OnSignal);
+  signal(SIGPIPE, SIG_IGN);
+
+  std::printf("KORVEL-SERVICE http=%d https=%d ca=%s\n", server.HttpPort(), server.HttpsPort(), certs.caCert.c_str());
+  std::fflush(stdout);
+
+  // The starter holds our standard input open; when it ends, so do we.
+  std::thread watcher([&server] {
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    server.Stop();
+  });
+  watcher.detach();
+
+  server.Run();
+  g_server = nullptr;
+  return 0;
+}
