@@ -150,7 +150,9 @@ int Write(lws* wsi, SessionData* pss) {
   std::int64_t n = std::min(tx.reply.chunkBytes, total - tx.sent);
   if (tx.reply.stallAfter >= 0) {
     if (tx.sent >= tx.reply.stallAfter) {
-      tx.stalled = true;  // never writes again; the peer gives up
+      // Never writes again and keeps the connection until the peer gives up.
+      tx.stalled = true;
+      lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
       return 0;
     }
     n = std::min(n, tx.reply.stallAfter - tx.sent);
@@ -174,6 +176,7 @@ int Write(lws* wsi, SessionData* pss) {
     lws_set_timer_usecs(wsi, tx.reply.chunkDelayMs * 1000);
   } else if (tx.reply.stallAfter >= 0 && tx.sent >= tx.reply.stallAfter) {
     tx.stalled = true;
+    lws_set_timeout(wsi, NO_PENDING_TIMEOUT, 0);
   } else {
     lws_callback_on_writable(wsi);
   }
@@ -251,6 +254,7 @@ bool HttpServer::Start(const std::string& certFile, const std::string& keyFile) 
   info.options = LWS_SERVER_OPTION_EXPLICIT_VHOSTS | LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
   info.user = this;
   info.pt_serv_buf_size = 64 * 1024;
+  info.timeout_secs = 600;
   context_ = lws_create_context(&info);
   if (!context_) return false;
 

@@ -1,0 +1,45 @@
+// Where the service lives: its host names and the CA bundle that vouches for
+// it. Built-in defaults, overridden by "korvel_service.ini" beside the
+// executables (section "service": ops_host, web_host, ca_bundle) and then by
+// the environment (KORVEL_OPS_HOST, KORVEL_WEB_HOST, KORVEL_CA_BUNDLE), so
+// tests and the demo point the programs at the local service and its CA.
+// Hosts are bare names, optionally with a port ("localhost:8443").
+#pragma once
+
+#include <mutex>
+#include <string>
+
+namespace KRV {
+
+// Guarded by its own mutex: read from any thread, loaded at first use.
+class CServiceSettings {
+ public:
+  static CServiceSettings& Instance();
+
+  CServiceSettings();  // the built-in defaults only
+  // Defaults, then the settings file in folder (when it exists), then the
+  // environment.
+  void Load(const std::string& folder);
+
+  std::string OpsHost() const;
+  std::string WebHost() const;
+  // Empty: the system's CA store.
+  std::string CaBundle() const;
+
+  void SetOpsHost(const std::string& host);
+  void SetWebHost(const std::string& host);
+  void SetCaBundle(const std::string& path);
+
+  static const char* FileName() { return "korvel_service.ini"; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string opsHost_;
+  std::string webHost_;
+  std::string caBundle_;
+};
+
+// Every request to a service host goes over https: "https://" + host + path.
+std::string MakeServiceUrl(const std::string& host, const std::string& path);
+
+}  // namespace KRV

@@ -1,0 +1,76 @@
+#include "common/ServiceSettings.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "IniText.h"
+#include "common/Convert.h"
+
+namespace KRV {
+
+namespace {
+
+// Placeholders of the deployment; a real one sets its hosts in the file.
+constexpr const char* kDefaultOpsHost = "ops.korvel.example";
+constexpr const char* kDefaultWebHost = "web.korvel.example";
+
+}  // namespace
+
+CServiceSettings& CServiceSettings::Instance() {
+  static CServiceSettings* instance = [] {
+    auto* s = new CServiceSettings();
+    s->Load(GetExeFolderA());
+    return s;
+  }();
+  return *instance;
+}
+
+CServiceSettings::CServiceSettings() : opsHost_(kDefaultOpsHost), webHost_(kDefaultWebHost) {}
+
+void CServiceSettings::Load(const std::string& folder) {
+  std::string ops = kDefaultOpsHost, web = kDefaultWebHost, ca;
+  const std::filesystem::path file = std::filesystem::path(folder) / FileName();
+  if (auto v = detail::ReadIniValue(file.string(), "service", "ops_host")) ops = *v;
+  if (auto v = detail::ReadIniValue(file.string(), "service", "web_host")) web = *v;
+  if (auto v = detail::ReadIniValue(file.string(), "service", "ca_bundle")) {
+    // A relative bundle path is taken from the settings file's folder.
+    std::filesystem::path p(*v);
+    ca = (p.empty() || p.is_absolute()) ? p.string() : (std::filesystem::path(folder) / p).string();
+  }
+  if (const char* v = std::getenv("KORVEL_OPS_HOST"); v && *v) ops = v;
+  if (const char* v = std::getenv("KORVEL_WEB_HOST"); v && *v) web = v;
+  if (const char* v = std::getenv("KORVEL_CA_BUNDLE"); v && *v) ca = v;
+  std::lock_guard<std::mutex> lock(mutex_);
+  opsHost_ = ops;
+  webHost_ = web;
+  caBundle_ = ca;
+}
+
+std::string CServiceSettings::OpsHost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return opsHost_;
+}
+std::string CServiceSettings::WebHost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return webHost_;
+}
+std::string CServiceSettings::CaBundle() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return caBundle_;
+}
+void CServiceSettings::SetOpsHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  opsHost_ = host;
+}
+void CServiceSettings::SetWebHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  webHost_ = host;
+}
+void CServiceSettings::SetCaBundle(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  caBundle_ = path;
+}
+
+std::string MakeServiceUrl(const std::string& host, const std::string& path) { return "https://" + host + path; }
+
+}  // namespace KRV

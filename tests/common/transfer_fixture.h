@@ -1,0 +1,73 @@
+// A local service per test with the transfer functions pointed at its CA, a
+// scratch folder, and small helpers to read the service's JSON replies.
+#pragma once
+
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "common/HttpTransfer.h"
+#include "common/ServiceSettings.h"
+#include "service/LocalService.h"
+
+namespace transfer_test {
+
+using JsonPtr = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+inline JsonPtr ParseJson(const std::string& text) { return JsonPtr(cJSON_Parse(text.c_str()), &cJSON_Delete); }
+
+// A string member of a JSON object, or "<missing>".
+inline std::string JsonString(const cJSON* object, const char* name) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
+  return cJSON_IsString(item) ? item->valuestring : "<missing>";
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Generated(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += char('a' + i % 26);
+  return s;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.ok()) << service_.error();
+    KRV::CServiceSettings::Instance().SetCaBundle(service_.caFile());
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvel-transfer-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::string Url(const std::string& path, const std::string& host = "localhost") const {
+    return service_.HttpsUrl(path, host);
+  }
+  // Hits and concurrency of the requests that carried key=...
+  long Stat(const std::string& key, const char* field = "hits") {
+    std::string reply;
+    if (!HttpGet(Url("/stats?key=" + key), "", reply)) return -1;
+    JsonPtr json = ParseJson(reply);
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(json.get(), field);
+    return cJSON_IsNumber(item) ? long(item->valuedouble) : -1;
+  }
+
+  service::LocalService service_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace transfer_test
