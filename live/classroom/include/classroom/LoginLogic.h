@@ -1,0 +1,32 @@
+// The live program's login logic: the user's role and the user settings it
+// applies before the browser engine starts. Owned by the control centre and
+// used on the UI thread.
+#pragma once
+
+#include <memory>
+
+#include "common/ConfigIni.h"
+
+class CLoginLogic {
+ public:
+  CLoginLogic();
+  virtual ~CLoginLogic();
+  CLoginLogic(const CLoginLogic&) = delete;
+  CLoginLogic& operator=(const CLoginLogic&) = delete;
+
+  // 1 teacher, 2 assistant, any other value student.
+  void SetIdentity(int identity);
+  int GetIdentity() const { return m_identity; }
+
+  // Once, after the command line was read and before the browser starts.
+  void Start();
+  void Save();
+
+  std::shared_ptr<CConfigIni> GetConfig() const { return m_config; }
+
+ private:
+  void _ApplyLocalSettings();
+
+  int m_identity = 0;
+  std::shared_ptr<CConfigIni> m_config;
+};

@@ -1,0 +1,4 @@
+#include "classroom/ClassRoomLogic.h"
+
+CClassRoomLogic::CClassRoomLogic() = default;
+CClassRoomLogic::~CClassRoomLogic() = default;

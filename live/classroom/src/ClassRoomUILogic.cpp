@@ -1,0 +1,4 @@
+#include "classroom/ClassRoomUILogic.h"
+
+CClassRoomUILogic::CClassRoomUILogic() = default;
+CClassRoomUILogic::~CClassRoomUILogic() = default;

@@ -1,0 +1,7 @@
+#include "classroom/WebRequest.h"
+
+CWebRequest::CWebRequest() = default;
+CWebRequest::~CWebRequest() = default;
+
+CWebResponseDispatcher::CWebResponseDispatcher() = default;
+CWebResponseDispatcher::~CWebResponseDispatcher() = default;

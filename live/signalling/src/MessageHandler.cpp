@@ -1,0 +1,4 @@
+#include "signalling/MessageHandler.h"
+
+CMessageHandler::CMessageHandler() = default;
+CMessageHandler::~CMessageHandler() = default;
