@@ -4,10 +4,7 @@
 #include "common/WinHelper.h"
 #define KORVEL_HAVE_WINHELPER 1
 #endif
-#if __has_include("common/ServiceSettings.h")
 #include "common/ServiceSettings.h"
-#define KORVEL_HAVE_SERVICE_SETTINGS 1
-#endif
 
 namespace Korvel::detail {
 
@@ -24,14 +21,8 @@ std::wstring OsVersionText() { return L"10.0"; }
 void OpenInDefaultBrowser(const std::wstring&) {}
 #endif
 
-#ifdef KORVEL_HAVE_SERVICE_SETTINGS
 std::string ServiceOpsHost() { return KRV::CServiceSettings::Instance().OpsHost(); }
 std::string ServiceWebHost() { return KRV::CServiceSettings::Instance().WebHost(); }
 std::string ServiceCaBundle() { return KRV::CServiceSettings::Instance().CaBundle(); }
-#else
-std::string ServiceOpsHost() { return std::string(); }
-std::string ServiceWebHost() { return std::string(); }
-std::string ServiceCaBundle() { return std::string(); }
-#endif
 
 }  // namespace Korvel::detail

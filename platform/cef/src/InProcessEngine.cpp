@@ -3,6 +3,7 @@
 // thread's next message-loop step. The renderer side (script contexts and the
 // render-process handler) runs on the UI thread too.
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -32,8 +33,14 @@ struct Loaded {
 };
 
 bool LooksLikeHtml(const FetchResult& r) {
-  std::string t = r.contentType;
-  return t.empty() || t.find("html") != std::string::npos;
+  if (r.contentType.empty() || r.contentType.find("html") != std::string::npos) return true;
+  // Servers that type files by name only: go by the name.
+  std::string path = r.finalUrl.substr(0, r.finalUrl.find_first_of("?#"));
+  auto endsWith = [&](const char* ext) {
+    size_t n = std::strlen(ext);
+    return path.size() >= n && path.compare(path.size() - n, n, ext) == 0;
+  };
+  return endsWith(".html") || endsWith(".htm");
 }
 
 class FrameImpl : public CefFrame {
