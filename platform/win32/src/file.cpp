@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -398,5 +400,162 @@ BOOL FindClose(HANDLE find) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  return TRUE;
+}
+
+// ---- file handles ----
+
+namespace {
+
+// An open descriptor, closed with the last handle. The descriptor itself is
+// only read after lookup; reads and writes run outside KernelMutex.
+class FileObject : public win32::detail::KernelObject {
+ public:
+  FileObject(int fd, DWORD access) : fd(fd), access(access) {}
+  ~FileObject() override { close(fd); }
+  bool IsSignaled() const override { return true; }
+  const int fd;
+  const DWORD access;
+};
+
+std::shared_ptr<FileObject> LookupFile(HANDLE file) {
+  return std::dynamic_pointer_cast<FileObject>(win32::detail::LookupHandle(file));
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD, HANDLE) {
+  const std::string native = win32::NativePath(path);
+  if (native.empty() || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+    SetLastError(native.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool reads = access & GENERIC_READ;
+  const bool writes = access & GENERIC_WRITE;
+  if (disposition == TRUNCATE_EXISTING && !writes) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st {};
+  const bool existed = stat(native.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (existed && disposition == CREATE_NEW) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool truncates = existed && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+  if (existed && IsReadOnly(st) && (writes || truncates)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC;
+  flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+  if (!existed) flags |= O_CREAT | O_EXCL;
+  if (truncates) flags |= O_TRUNC;
+  if (truncates && !writes) flags = (flags & ~O_ACCMODE) | O_RDWR;  // truncation needs write access
+  const int fd = open(native.c_str(), flags, 0666);
+  if (fd < 0) {
+    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE handle = win32::detail::InsertHandle(std::make_shared<FileObject>(fd, access));
+  SetLastError(existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
+                                                                                       : ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+  if (bytesRead) *bytesRead = 0;
+  auto object = LookupFile(file);
+  if (!object || overlapped || (!buffer && bytesToRead)) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(object->access & GENERIC_READ)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  size_t done = 0;
+  while (done < bytesToRead) {
+    const ssize_t n = read(object->fd, static_cast<char*>(buffer) + done, bytesToRead - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (bytesRead) *bytesRead = static_cast<DWORD>(done);
+      return FailErrno();
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (bytesRead) *bytesRead = static_cast<DWORD>(done);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+  if (bytesWritten) *bytesWritten = 0;
+  auto object = LookupFile(file);
+  if (!object || overlapped || (!buffer && bytesToWrite)) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(object->access & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  size_t done = 0;
+  while (done < bytesToWrite) {
+    const ssize_t n = write(object->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
+      return FailErrno();
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  auto object = LookupFile(file);
+  if (!object || method > FILE_END) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Without the high part the distance is a signed 32-bit value.
+  long long offset = distance;
+  if (distanceHigh)
+    offset = static_cast<long long>((static_cast<unsigned long long>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                                    static_cast<std::uint32_t>(distance));
+  const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  const off_t position = lseek(object->fd, static_cast<off_t>(offset), whence);
+  if (position < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
+    return INVALID_SET_FILE_POINTER;
+  }
+  const auto u = static_cast<unsigned long long>(position);
+  if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<std::uint32_t>(u >> 32));
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(u & 0xFFFFFFFFu);
+}
+
+BOOL SetEndOfFile(HANDLE file) {
+  auto object = LookupFile(file);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!(object->access & GENERIC_WRITE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const off_t position = lseek(object->fd, 0, SEEK_CUR);
+  if (position < 0 || ftruncate(object->fd, position) != 0) return FailErrno();
   return TRUE;
 }

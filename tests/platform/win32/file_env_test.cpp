@@ -170,3 +170,82 @@ TEST(LocalTime, FieldsInRange) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Disposition {
+  const char* name;
+  DWORD disposition;
+  bool existing;
+  bool opens;
+  DWORD lastError;
+  std::uintmax_t sizeAfter;  // of a 5-byte file when it existed
+};
+
+TEST_F(Scratch, CreateFileDispositions) {
+  const Disposition cases[] = {
+      {"create new, missing", CREATE_NEW, false, true, ERROR_SUCCESS, 0},
+      {"create new, existing", CREATE_NEW, true, false, ERROR_FILE_EXISTS, 5},
+      {"create always, existing", CREATE_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 0},
+      {"open existing, missing", OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, 0},
+      {"open existing, existing", OPEN_EXISTING, true, true, ERROR_SUCCESS, 5},
+      {"open always, missing", OPEN_ALWAYS, false, true, ERROR_SUCCESS, 0},
+      {"open always, existing", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, 5},
+      {"truncate existing, existing", TRUNCATE_EXISTING, true, true, ERROR_SUCCESS, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "f" + std::to_string(n++);
+    if (c.existing) Touch(name, "hello");
+    SetLastError(12345);
+    HANDLE file = CreateFileW(W(name).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens) << c.name;
+    EXPECT_EQ(GetLastError(), c.lastError) << c.name;
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    EXPECT_EQ(fs::exists(root_ / name), c.existing || c.opens) << c.name;
+    if (fs::exists(root_ / name)) {
+      EXPECT_EQ(fs::file_size(root_ / name), c.sizeAfter) << c.name;
+    }
+  }
+}
+
+TEST_F(Scratch, FileHandleReadWriteSeekAndCut) {
+  HANDLE file = CreateFileW(W("data").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD done = 0;
+  EXPECT_TRUE(WriteFile(file, "line one\r\n", 10, &done, nullptr));
+  EXPECT_EQ(done, 10u);
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), 10u);
+  EXPECT_TRUE(WriteFile(file, "two", 3, &done, nullptr));
+  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_BEGIN), 0u);
+  char buffer[32] = {};
+  EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(std::string(buffer, done), "line one\r\ntwo");
+  EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &done, nullptr));  // at the end
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_END), 10u);
+  EXPECT_TRUE(SetEndOfFile(file));
+  EXPECT_EQ(SetFilePointer(file, -1, nullptr, FILE_BEGIN), INVALID_SET_FILE_POINTER);
+  CloseHandle(file);
+  EXPECT_EQ(fs::file_size(root_ / "data"), 10u);
+
+  // Read-only access cannot write; a read-only file cannot be opened to write.
+  file = CreateFileW(W("data").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WriteFile(file, "x", 1, &done, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  CloseHandle(file);
+  EXPECT_FALSE(ReadFile(file, buffer, 1, &done, nullptr));  // closed
+
+  Touch("ro.txt");
+  fs::permissions(root_ / "ro.txt", fs::perms::owner_read);
+  EXPECT_EQ(CreateFileW(W("ro.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  file = CreateFileW(W("ro.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+}
+
+}  // namespace

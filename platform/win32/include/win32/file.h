@@ -74,6 +74,42 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE find);
 
+// File handles. Sharing modes are accepted and not enforced; overlapped I/O
+// is not offered (the OVERLAPPED pointer must be null).
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define ERROR_HANDLE_EOF 38
+#define ERROR_NEGATIVE_SEEK 131
+
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+using PLONG = LONG*;
+
+// CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed and leave
+// ERROR_ALREADY_EXISTS as the last error (0 when the file was made);
+// CREATE_NEW on one fails with ERROR_FILE_EXISTS.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES attrs, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+// At the end of the file: TRUE with 0 bytes read.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+// The new position's low 32 bits (high ones through distanceHigh when given).
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+// Cuts or extends the file to the current position.
+BOOL SetEndOfFile(HANDLE file);
+
 namespace win32 {
 // The path as this platform names it: UTF-8, "\" turned into "/".
 std::string NativePath(LPCWSTR path);
