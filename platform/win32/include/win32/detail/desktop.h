@@ -1,0 +1,45 @@
+// Internals between the in-process window table and the per-user desktop that
+// lets processes find and post to each other's top-level windows. Not for
+// system code.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "win32/types.h"
+#include "win32/window.h"
+
+namespace win32::detail {
+
+// The process that owns a window handle (its high bits), 0 for the desktop.
+DWORD HandleProcess(HWND hwnd);
+bool IsForeignHandle(HWND hwnd);
+
+// The per-user runtime folder (KORVEL_RUNTIME_DIR, else XDG_RUNTIME_DIR/korvel,
+// else /tmp/korvel-<uid>), created with mode 0700; empty when it cannot be
+// made safe.
+std::string RuntimeDir();
+
+// Called (without KernelMutex) whenever this process's top-level windows
+// change, with all of them.
+void DesktopPublish(const std::vector<WindowInfo>& windows);
+// Another process's top-level window, by handle; false when it is gone.
+bool DesktopQuery(HWND hwnd, WindowInfo* info);
+// Top-level windows of the other live processes.
+std::vector<WindowInfo> DesktopForeignWindows();
+// Carries a post (plain numbers) to the owner process; false when the window
+// or its process is gone.
+bool DesktopPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+enum class DesktopRequestKind { Show = 1, Foreground = 2 };
+bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg);
+
+// The screen and its work area, for the desktop window and maximising.
+RECT ScreenRect();
+RECT WorkAreaRect();
+
+// Runs fn on the thread that owns hwnd, from its message pump (served like a
+// sent message); false when hwnd is not a live window of this process.
+bool RunOnWindowThread(HWND hwnd, std::function<void()> fn);
+
+}  // namespace win32::detail
