@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -283,6 +287,45 @@ bool CookieJar::Remove(const CefCookie& cookie) {
   }
   if (found) Replace(keep);
   return found;
+}
+
+void CookieJar::LoadFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return;
+  std::vector<CefCookie> loaded;
+  char line[8192];
+  while (std::fgets(line, sizeof line, f)) {
+    std::string l(line);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    NetscapeLine parsed;
+    if (l.empty() || (l[0] == '#' && l.rfind("#HttpOnly_", 0) != 0)) continue;
+    if (ParseNetscape(l, parsed) && parsed.cookie.has_expires && parsed.cookie.expires > std::time(nullptr))
+      loaded.push_back(parsed.cookie);
+  }
+  std::fclose(f);
+  std::lock_guard<std::mutex> lock(apiMutex_);
+  std::vector<CefCookie> all = All();
+  all.insert(all.end(), loaded.begin(), loaded.end());
+  Replace(all);
+}
+
+bool CookieJar::SaveFile(const std::string& path) {
+  std::vector<CefCookie> keep;
+  for (const CefCookie& c : All()) {
+    if (c.has_expires) keep.push_back(c);
+  }
+  if (keep.empty()) {
+    std::remove(path.c_str());
+    return true;
+  }
+  std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  std::string text;
+  for (const CefCookie& c : keep) text += ToNetscape(c) + "\n";
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 void CookieJar::Replace(const std::vector<CefCookie>& keep) {

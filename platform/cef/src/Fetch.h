@@ -49,6 +49,10 @@ class CookieJar {
   int Delete(const std::string& url, const std::string& name);
   // Removes one cookie exactly.
   bool Remove(const CefCookie& cookie);
+  // The cookies that outlive the session, kept in a file only the user may
+  // read; a missing file loads nothing.
+  void LoadFile(const std::string& path);
+  bool SaveFile(const std::string& path);
 
   static void Lock(CURL*, int data, int access, void* self);
   static void Unlock(CURL*, int data, void* self);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -87,6 +88,16 @@ class InProcessEngine : public Engine {
   CefRefPtr<CefBrowser> CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                       const CefString& url, const CefBrowserSettings& settings) override;
   CefRefPtr<CefCookieManager> CookieManager() override;
+  // Cookies that outlive the session live in the cache folder.
+  std::string CookieFile() const { return settings_.cache_path.ToString() + "/Cookies"; }
+  void SaveCookies() {
+    if (settings_.cache_path.empty()) return;
+    std::error_code ec;
+    bool any = !jar_->All().empty() || std::filesystem::exists(CookieFile(), ec);
+    if (!any) return;
+    std::filesystem::create_directories(settings_.cache_path.ToString(), ec);
+    jar_->SaveFile(CookieFile());
+  }
 
   void Post(std::function<void()> task) { tasks_.push_back(std::move(task)); }
   // Runs work on a worker thread and done with its result on the UI thread.
@@ -707,7 +718,11 @@ class CookieManagerImpl : public CefCookieManager {
   }
   bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
     if (!Alive()) return false;
-    if (callback) engine_->Post([callback] { callback->OnComplete(); });
+    InProcessEngine* e = engine_;
+    engine_->Post([e, callback] {
+      e->SaveCookies();
+      if (callback) callback->OnComplete();
+    });
     return true;
   }
 
@@ -733,6 +748,7 @@ bool InProcessEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, 
   renderer_ = app ? app->GetRenderProcessHandler() : nullptr;
   jar_ = std::make_unique<CookieJar>();
   cookies_ = new CookieManagerImpl(this);
+  if (!settings.cache_path.empty()) jar_->LoadFile(CookieFile());
   if (renderer_) {
     CefRefPtr<CefRenderProcessHandler> r = renderer_;
     Post([r] { r->OnWebKitInitialized(); });
@@ -779,6 +795,7 @@ void InProcessEngine::Stop() {
   for (auto& b : browsers) b->Teardown();
   g_inproc = nullptr;
   cookies_ = nullptr;
+  SaveCookies();
   jar_.reset();
   renderer_ = nullptr;
   app_ = nullptr;

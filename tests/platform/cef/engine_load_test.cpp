@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "support/EngineFixture.h"
 #include "support/TinyHttpServer.h"
 
@@ -158,4 +160,51 @@ TEST_F(EngineTest, OtherSchemesAskTheResourceHandler) {
   cef_testing::PumpUntilIdle();
   EXPECT_TRUE(Lines("error").empty());
   EXPECT_EQ(cef_testing::Record(browser).externalProtocols, std::vector<std::string>{"mailto:a@b.c"});
+}
+
+TEST(EngineCookieStore, LastingCookiesOutliveTheEngineInItsCacheFolder) {
+  namespace fs = std::filesystem;
+  TinyHttpServer server;
+  server.Route("/login", {200, "", {"Set-Cookie: session=s; Path=/", "Set-Cookie: token=t; Path=/; Max-Age=3600; HttpOnly"}});
+  fs::path cache = fs::temp_directory_path() / ("korvel_cef_store_" + std::to_string(::getpid()));
+  fs::remove_all(cache);
+  CefSettings settings;
+  settings.cache_path = cache.string();
+  cef_testing::SetProcessArguments({"prog"});
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefWindowInfo info;
+  info.SetAsChild(nullptr, RECT{0, 0, 1, 1});
+
+  auto names = [&] {
+    std::vector<std::string> out;
+    struct V : CefCookieVisitor {
+      std::vector<std::string>* out;
+      explicit V(std::vector<std::string>* o) : out(o) {}
+      bool Visit(const CefCookie& c, int, int, bool&) override {
+        out->push_back(c.name.ToString() + (c.httponly ? "(httponly)" : ""));
+        return true;
+      }
+    };
+    CefCookieManager::GetGlobalManager(nullptr)->VisitUrlCookies(server.Url("/"), true, new V(&out));
+    cef_testing::PumpUntilIdle();
+    return out;
+  };
+
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  CefBrowserHost::CreateBrowserSync(info, client.get(), server.Url("/login"), CefBrowserSettings(), nullptr, nullptr);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(names(), (std::vector<std::string>{"session", "token(httponly)"}));
+  CefShutdown();
+  EXPECT_EQ(fs::status(cache / "Cookies").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  EXPECT_EQ(names(), std::vector<std::string>{"token(httponly)"});
+  CefShutdown();
+
+  fs::remove_all(cache);  // a cleared cache logs the user out
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  EXPECT_TRUE(names().empty());
+  CefShutdown();
+  fs::remove_all(cache);
+  cef_testing::SetProcessArguments({});
 }
