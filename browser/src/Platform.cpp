@@ -1,9 +1,5 @@
 #include "Platform.h"
 
-#if __has_include("common/WinHelper.h")
-#include "common/WinHelper.h"
-#define KORVEL_HAVE_WINHELPER 1
-#endif
 #include "common/ServiceSettings.h"
 
 namespace Korvel::detail {
