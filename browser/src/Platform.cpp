@@ -7,7 +7,11 @@ namespace Korvel::detail {
 #ifdef KORVEL_HAVE_WINHELPER
 bool LogicalScreenAreaAbove(long minArea) { return IsLogicalScreenAreaAbove(minArea); }
 double ScaleForMinArea(long minArea) { return GetScaleForMinArea(minArea); }
-std::wstring OsVersionText() { return GetOsVersion(); }
+std::wstring OsVersionText() {
+  std::wstring text;
+  GetOsVersion(&text);
+  return text;
+}
 void OpenInDefaultBrowser(const std::wstring& url) { CSystemBrowser().OpenUrlInDefaultBrowser(url); }
 #else
 // Until the Windows helpers exist: a large screen, Windows 10, no shell.
