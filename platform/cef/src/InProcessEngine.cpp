@@ -204,7 +204,7 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     return closing_;
   }
   void SetFocus(bool focus) override { RecordFocus(focus); }
-  CefWindowHandle GetWindowHandle() override { return nullptr; }
+  CefWindowHandle GetWindowHandle() override { return view_; }
   CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
   CefRefPtr<CefClient> GetClient() override { return client_; }
   CefRefPtr<CefRequestContext> GetRequestContext() override { return CefRequestContext::GetGlobalContext(); }
@@ -590,8 +590,13 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
     engine_->Remove(this);
   }
 
+  // The native child window of a windowed browser, inside its parent.
+  void CreateView();
+  void DestroyView();
+
   // Breaks every reference cycle; no callback runs afterwards.
   void Teardown() {
+    DestroyView();
     if (cancel_) cancel_->store(true);
     for (auto& f : subs_) f->Detach();
     subs_.clear();
@@ -622,7 +627,55 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   bool pending_ = false;
   std::string pendingUrl_;
   std::shared_ptr<std::atomic<bool>> cancel_;
+  HWND view_ = nullptr;
 };
+
+const wchar_t kViewClass[] = L"KorvelBrowserView";
+const wchar_t kViewProp[] = L"KorvelBrowser";
+
+// Keys typed into a windowed page reach the browser's own window first.
+LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR && msg != WM_SYSDEADCHAR && msg != WM_DEADCHAR) {
+    auto* b = static_cast<BrowserImpl*>(GetPropW(hwnd, kViewProp));
+    if (b && b->Alive()) {
+      CefKeyEvent e;
+      e.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
+               : (msg == WM_KEYUP || msg == WM_SYSKEYUP)   ? KEYEVENT_KEYUP
+                                                           : KEYEVENT_CHAR;
+      e.windows_key_code = static_cast<int>(wParam);
+      e.native_key_code = static_cast<int>(lParam);
+      e.is_system_key = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR;
+      if (e.type == KEYEVENT_CHAR) e.character = static_cast<char16_t>(wParam);
+      b->PostKey(e);
+      return 0;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void BrowserImpl::CreateView() {
+  if (info_.windowless_rendering_enabled || !info_.parent_window || !IsWindow(info_.parent_window)) return;
+  static bool registered = [] {
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &ViewProc;
+    cls.lpszClassName = kViewClass;
+    return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  if (!registered) return;
+  view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, info_.x, info_.y, info_.width,
+                          info_.height, info_.parent_window, nullptr, nullptr, nullptr);
+  if (view_) SetPropW(view_, kViewProp, static_cast<HANDLE>(this));
+}
+
+void BrowserImpl::DestroyView() {
+  if (!view_) return;
+  // The parent may have taken its children with it already.
+  if (IsWindow(view_)) {
+    RemovePropW(view_, kViewProp);
+    DestroyWindow(view_);
+  }
+  view_ = nullptr;
+}
 
 FrameImpl::FrameImpl(BrowserImpl* browser, int64_t id, bool main, CefRefPtr<FrameImpl> parent, std::string url,
                      std::string name)
@@ -876,6 +929,7 @@ CefRefPtr<BrowserImpl> InProcessEngine::NewBrowser(const CefWindowInfo& windowIn
   b->record_.settings = settings;
   b->record_.initialUrl = url;
   browsers_.push_back(b);
+  b->CreateView();
   CefRefPtr<CefRenderProcessHandler> r = renderer_;
   b->Later([b, r] {
     if (auto ls = b->LifeSpan()) ls->OnAfterCreated(b.get());

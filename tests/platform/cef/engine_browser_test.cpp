@@ -144,3 +144,33 @@ TEST(EngineCreate, WindowlessNeedsTheSettingAndCreationCanFail) {
   CefShutdown();
   cef_testing::SetProcessArguments({});
 }
+
+namespace {
+LRESULT CALLBACK PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+}  // namespace
+
+TEST_F(EngineTest, WindowedBrowsersLiveInAChildWindowThatTakesKeys) {
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = &PlainProc;
+  cls.lpszClassName = L"EngineTestParent";
+  RegisterClassW(&cls);
+  HWND parent = CreateWindowExW(0, L"EngineTestParent", L"p", 0, 0, 0, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(parent);
+  CefWindowInfo info;
+  info.SetAsChild(parent, RECT{0, 0, 300, 200});
+  CefRefPtr<CefBrowser> browser =
+      CefBrowserHost::CreateBrowserSync(info, client_.get(), "", CefBrowserSettings(), nullptr, nullptr);
+  HWND view = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(GetParent(view), parent);
+  RECT rc;
+  GetClientRect(view, &rc);
+  EXPECT_EQ(rc.right, 300);
+  SendMessageW(view, WM_KEYDOWN, VK_F12, 0);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("key"), std::vector<std::string>{"key 0 123"});
+  browser->GetHost()->CloseBrowser(true);
+  cef_testing::PumpUntilIdle();
+  EXPECT_FALSE(IsWindow(view));
+  DestroyWindow(parent);
+}
