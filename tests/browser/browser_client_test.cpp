@@ -436,3 +436,19 @@ TEST_F(BrowserTest, WindowedPageFollowsItsHostWindowSize) {
   cef_testing::PumpUntilIdle();
   DestroyWindow(page_.hwnd);
 }
+
+TEST_F(BrowserTest, OnlyWebLinksReachTheShell) {
+  Make();
+  std::vector<std::wstring> opened;
+  win32::SetShellLauncher([&](const std::wstring& verb, const std::wstring& file, const std::wstring&, int) {
+    opened.push_back(verb + L" " + file);
+    return 42;
+  });
+  for (const char* url : {"https://example.test/a", "http://example.test/b", "file:///etc/passwd", "korvel://x"}) {
+    cef_testing::FirePopup(cef()->GetMainFrame(), url, WOD_NEW_FOREGROUND_TAB);
+  }
+  cef_testing::PumpUntilIdle();
+  win32::SetShellLauncher(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::wstring>{L"open https://example.test/a", L"open http://example.test/b"}));
+  EXPECT_EQ(cef_testing::Browsers().size(), 1u);
+}

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <cstdio>
+
 #include "GLogTesting.h"
+#include "common/WinHelper.h"
 #include "browser/CefLoad.h"
 #include "browser/ClientAppEx.h"
 #include "cef/CefTesting.h"
@@ -21,6 +24,9 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     cef_testing::ResetStart();
     cef_testing::SetProcessArguments({"KorvelLive"});
+    std::vector<win32::MonitorConfig> large;
+    win32::ParseDisplayConfig("1920x1080@96", &large);
+    win32::SetMonitors(large);
     SetHardwareAccelerate(true);
     SetWebglCompatible(true);
     SetMFVideoCaptureEnabled(true);
@@ -29,6 +35,7 @@ class StartupTest : public ::testing::Test {
   void TearDown() override {
     Korvel::CefLoad::ShutDown();
     cef_testing::SetProcessArguments({});
+    win32::ResetDisplay();
     SetHardwareAccelerate(true);
     SetWebglCompatible(true);
     SetMFVideoCaptureEnabled(true);
@@ -164,4 +171,38 @@ TEST(ClearCache, RemovesTheTreeOrLogsWhyNot) {
   ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[0], "No such file or directory");
   EXPECT_EQ(capture.Lines()[1], "ClearCache: NG");
+}
+
+TEST_F(StartupTest, SmallScreensGetAForcedScaleFactor) {
+  struct Case {
+    std::string display;
+    bool forced;
+  } cases[] = {
+      {"1366x768@96", true},
+      {"1280x720@96", true},
+      {"1920x1080@96", false},
+      {"1367x768@96", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<win32::MonitorConfig> monitors;
+    ASSERT_TRUE(win32::ParseDisplayConfig(c.display, &monitors));
+    win32::SetMonitors(monitors);
+    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+    CefRefPtr<ClientAppEx> app = new ClientAppEx();
+    glog_testing::LogCapture capture;
+    app->OnBeforeCommandLineProcessing("", line);
+    std::string value = line->GetSwitchValue("force-device-scale-factor").ToString();
+    EXPECT_EQ(line->HasSwitch("force-device-scale-factor"), c.forced) << c.display;
+    if (c.forced) {
+      double picked = GetScaleForMinArea(1366LL * 768LL);
+      char expect[32];
+      std::snprintf(expect, sizeof expect, "%f", picked < 1.0 ? 1.0 : picked);
+      EXPECT_EQ(value, expect) << c.display;
+      EXPECT_TRUE(capture.Contains("******** --force-device-scale-factor value:" + value + " ********"));
+      // Just before the WebGL switch, as the last but one.
+      auto names = Switches(line->GetOrderedSwitches());
+      EXPECT_EQ(names[names.size() - 2], "force-device-scale-factor=" + value);
+    }
+  }
+  win32::ResetDisplay();
 }
