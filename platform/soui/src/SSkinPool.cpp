@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include "GLog.h"
+#include "soui/SFactory.h"
+#include "soui/SResProvider.h"
+
 namespace SOUI {
 
 int SSkinPool::NormalizeScale(int scale) {
@@ -12,5 +16,136 @@ int SSkinPool::NormalizeScale(int scale) {
   }
   return best;
 }
+
+// ---------------------------------------------------------------- base
+
+HRESULT SSkinObjBase::SetAttribute(const SStringW& name, const SStringW& value, BOOL) {
+  if (NameEquals(name, L"name")) {
+    name_ = value;
+    return S_OK;
+  }
+  if (NameEquals(name, L"scale")) {
+    scale_ = ParseInt(value, 100);
+    return S_OK;
+  }
+  return E_ATTR_NOT_HANDLED;
+}
+
+void SSkinObjBase::_Scale(ISkinObj* target, int scale) {
+  auto* t = static_cast<SSkinObjBase*>(target);
+  t->name_ = name_;
+  t->scale_ = scale;
+}
+
+ISkinObj* SSkinObjBase::Scale(int scale) {
+  IObject* obj = ObjectFactories().CreateObject(Skin, GetObjectClass());
+  if (!obj) return nullptr;
+  auto* copy = static_cast<ISkinObj*>(obj);
+  _Scale(copy, scale);
+  return copy;
+}
+
+// ---------------------------------------------------------------- icon list
+
+HRESULT SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+  if (NameEquals(name, L"src")) { src_ = value; return S_OK; }
+  if (NameEquals(name, L"states")) { states_ = ParseInt(value, 1) < 1 ? 1 : ParseInt(value, 1); return S_OK; }
+  if (NameEquals(name, L"width")) { size_.cx = ParseInt(value, 0); return S_OK; }
+  if (NameEquals(name, L"height")) { size_.cy = ParseInt(value, 0); return S_OK; }
+  return SSkinObjBase::SetAttribute(name, value, loading);
+}
+
+SIZE SSkinImgList::GetSkinSize() const {
+  return SIZE{size_.cx * scale_ / 100, size_.cy * scale_ / 100};
+}
+
+void SSkinImgList::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE) {
+  if (rt) rt->RecordSkin(name_.empty() ? SStringW(GetObjectClass()) : name_, rc, state);
+}
+
+void SSkinImgList::_Scale(ISkinObj* target, int scale) {
+  SSkinObjBase::_Scale(target, scale);
+  auto* t = static_cast<SSkinImgList*>(target);
+  t->src_ = src_;
+  t->states_ = states_;
+  t->size_ = size_;
+}
+
+// ---------------------------------------------------------------- colour rect
+
+HRESULT SSkinColorRect::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+  static const wchar_t* kNames[] = {L"normal", L"hover", L"pushdown", L"disable"};
+  for (int i = 0; i < 4; ++i) {
+    if (NameEquals(name, kNames[i])) {
+      colors_[i] = SResProviderMgr::GetColor(value);
+      return S_OK;
+    }
+  }
+  return SSkinObjBase::SetAttribute(name, value, loading);
+}
+
+void SSkinColorRect::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE) {
+  if (!rt || state < 0 || state > 3) return;
+  COLORREF c = colors_[state] != CR_INVALID ? colors_[state] : colors_[0];
+  if (c != CR_INVALID) rt->FillSolidRect(rc, c);
+}
+
+void SSkinColorRect::_Scale(ISkinObj* target, int scale) {
+  SSkinObjBase::_Scale(target, scale);
+  auto* t = static_cast<SSkinColorRect*>(target);
+  for (int i = 0; i < 4; ++i) t->colors_[i] = colors_[i];
+}
+
+// ---------------------------------------------------------------- pool
+
+SSkinPool& SSkinPool::Instance() {
+  static SSkinPool pool;
+  return pool;
+}
+
+int SSkinPool::LoadSkins(pugi::xml_node skinList) {
+  int n = 0;
+  for (pugi::xml_node node = skinList.first_child(); node; node = node.next_sibling()) {
+    if (node.type() != pugi::node_element) continue;
+    SStringW cls = FromUtf8(node.name());
+    SStringW name = FromUtf8(node.attribute("name").value());
+    IObject* obj = ObjectFactories().CreateObject(Skin, cls);
+    if (!obj) {
+      GLog::ErrorLogFmt("unknown skin class %s", node.name());
+      continue;
+    }
+    auto* skin = static_cast<ISkinObj*>(obj);
+    skin->InitFromXml(node);
+    if (!name.empty()) {
+      AddSkin(name, skin);
+      ++n;
+    }
+    skin->Release();
+  }
+  return n;
+}
+
+void SSkinPool::AddSkin(const SStringW& name, ISkinObj* skin) {
+  if (skin) skins_[name][skin->GetScale()] = skin;
+}
+
+ISkinObj* SSkinPool::GetSkin(const SStringW& name, int scale) {
+  auto it = skins_.find(name);
+  if (it == skins_.end() || it->second.empty()) return nullptr;
+  auto& byScale = it->second;
+  auto s = byScale.find(scale);
+  if (s != byScale.end()) return s->second;
+  auto base = byScale.find(100);
+  ISkinObj* src = base != byScale.end() ? base->second.get() : byScale.begin()->second.get();
+  ISkinObj* copy = src->Scale(scale);
+  if (!copy) return src;
+  byScale[scale] = copy;
+  copy->Release();
+  return copy;
+}
+
+void SSkinPool::RemoveAll() { skins_.clear(); }
+
+ISkinObj* GETSKIN(const SStringW& name, int scale) { return SSkinPool::Instance().GetSkin(name, scale); }
 
 }  // namespace SOUI
