@@ -49,7 +49,7 @@ int DesktopMonitorDpi(HMODULE shcore) {
   auto getDpi = Export<GetDpiForMonitorFn>(shcore, "GetDpiForMonitor");
   if (!getDpi) return 0;
   UINT x = 0, y = 0;
-  HMONITOR monitor = MonitorFromWindow(nullptr, MONITOR_DEFAULTTONEAREST);
+  HMONITOR monitor = MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONEAREST);
   if (FAILED(getDpi(monitor, MDT_EFFECTIVE_DPI, &x, &y))) return 0;
   return static_cast<int>(x);
 }
@@ -319,6 +319,17 @@ bool CaptureDcRegion(HDC source, int left, int top, int right, int bottom, Captu
   SelectObject(memory, previous);
   DeleteObject(bitmap);
   DeleteDC(memory);
+  return ok;
+}
+
+bool CaptureWindowImage(HWND window, CaptureThumbnail& thumbnail, int wantedWidth, int wantedHeight) {
+  if (!window || !IsWindow(window) || !IsWindowVisible(window)) return false;
+  RECT rect{};
+  if (!GetWindowRect(window, &rect)) return false;
+  HDC dc = GetWindowDC(window);
+  if (!dc) return false;
+  const bool ok = CaptureDcRegion(dc, rect.left, rect.top, rect.right, rect.bottom, thumbnail, wantedWidth, wantedHeight);
+  ReleaseDC(window, dc);
   return ok;
 }
 

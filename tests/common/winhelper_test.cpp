@@ -10,6 +10,19 @@
 
 namespace {
 
+HWND MakeWindow(int x, int y, int width, int height, DWORD style = WS_POPUP | WS_VISIBLE) {
+  static const bool registered = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = L"KorvelWinHelperTestWindow";
+    return RegisterClassExW(&cls) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"KorvelWinHelperTestWindow", L"", style, x, y, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
 class WinHelperTest : public ::testing::Test {
  protected:
   void SetUp() override { Reset(); }
@@ -295,13 +308,48 @@ TEST_F(WinHelperTest, MonitorCaptureFitsTheWantedBox) {
 }
 
 TEST_F(WinHelperTest, TaskbarIdentity) {
-  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x9100));
+  HWND window = MakeWindow(0, 0, 100, 100);
+  ASSERT_NE(window, nullptr);
   EXPECT_TRUE(SetWindowAppUserModelId(window, L"KorvelStudentApp"));
   EXPECT_EQ(win32::CommittedWindowProperty(window, PKEY_AppUserModel_ID), L"KorvelStudentApp");
   EXPECT_TRUE(SetWindowAppUserModelId(window, nullptr));
   EXPECT_EQ(win32::CommittedWindowProperty(window, PKEY_AppUserModel_ID), L"");
   EXPECT_FALSE(SetWindowAppUserModelId(nullptr, L"KorvelStudentApp"));
   win32::ForgetWindowProperties(window);
+  DestroyWindow(window);
+}
+
+TEST_F(WinHelperTest, WindowCapture) {
+  const int baseline = win32::LiveGdiObjects();
+  HWND window = MakeWindow(100, 50, 400, 300);
+  ASSERT_NE(window, nullptr);
+  win32::SetWindowImage(window, 400, 300, std::vector<std::uint32_t>(400 * 300, 0x00204060u));
+
+  CaptureThumbnail thumb;
+  ASSERT_TRUE(CaptureWindowImage(window, thumb, 200, 200));
+  EXPECT_EQ(thumb.left, 100);
+  EXPECT_EQ(thumb.top, 50);
+  EXPECT_EQ(thumb.right, 499);
+  EXPECT_EQ(thumb.bottom, 349);
+  ASSERT_TRUE(thumb.bitmap);
+  EXPECT_EQ(thumb.bitmap->GetWidth(), 200);
+  EXPECT_EQ(thumb.bitmap->GetHeight(), 150);
+  ExpectOpaque(*thumb.bitmap);
+  const unsigned char* first = thumb.bitmap->GetBytes();
+  EXPECT_EQ(first[0], 0x60);  // blue
+  EXPECT_EQ(first[1], 0x40);  // green
+  EXPECT_EQ(first[2], 0x20);  // red
+
+  HWND hidden = MakeWindow(0, 0, 50, 50, WS_POPUP);
+  CaptureThumbnail untouched;
+  EXPECT_FALSE(CaptureWindowImage(hidden, untouched, 0, 0));
+  EXPECT_FALSE(CaptureWindowImage(nullptr, untouched, 0, 0));
+  win32::RemoveWindowImage(window);
+  DestroyWindow(window);
+  DestroyWindow(hidden);
+  EXPECT_FALSE(CaptureWindowImage(window, untouched, 0, 0));
+  EXPECT_FALSE(untouched.bitmap);
+  EXPECT_EQ(win32::LiveGdiObjects(), baseline);
 }
 
 TEST_F(WinHelperTest, ScrambleRoundTrip) {

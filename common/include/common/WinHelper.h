@@ -67,6 +67,8 @@ bool IsSmallWorkArea();
 // image is fitted into the wanted box keeping its aspect ratio.
 bool CaptureDcRegion(HDC source, int left, int top, int right, int bottom, CaptureThumbnail& thumbnail,
                      int wantedWidth, int wantedHeight);
+// False for a null, destroyed or hidden window.
+bool CaptureWindowImage(HWND window, CaptureThumbnail& thumbnail, int wantedWidth, int wantedHeight);
 bool CaptureMonitorImage(const DISPLAY_DEVICEW& device, CaptureThumbnail& thumbnail, int wantedWidth,
                          int wantedHeight);
 bool EnumMonitorImages(std::vector<CaptureThumbnail>& thumbnails, int wantedWidth, int wantedHeight);

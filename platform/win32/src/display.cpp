@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "win32/detail/exports.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -234,11 +235,20 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
   return FromRectLocked(*rect, flags);
 }
 
-HMONITOR MonitorFromWindow(HWND /*window*/, DWORD flags) {
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  RECT rect{};
+  if (window && window != GetDesktopWindow() && GetWindowRect(window, &rect)) {
+    // An empty window still has a position.
+    if (rect.right <= rect.left) rect.right = rect.left + 1;
+    if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+    return MonitorFromRect(&rect, flags);
+  }
   std::lock_guard<std::mutex> lock(DisplayMutex());
   const int primary = PrimaryLocked();
   if (primary < 0) return nullptr;
-  return flags == MONITOR_DEFAULTTONULL ? nullptr : HandleOf(primary);
+  // The desktop lies on the primary monitor; an unknown window on none.
+  const bool desktop = !window || window == GetDesktopWindow();
+  return desktop || flags != MONITOR_DEFAULTTONULL ? HandleOf(primary) : nullptr;
 }
 
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {

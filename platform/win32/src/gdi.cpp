@@ -8,6 +8,7 @@
 #include <string>
 
 #include "win32/display.h"
+#include "win32/window.h"
 
 namespace {
 
@@ -187,8 +188,13 @@ int LiveGdiObjects() {
 }  // namespace win32
 
 HDC GetDC(HWND window) {
+  if (!window || window == GetDesktopWindow()) {
+    std::lock_guard<std::mutex> lock(GdiMutex());
+    return NewDcLocked(DcKind::Screen, -1, nullptr);
+  }
+  if (!IsWindow(window)) return nullptr;
   std::lock_guard<std::mutex> lock(GdiMutex());
-  return window ? NewDcLocked(DcKind::Window, -1, window) : NewDcLocked(DcKind::Screen, -1, nullptr);
+  return NewDcLocked(DcKind::Window, -1, window);
 }
 
 HDC GetWindowDC(HWND window) { return GetDC(window); }

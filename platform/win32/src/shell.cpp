@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "wide_text.h"
+#include "win32/window.h"
 
 extern char** environ;
 
@@ -180,7 +181,7 @@ HRESULT PropVariantClear(PROPVARIANT* value) {
 HRESULT SHGetPropertyStoreForWindow(HWND window, REFIID riid, void** store) {
   if (!store) return E_POINTER;
   *store = nullptr;
-  if (!window) return E_INVALIDARG;
+  if (!window || !IsWindow(window)) return E_INVALIDARG;
   if (std::memcmp(&riid, &IID_IPropertyStore, sizeof(GUID)) != 0) return E_NOINTERFACE;
   *store = static_cast<IPropertyStore*>(new WindowPropertyStore(window));
   return S_OK;

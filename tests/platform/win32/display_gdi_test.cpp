@@ -11,6 +11,20 @@
 
 namespace {
 
+// A plain visible window owned by the calling thread.
+HWND MakeWindow(int x, int y, int width, int height) {
+  static const bool registered = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof(cls);
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = L"KorvelDisplayTestWindow";
+    return RegisterClassExW(&cls) != 0;
+  }();
+  EXPECT_TRUE(registered);
+  return CreateWindowExW(0, L"KorvelDisplayTestWindow", L"", WS_POPUP | WS_VISIBLE, x, y, width, height, nullptr,
+                         nullptr, nullptr, nullptr);
+}
+
 class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,6 +144,13 @@ TEST_F(DisplayTest, DevicesSettingsAndMonitors) {
   RECT straddling{1800, 0, 2200, 100};  // more of it on the second monitor
   EXPECT_EQ(win32::MonitorIndex(MonitorFromRect(&straddling, MONITOR_DEFAULTTONULL)), 1);
   EXPECT_EQ(win32::MonitorIndex(MonitorFromWindow(nullptr, MONITOR_DEFAULTTONEAREST)), 0);
+  EXPECT_EQ(win32::MonitorIndex(MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTONULL)), 0);
+  HWND onSecond = MakeWindow(2500, 300, 400, 300);
+  ASSERT_NE(onSecond, nullptr);
+  EXPECT_EQ(win32::MonitorIndex(MonitorFromWindow(onSecond, MONITOR_DEFAULTTONULL)), 1);
+  DestroyWindow(onSecond);
+  EXPECT_EQ(MonitorFromWindow(onSecond, MONITOR_DEFAULTTONULL), nullptr);  // gone
+  EXPECT_EQ(win32::MonitorIndex(MonitorFromWindow(onSecond, MONITOR_DEFAULTTOPRIMARY)), 0);
 
   MONITORINFOEXW info{};
   info.cbSize = sizeof(info);
@@ -231,7 +252,8 @@ TEST_F(DisplayTest, CopiesFromDisplaysAndWindows) {
   EXPECT_TRUE(DeleteDC(display));
 
   // A window shows its own image; halftone stretching of a flat image keeps its colour.
-  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x5000));
+  HWND window = MakeWindow(10, 10, 64, 32);
+  ASSERT_NE(window, nullptr);
   win32::SetWindowImage(window, 64, 32, std::vector<std::uint32_t>(64 * 32, 0x00336699u));
   HDC windowDc = GetWindowDC(window);
   memory = CreateCompatibleDC(windowDc);
@@ -247,6 +269,8 @@ TEST_F(DisplayTest, CopiesFromDisplaysAndWindows) {
   DeleteDC(memory);
   ReleaseDC(window, windowDc);
   win32::RemoveWindowImage(window);
+  DestroyWindow(window);
+  EXPECT_EQ(GetWindowDC(window), nullptr);  // no context for a window that is gone
   EXPECT_EQ(win32::LiveGdiObjects(), baseline);
 }
 

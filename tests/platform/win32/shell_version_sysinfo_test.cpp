@@ -121,8 +121,14 @@ TEST_F(ShellTest, OpenRunsXdgOpenWithTheTargetAsOneArgument) {
 }
 
 TEST_F(ShellTest, PropertyStoreKeepsCommittedValuesPerWindow) {
-  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7100));
-  HWND other = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7200));
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof(cls);
+  cls.lpfnWndProc = DefWindowProcW;
+  cls.lpszClassName = L"KorvelShellTestWindow";
+  RegisterClassExW(&cls);
+  HWND window = CreateWindowExW(0, cls.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND other = CreateWindowExW(0, cls.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(window && other);
   IPropertyStore* store = nullptr;
   ASSERT_EQ(SHGetPropertyStoreForWindow(window, IID_IPropertyStore, reinterpret_cast<void**>(&store)), S_OK);
   PROPVARIANT value{};
@@ -150,6 +156,9 @@ TEST_F(ShellTest, PropertyStoreKeepsCommittedValuesPerWindow) {
   EXPECT_EQ(wrong, nullptr);
   EXPECT_LT(SHGetPropertyStoreForWindow(nullptr, IID_IPropertyStore, &wrong), 0);
   win32::ForgetWindowProperties(window);
+  DestroyWindow(other);
+  EXPECT_LT(SHGetPropertyStoreForWindow(other, IID_IPropertyStore, &wrong), 0);  // gone
+  DestroyWindow(window);
 }
 
 class MachineFactsTest : public ::testing::Test {

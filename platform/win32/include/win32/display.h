@@ -36,8 +36,8 @@ using LPMONITORINFO = MONITORINFO*;
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
-// The desktop window and windows whose rectangle is unknown to the model
-// belong to the primary monitor.
+// A window's monitor is the one its rectangle overlaps most; the desktop
+// window (and null) belong to the primary monitor.
 HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 // Fills szDevice too when cbSize is that of MONITORINFOEXW.
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);

@@ -1,9 +1,10 @@
 // Device contexts and bitmaps over in-memory 32-bit images, for capture. A
 // screen context (GetDC(NULL)) shows the virtual screen, a display context
 // (CreateDCW with a display's device name) one monitor, and a window context
-// (GetWindowDC) the window's image. Monitors show a synthetic image that
-// depends on the monitor and the position (alpha 0, as screens give it);
-// tests set window images with SetWindowImage. Any thread may use any object.
+// (GetWindowDC, a live window only) the window's image, black until a test
+// sets one with SetWindowImage. Monitors show a synthetic image that depends
+// on the monitor and the position (alpha 0, as screens give it). Any thread
+// may use any object.
 #pragma once
 
 #include <cstdint>
