@@ -1,0 +1,21 @@
+#include "shell/RegisterLiveUiClasses.h"
+
+#include "shell/SComboBoxEx1.h"
+#include "shell/SListBoxEx1.h"
+#include "shell/SSkinRingProgress.h"
+
+// One call per class, in the order the layouts were written against; the
+// classes of the later windows are added in place as they come. Host-window
+// classes (the page window, render windows, upper layers) are left out: they
+// have no XML name of their own, so a call for them could only ever claim
+// the host window's name; the real-window handler makes them.
+BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
+  BOOL result = FALSE;
+  result = app->RegisterSkinClass<SOUI::SSkinGif>();
+  result = app->RegisterSkinClass<SOUI::SSkinRingProgress>();
+  result = app->RegisterWindowClass<SOUI::SListBoxEx1>();
+  result = app->RegisterWindowClass<SOUI::SComboBoxEx1>();
+  result = app->RegisterWindowClass<SOUI::SImageMaskWnd>();
+  result = app->RegisterWindowClass<SOUI::SGifPlayer>();
+  return result;
+}
