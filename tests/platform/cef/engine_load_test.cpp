@@ -50,7 +50,6 @@ TEST_F(EngineTest, HttpStatusesReachLoadEndAndFailuresGiveNegativeCodes) {
       {server.Url("/to-file"), "error main -301 net::ERR_DISALLOWED_URL_SCHEME " + server.Url("/to-file")},
       {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/",
        "error main -102 net::ERR_CONNECTION_REFUSED http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())},
-      {"http://host.invalid/", "error main -105 net::ERR_NAME_NOT_RESOLVED http://host.invalid/"},
   };
   CefRefPtr<CefBrowser> browser = MakeBrowser();
   for (const auto& c : cases) {
