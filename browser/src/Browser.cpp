@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "browser/BridgeOrigin.h"
 #include "cef/CefApp.h"
+#include "soui/SApp.h"
 
 namespace Korvel {
 namespace {
@@ -144,7 +145,7 @@ void Browser::OnHostResize(int width, int height) {
   if (!m_browser) return;
   if (m_offScreen) {
     if (!m_osrWnd) return;
-    if (m_viewBitmap.width == width && m_viewBitmap.height == height && width > 0) return;
+    if (m_viewBitmap && m_viewBitmap->Width() == width && m_viewBitmap->Height() == height) return;
     m_browser->GetHost()->WasResized();
     return;
   }
@@ -272,13 +273,27 @@ void Browser::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {
 void Browser::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type, const RectList&, const void* buffer,
                       int width, int height) {
   if (type != PET_VIEW || width <= 0 || height <= 0 || !buffer) return;
-  if (m_viewBitmap.width != width || m_viewBitmap.height != height) {
-    m_viewBitmap.width = width;
-    m_viewBitmap.height = height;
-    m_viewBitmap.pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+  if (!m_viewBitmap) {
+    SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
+    SOUI::IRenderFactory* factory = app ? app->GetRenderFactory() : nullptr;
+    SOUI::IBitmap* bitmap = nullptr;
+    if (factory) {
+      factory->CreateBitmap(&bitmap);
+    } else {
+      SOUI::SAutoRefPtr<SOUI::IRenderFactory> own;
+      own.Attach(new SOUI::SRenderFactory());
+      own->CreateBitmap(&bitmap);
+    }
+    if (!bitmap) return;
+    m_viewBitmap.Attach(bitmap);
+  }
+  if (m_viewBitmap->Width() != width || m_viewBitmap->Height() != height) {
+    if (FAILED(m_viewBitmap->Init(width, height))) return;
   }
   if (m_offScreen && m_osrWnd) {
-    std::memcpy(m_viewBitmap.pixels.data(), buffer, m_viewBitmap.pixels.size());
+    void* bits = m_viewBitmap->LockPixelBits();
+    std::memcpy(bits, buffer, static_cast<size_t>(width) * height * 4);
+    m_viewBitmap->UnlockPixelBits(bits);
     m_osrWnd->InvalidatePage();
   }
 }

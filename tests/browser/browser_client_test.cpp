@@ -314,8 +314,8 @@ TEST_F(BrowserTest, OffScreenPaintsFillTheViewBitmap) {
   int before = page_.invalidated;
   cef_testing::PumpUntilIdle();
   ASSERT_TRUE(browser_->GetViewBitmap());
-  EXPECT_EQ(browser_->GetViewBitmap()->width, 3);
-  EXPECT_EQ(browser_->GetViewBitmap()->pixels, red);
+  EXPECT_EQ(browser_->GetViewBitmap()->Width(), 3);
+  EXPECT_EQ(browser_->GetViewBitmap()->Pixels(), red);
   EXPECT_EQ(page_.invalidated, before + 1);
   // The view rectangle is the page window's client size.
   CefRect rect;

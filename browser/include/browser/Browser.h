@@ -8,6 +8,7 @@
 
 #include "browser/PageWindow.h"
 #include "cef/CefClient.h"
+#include "soui/SRender.h"
 
 namespace Korvel {
 
@@ -15,13 +16,6 @@ namespace Korvel {
 constexpr UINT kMsgTitleChange = WM_USER + 103;  // lParam: const wchar_t* title, valid during the call
 constexpr UINT kMsgLoadEnd = WM_USER + 104;      // lParam: HTTP status
 constexpr UINT kMsgLoadError = WM_USER + 105;    // lParam: network error code
-
-// The last painted view of an off-screen page, 32-bit BGRA.
-struct ViewBitmap {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-};
 
 // UI thread only; every callback comes from the engine's message-loop step.
 class Browser : public CefClient,
@@ -57,7 +51,8 @@ class Browser : public CefClient,
   void SendMouseMoveEvent(UINT message, WPARAM wParam, LPARAM lParam);
   void SendMouseWheelEvent(UINT message, WPARAM wParam, LPARAM lParam);
   void SendFocusEvent(bool setFocus);
-  const ViewBitmap* GetViewBitmap() const { return m_viewBitmap.width > 0 ? &m_viewBitmap : nullptr; }
+  // The last painted view of an off-screen page (32-bit BGRA), or null.
+  SOUI::IBitmap* GetViewBitmap() const { return m_viewBitmap.get(); }
   bool IsPointerOutside() const { return m_pointerOutside; }
 
   // Handlers.
@@ -120,7 +115,7 @@ class Browser : public CefClient,
   bool m_pointerOutside = true;
   MessageHandler* m_messageHandler = nullptr;
   bool m_offScreen = false;
-  ViewBitmap m_viewBitmap;
+  SOUI::SAutoRefPtr<SOUI::IBitmap> m_viewBitmap;
   bool m_closed = false;
 };
 
