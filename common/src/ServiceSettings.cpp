@@ -1,5 +1,7 @@
 #include "common/ServiceSettings.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -72,5 +74,12 @@ void CServiceSettings::SetCaBundle(const std::string& path) {
 }
 
 std::string MakeServiceUrl(const std::string& host, const std::string& path) { return "https://" + host + path; }
+
+std::string MakeRequestUrl(const std::string& host, const std::string& path) {
+  if (strncasecmp(host.c_str(), "https://", 8) == 0 || strncasecmp(host.c_str(), "http://", 7) == 0) {
+    return host + path;
+  }
+  return MakeServiceUrl(host, path);
+}
 
 }  // namespace KRV

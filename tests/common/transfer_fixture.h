@@ -32,6 +32,8 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+inline std::wstring Utf8Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
 inline std::string Generated(size_t n) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s += char('a' + i % 26);

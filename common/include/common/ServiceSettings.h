@@ -41,5 +41,8 @@ class CServiceSettings {
 
 // Every request to a service host goes over https: "https://" + host + path.
 std::string MakeServiceUrl(const std::string& host, const std::string& path);
+// A request URL from a host text and a path: a host that already names its
+// scheme ("https://...") is used as it is, a bare host goes over https.
+std::string MakeRequestUrl(const std::string& host, const std::string& path);
 
 }  // namespace KRV

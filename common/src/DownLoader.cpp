@@ -1,0 +1,290 @@
+#include "common/DownLoader.h"
+
+#include <wctype.h>
+
+#include <algorithm>
+
+#include "common/Convert.h"
+#include "common/HttpTransfer.h"
+
+namespace QXNET {
+
+namespace {
+
+constexpr DWORD kSpinCount = 0x80000400;
+constexpr DWORD kIdleWakeMs = 2000;
+
+std::mutex g_instanceMutex;
+CDownLoader* g_instance = nullptr;
+
+int DefaultTransfer(const std::string& url, const std::string& cookie, const std::wstring& localPath,
+                    const std::string& header, long& status) {
+  if (header.empty()) return HttpDownloadToFile(url, cookie, localPath, nullptr, nullptr);
+  return HttpDownloadToFileWithHeader(url, cookie, localPath, header, status, nullptr, nullptr);
+}
+
+bool SameTextNoCase(const std::wstring& a, const wchar_t* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    if (towlower(wint_t(a[i])) != towlower(wint_t(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == 0;
+}
+
+}  // namespace
+
+int DownloadWorker::Progress() const {
+  if (total == 0 || done >= total) return total == 0 ? 0 : 100;
+  return int(std::min<std::uint64_t>(done / (total / 100 + 1), 100));
+}
+
+int DownloadWorker::Run(const DownloadTransfer& transfer, const DownloadTask& task, bool withHeader) {
+  stopMark.store(false);
+  if (task.url.empty()) return kDownloadFailed;
+  total = UINT64_MAX;
+  done = 0;
+  {
+    std::lock_guard<std::mutex> guard(urlMutex);
+    currentUrl = task.url;
+  }
+  long status = 0;
+  const int result = transfer(WideStringToUtf8(task.url), WideStringToUtf8(task.cookie), task.localPath,
+                              withHeader ? task.header : std::string(), status);
+  {
+    std::lock_guard<std::mutex> guard(urlMutex);
+    currentUrl.clear();
+  }
+  total = UINT64_MAX;
+  done = 0;
+  if (result != 0) return kDownloadFailed;
+  return (withHeader && status == 304) ? kDownloadNotModified : kDownloadDone;
+}
+
+int DownloadWorker::Download(const DownloadTransfer& transfer, const DownloadTask& task) {
+  return Run(transfer, task, false);
+}
+
+int DownloadWorker::DownloadWithHeader(const DownloadTransfer& transfer, const DownloadTask& task) {
+  return Run(transfer, task, true);
+}
+
+CDownLoader* CDownLoader::CreateInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  if (!g_instance) {
+    g_instance = new CDownLoader();
+    g_instance->Start();
+  }
+  return g_instance;
+}
+
+CDownLoader* CDownLoader::Instance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  return g_instance;
+}
+
+void CDownLoader::DestroyInstance() {
+  CDownLoader* engine = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceMutex);
+    engine = g_instance;
+    g_instance = nullptr;
+  }
+  delete engine;
+}
+
+CDownLoader::CDownLoader(DownloadTransfer transfer)
+    : transfer_(transfer ? std::move(transfer) : DownloadTransfer(DefaultTransfer)) {}
+
+CDownLoader::~CDownLoader() { Stop(); }
+
+bool CDownLoader::Start() {
+  if (started_) return true;
+  if (!InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  tasks_.clear();
+  workers_ = std::vector<DownloadWorker>(size_t(workerCount_));
+  index_.resize(size_t(workerCount_));
+  threads_.assign(size_t(workerCount_), nullptr);
+  events_.assign(size_t(workerCount_), nullptr);
+  for (int i = 0; i < workerCount_; ++i) {
+    index_[size_t(i)] = ThreadStart{this, i};
+    events_[size_t(i)] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  }
+  started_ = true;
+  for (int i = 0; i < workerCount_; ++i) {
+    threads_[size_t(i)] = CreateThread(nullptr, 0, ThreadMain, &index_[size_t(i)], 0, nullptr);
+  }
+  return true;
+}
+
+DWORD WINAPI CDownLoader::ThreadMain(LPVOID param) {
+  auto* start = static_cast<ThreadStart*>(param);
+  start->engine->_WorkerLoop(start->index);
+  return 0;
+}
+
+int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_t* localPath, const char* header,
+                         IDownloadNotify* sink, DownloadReplyCallback callback, std::intptr_t user, short priority,
+                         signed char retries) {
+  if (!url || !*url || !started_) return 0;
+  EnterCriticalSection(&lock_);
+  for (DownloadTask* t : tasks_) {
+    if (SameTextNoCase(t->url, url)) {
+      LeaveCriticalSection(&lock_);
+      return 0;
+    }
+  }
+  auto* task = new DownloadTask();
+  task->retries = retries;
+  task->priority = priority;
+  task->callback = std::move(callback);
+  task->user = user;
+  task->sink = sink;
+  task->url = url;
+  task->cookie = cookie ? cookie : L"";
+  task->localPath = localPath ? localPath : L"";
+  task->header = header ? header : "";
+  tasks_.push_back(task);
+  LeaveCriticalSection(&lock_);
+  for (HANDLE e : events_) SetEvent(e);
+  Sleep(1);
+  return 1;
+}
+
+int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_t* localPath, IDownloadNotify* sink,
+                         DownloadReplyCallback callback, std::intptr_t user, short priority, signed char retries) {
+  return AddTask(url, cookie, localPath, nullptr, sink, std::move(callback), user, priority, retries);
+}
+
+DownloadTask* CDownLoader::_PickTask(int w) {
+  DownloadTask* picked = nullptr;
+  std::vector<DownloadTask*> finished;
+  EnterCriticalSection(&lock_);
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    DownloadTask* t = *it;
+    const int state = t->state.load();
+    if (state == 6) {
+      finished.push_back(t);
+      it = tasks_.erase(it);
+      continue;
+    }
+    // Priority 8 on workers 0 and 1, every other priority on workers 2 and up.
+    if (state == 0 && ((t->priority == 8) == (w < 2))) {
+      t->state.store(1);
+      picked = t;
+      break;
+    }
+    ++it;
+  }
+  LeaveCriticalSection(&lock_);
+  for (DownloadTask* t : finished) delete t;
+  return picked;
+}
+
+void CDownLoader::_Report(DownloadTask* task, int status, int w) {
+  if (task->sink) {
+    task->sink->OnDownloadNotify(status, task->url.c_str(), task->localPath.c_str(), nullptr, 0,
+                                 workers_[size_t(w)].Progress(), task->callback, task->user);
+  }
+}
+
+void CDownLoader::_Finish(DownloadTask* task, int status, int w) {
+  EnterCriticalSection(&lock_);
+  tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+  LeaveCriticalSection(&lock_);
+  _Report(task, status, w);
+  delete task;
+}
+
+void CDownLoader::_WorkerLoop(int w) {
+  DownloadWorker& worker = workers_[size_t(w)];
+  while (!stop_.load()) {
+    DownloadTask* task = _PickTask(w);
+    if (!task) {
+      WaitForSingleObject(events_[size_t(w)], kIdleWakeMs);
+      continue;
+    }
+    if (stop_.load()) break;  // the task stays taken; the stop reports it
+    _Report(task, kDownloadStarted, w);
+    task->state.store(2);
+    const int outcome = task->header.empty() ? worker.Download(transfer_, *task)
+                                             : worker.DownloadWithHeader(transfer_, *task);
+    if (outcome != kDownloadFailed) {
+      task->state.store(3);
+      if (!stop_.load()) {
+        _Finish(task, outcome, w);
+      } else {
+        task->state.store(6);  // completed while stopping: no report at all
+      }
+      continue;
+    }
+    if (stop_.load()) break;  // still running: the stop reports it discarded
+    if (task->retries < 0 || task->tries < task->retries) {
+      if (task->retries > 0) ++task->tries;
+      task->state.store(0);
+      continue;
+    }
+    task->state.store(4);
+    if (!stop_.load()) {
+      _Finish(task, kDownloadFailed, w);
+    } else {
+      task->state.store(6);
+    }
+  }
+}
+
+int CDownLoader::CancelWaiting() {
+  if (!started_) return 0;
+  EnterCriticalSection(&lock_);
+  for (DownloadTask* t : tasks_) {
+    if (t->state.load() == 0) t->state.store(6);
+  }
+  LeaveCriticalSection(&lock_);
+  Sleep(1);
+  return 0;
+}
+
+int CDownLoader::ResetWorker(const wchar_t* url) {
+  if (!url || !started_) return 0;
+  for (DownloadWorker& worker : workers_) {
+    std::lock_guard<std::mutex> guard(worker.urlMutex);
+    if (!worker.currentUrl.empty() && SameTextNoCase(worker.currentUrl, url)) {
+      worker.stopMark.store(true);
+      break;
+    }
+  }
+  return 0;
+}
+
+void CDownLoader::Stop() {
+  if (!started_) return;
+  stop_.store(true);
+  for (DownloadWorker& worker : workers_) worker.stopMark.store(true);
+  for (HANDLE e : events_) SetEvent(e);
+  Sleep(1);
+  for (HANDLE t : threads_) {
+    if (t) WaitForSingleObject(t, INFINITE);
+  }
+  for (HANDLE t : threads_) {
+    if (t) CloseHandle(t);
+  }
+  for (HANDLE e : events_) {
+    if (e) CloseHandle(e);
+  }
+  threads_.clear();
+  events_.clear();
+  index_.clear();
+  std::vector<DownloadTask*> left;
+  left.swap(tasks_);
+  for (DownloadTask* t : left) {
+    const int state = t->state.load();
+    if (t->sink && state != 3 && state != 4 && state != 6) {
+      t->sink->OnDownloadDiscarded(t->url.c_str(), t->localPath.c_str(), t->callback, t->user);
+    }
+    delete t;
+  }
+  workers_.clear();
+  DeleteCriticalSection(&lock_);
+  started_ = false;
+}
+
+}  // namespace QXNET

@@ -1,0 +1,261 @@
+#include "common/UpLoader.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "GLog.h"
+#include "common/HttpTransfer.h"
+#include "common/ServiceSettings.h"
+
+namespace QXNET {
+
+namespace {
+
+constexpr DWORD kSpinCount = 0x80000400;
+constexpr DWORD kIdleWakeMs = 2000;
+
+std::mutex g_instanceMutex;
+CUpLoader* g_instance = nullptr;
+
+bool DefaultTransfer(bool usePost, const std::string& url, const std::string& cookie, const std::string& body,
+                     const std::string& header, std::string& reply) {
+  return usePost ? HttpPost(url, cookie, body, reply, header) : HttpGet(url, cookie, reply);
+}
+
+}  // namespace
+
+CUpLoader* CUpLoader::CreateInstance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  if (!g_instance) {
+    g_instance = new CUpLoader();
+    g_instance->Start();
+  }
+  return g_instance;
+}
+
+CUpLoader* CUpLoader::Instance() {
+  std::lock_guard<std::mutex> guard(g_instanceMutex);
+  return g_instance;
+}
+
+void CUpLoader::DestroyInstance() {
+  CUpLoader* engine = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceMutex);
+    engine = g_instance;
+    g_instance = nullptr;
+  }
+  delete engine;
+}
+
+CUpLoader::CUpLoader(RequestTransfer transfer)
+    : transfer_(transfer ? std::move(transfer) : RequestTransfer(DefaultTransfer)) {}
+
+CUpLoader::~CUpLoader() { Stop(); }
+
+bool CUpLoader::Start() {
+  if (started_) return true;
+  if (!InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  started_ = true;
+  tasks_.clear();
+  workers_.assign(size_t(workerCount_), UploadWorker{});
+  index_.resize(size_t(workerCount_));
+  threads_.assign(size_t(workerCount_), nullptr);
+  events_.assign(size_t(workerCount_), nullptr);
+  for (int i = 0; i < workerCount_; ++i) {
+    index_[size_t(i)] = ThreadStart{this, i};
+    events_[size_t(i)] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  }
+  // Threads start once every event exists: a queuing may signal them all.
+  for (int i = 0; i < workerCount_; ++i) {
+    threads_[size_t(i)] = CreateThread(nullptr, 0, ThreadMain, &index_[size_t(i)], 0, nullptr);
+  }
+  return true;
+}
+
+DWORD WINAPI CUpLoader::ThreadMain(LPVOID param) {
+  auto* start = static_cast<ThreadStart*>(param);
+  start->engine->_WorkerLoop(start->index);
+  return 0;
+}
+
+int CUpLoader::Upload(const char* host, IUploadNotify* sink, unsigned short port, const char* path,
+                      const char* cookie, const char* header, const char* body, int bodyLength,
+                      UploadReplyCallback callback, void* holder, short priority, signed char retries,
+                      std::intptr_t user, bool allowDuplicates, bool usePost) {
+  if (!host || !*host || !started_) return 0;
+  const char* taskPath = path ? path : "";
+  EnterCriticalSection(&lock_);
+  if (!allowDuplicates) {
+    for (UploadTask* t : tasks_) {
+      if (strcasecmp(t->host.c_str(), host) == 0 && strcasecmp(t->path.c_str(), taskPath) == 0) {
+        LeaveCriticalSection(&lock_);
+        return 0;
+      }
+    }
+  }
+  auto* task = new UploadTask();
+  task->retries = retries;
+  task->priority = priority;
+  task->callback = std::move(callback);
+  task->holder = holder;
+  task->sink = sink;
+  task->host = host;
+  task->cookie = cookie ? cookie : "";
+  task->port = port;
+  task->path = taskPath;
+  task->header = header ? header : "";
+  task->user = user;
+  task->usePost = usePost;
+  if (body && bodyLength >= 1) {
+    task->bodyLength = bodyLength;
+    task->body.assign(body, body + bodyLength);
+    task->body.push_back('\0');
+  }
+  tasks_.push_back(task);
+  LeaveCriticalSection(&lock_);
+  for (HANDLE e : events_) SetEvent(e);
+  Sleep(1);
+  return 1;
+}
+
+UploadTask* CUpLoader::_PickTask(int w) {
+  UploadTask* picked = nullptr;
+  std::vector<UploadTask*> finished;
+  EnterCriticalSection(&lock_);
+  for (auto it = tasks_.begin(); it != tasks_.end();) {
+    UploadTask* t = *it;
+    const int state = t->state.load();
+    if (state == 6) {
+      finished.push_back(t);
+      it = tasks_.erase(it);
+      continue;
+    }
+    // Priority 8 only on worker 0, every other priority only on the others.
+    if (state == 0 && ((t->priority == 8) == (w == 0))) {
+      t->state.store(1);
+      picked = t;
+      break;
+    }
+    ++it;
+  }
+  LeaveCriticalSection(&lock_);
+  for (UploadTask* t : finished) delete t;
+  return picked;
+}
+
+void CUpLoader::_Finish(UploadTask* task, int status) {
+  EnterCriticalSection(&lock_);
+  tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+  LeaveCriticalSection(&lock_);
+  task->body.clear();
+  if (task->sink) {
+    task->sink->OnUploadNotify(status, task->host.c_str(), task->path.c_str(), nullptr, 0, 0, task->callback,
+                               task->holder, task->user);
+  }
+  delete task;
+}
+
+void CUpLoader::_WorkerLoop(int w) {
+  while (!stop_.load()) {
+    UploadTask* task = _PickTask(w);
+    if (!task) {
+      WaitForSingleObject(events_[size_t(w)], kIdleWakeMs);
+      continue;
+    }
+    if (stop_.load()) break;  // the task stays taken; the stop reports it
+    if (task->sink) {
+      task->sink->OnUploadNotify(kUploadStarted, task->host.c_str(), task->path.c_str(), nullptr, 0, 0,
+                                 task->callback, task->holder, task->user);
+    }
+    task->state.store(2);
+    if (_PerformRequest(w, task)) {
+      task->state.store(3);
+      if (!stop_.load()) {
+        _Finish(task, kUploadDone);
+      } else {
+        task->body.clear();
+        task->state.store(6);
+      }
+      continue;
+    }
+    GLog::ErrorLogFmt("thread:%d [Failed:%s]", w, task->path.c_str());
+    if (stop_.load()) break;  // still running: the stop reports it discarded
+    if (task->retries < 0 || task->tries < task->retries) {
+      if (task->retries > 0) ++task->tries;
+      task->state.store(0);
+      continue;
+    }
+    task->state.store(4);
+    if (!stop_.load()) {
+      _Finish(task, kUploadFailed);
+    } else {
+      task->body.clear();
+      task->state.store(6);
+    }
+  }
+}
+
+bool CUpLoader::_PerformRequest(int, UploadTask* task) {
+  const std::string url = KRV::MakeRequestUrl(task->host, task->path);
+  std::string reply;
+  const std::string body = task->body.empty() ? std::string() : std::string(task->body.data());
+  if (!transfer_(task->usePost, url, task->cookie, body, task->header, reply) || reply.empty()) return false;
+  std::vector<char> data(reply.begin(), reply.end());
+  data.push_back('\0');
+  if (task->sink) {
+    task->sink->OnUploadNotify(kUploadReply, task->host.c_str(), task->path.c_str(), data.data(), reply.size(), 0,
+                               task->callback, task->holder, 0);
+  }
+  return true;
+}
+
+int CUpLoader::CancelWaiting() {
+  if (!started_) return 0;
+  EnterCriticalSection(&lock_);
+  for (UploadTask* t : tasks_) {
+    if (t->state.load() == 0) {
+      t->state.store(6);
+      t->body.clear();
+    }
+  }
+  LeaveCriticalSection(&lock_);
+  Sleep(1);
+  return 0;
+}
+
+void CUpLoader::Stop() {
+  if (!started_) return;
+  stop_.store(true);
+  for (HANDLE e : events_) SetEvent(e);
+  Sleep(1);
+  for (HANDLE t : threads_) {
+    if (t) WaitForSingleObject(t, INFINITE);
+  }
+  for (HANDLE t : threads_) {
+    if (t) CloseHandle(t);
+  }
+  for (HANDLE e : events_) {
+    if (e) CloseHandle(e);
+  }
+  threads_.clear();
+  events_.clear();
+  workers_.clear();
+  index_.clear();
+  // The workers are gone: every task left is ours alone.
+  std::vector<UploadTask*> left;
+  left.swap(tasks_);
+  for (UploadTask* t : left) {
+    const int state = t->state.load();
+    if (t->sink && state != 3 && state != 4 && state != 6) {
+      t->sink->OnUploadDiscarded(t->host.c_str(), t->path.c_str(), t->callback, t->holder);
+    }
+    delete t;
+  }
+  DeleteCriticalSection(&lock_);
+  started_ = false;
+}
+
+}  // namespace QXNET
