@@ -58,15 +58,18 @@ TEST_F(DownloaderServiceTest, OutcomesAreReportedAfterTheStart) {
 
 TEST_F(DownloaderServiceTest, ASinkMayQueueTheSameUrlFromItsFinalNotification) {
   const std::string url = Url("/gen/500?key=again");
-  std::atomic<int> requeued{-1};
+  std::promise<int> requeued;
+  std::future<int> requeuedResult = requeued.get_future();
+  std::atomic<bool> fired{false};
   sink_.SetHook([&](const engine_test::Note& n) {
-    if (n.status != 3 || requeued != -1) return;
+    if (n.status != 3 || fired.exchange(true)) return;
     // From another thread, waiting for it: the engine holds no lock here.
-    requeued = std::async(std::launch::async, [&] { return Add(url, dir_ / "again.bin"); }).get();
+    requeued.set_value(std::async(std::launch::async, [&] { return Add(url, dir_ / "again.bin"); }).get());
   });
   ASSERT_EQ(Add(url, dir_ / "again.bin"), 1);
   ASSERT_TRUE(sink_.WaitFinals(2));
-  EXPECT_EQ(requeued.load(), 1);
+  ASSERT_EQ(requeuedResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(requeuedResult.get(), 1);
   EXPECT_EQ(sink_.Statuses(url), (Statuses{1, 3, 1, 3}));
   EXPECT_EQ(Stat("again"), 2);
 }

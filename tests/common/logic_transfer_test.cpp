@@ -67,14 +67,15 @@ TEST_F(LogicTransferTest, TheDownloaderPassesBothFormsThrough) {
   {
     CLogicDownloader downloader;
     ASSERT_NE(QXNET::CDownLoader::Instance(), nullptr);
-    const std::wstring a = transfer_test::Utf8Wide(Url("/gen/64")), b = transfer_test::Utf8Wide(Url("/gen/65"));
+    const std::wstring a = transfer_test::Utf8Wide(Url("/gen/64?delay_ms=500")), b = transfer_test::Utf8Wide(Url("/gen/65"));
     EXPECT_EQ(downloader.AddTask(a.c_str(), L"", (dir_ / "a").wstring().c_str(), &sink, nullptr, 1, 8, 0), 1);
+    // Still running (the service holds its reply back): a duplicate.
     EXPECT_EQ(downloader.AddTask(a.c_str(), L"", (dir_ / "a").wstring().c_str(), &sink, nullptr, 1, 8, 0), 0);
     EXPECT_EQ(downloader.AddTask(b.c_str(), L"", (dir_ / "b").wstring().c_str(),
                                  "If-Modified-Since: Wed, 01 Jan 2025 00:00:00 GMT", &sink, nullptr, 2, 7, 0),
               1);
     ASSERT_TRUE(sink.downloads.WaitFinals(2));
-    EXPECT_EQ(sink.downloads.Statuses(Url("/gen/64")), (Statuses{1, 3}));
+    EXPECT_EQ(sink.downloads.Statuses(Url("/gen/64?delay_ms=500")), (Statuses{1, 3}));
     EXPECT_EQ(sink.downloads.Statuses(Url("/gen/65")), (Statuses{1, 9}));
     EXPECT_EQ(downloader.ResetWorker(a.c_str()), 0);
     EXPECT_EQ(downloader.CancelWaiting(), 0);

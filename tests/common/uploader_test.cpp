@@ -84,7 +84,7 @@ TEST_F(UploaderServiceTest, AnUnreachableHostFailsWithoutRepeat) {
 
 TEST_F(UploaderServiceTest, Priority8RequestsNeverOverlapOthersRunTwoAtATime) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Get("/echo?key=p8&delay_ms=100&n=" + std::to_string(i), 8), 1);
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(Get("/echo?key=p7&delay_ms=300&n=" + std::to_string(i), 7), 1);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Get("/echo?key=p7&delay_ms=500&n=" + std::to_string(i), 7), 1);
   ASSERT_TRUE(sink_.WaitFinals(5));
   EXPECT_EQ(Stat("p8", "maxActive"), 1);
   EXPECT_EQ(Stat("p7", "maxActive"), 2);
@@ -163,9 +163,12 @@ TEST_F(UploaderSeamTest, DuplicatesAreDroppedWhileListedUnlessAllowed) {
 }
 
 TEST_F(UploaderSeamTest, ACancelledRequestIsNeverReportedButStaysListedUntilTheNextWalk) {
-  gate_.Hold("/busy");
+  // Every worker busy: no walk of the list can happen meanwhile.
+  for (const char* k : {"/busy", "/side1", "/side2"}) gate_.Hold(k);
   ASSERT_EQ(Queue("/busy"), 1);
-  ASSERT_TRUE(gate_.WaitStarted("/busy"));
+  ASSERT_EQ(Queue("/side1", 7), 1);
+  ASSERT_EQ(Queue("/side2", 7), 1);
+  for (const char* k : {"/busy", "/side1", "/side2"}) ASSERT_TRUE(gate_.WaitStarted(k));
   ASSERT_EQ(Queue("/waiting"), 1);
   EXPECT_EQ(engine_.CancelWaiting(), 0);
   EXPECT_EQ(Queue("/waiting"), 0) << "finished but not yet removed";
@@ -177,22 +180,25 @@ TEST_F(UploaderSeamTest, ACancelledRequestIsNeverReportedButStaysListedUntilTheN
   ASSERT_TRUE(gate_.WaitStarted("/probe"));
   EXPECT_EQ(Queue("/waiting"), 1);
   gate_.Open();
-  ASSERT_TRUE(sink_.WaitFinals(3));
+  ASSERT_TRUE(sink_.WaitFinals(5));
   EXPECT_EQ(sink_.Statuses("/waiting"), (Statuses{1, 2, 3}));
   EXPECT_EQ(gate_.Started("/waiting"), 1);
 }
 
 TEST_F(UploaderSeamTest, ASinkMayQueueTheSameRequestFromItsFinalNotification) {
-  std::atomic<int> requeued{-1};
+  std::promise<int> requeued;
+  std::future<int> requeuedResult = requeued.get_future();
+  std::atomic<bool> fired{false};
   sink_.SetHook([&](const engine_test::Note& n) {
-    if (n.status != 3 || requeued != -1) return;
+    if (n.status != 3 || fired.exchange(true)) return;
     // From another thread, waiting for it: this deadlocks if the engine held
     // its list lock while reporting.
-    requeued = std::async(std::launch::async, [&] { return Queue("/again"); }).get();
+    requeued.set_value(std::async(std::launch::async, [&] { return Queue("/again"); }).get());
   });
   ASSERT_EQ(Queue("/again"), 1);
   ASSERT_TRUE(sink_.WaitFinals(2));
-  EXPECT_EQ(requeued.load(), 1);
+  ASSERT_EQ(requeuedResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(requeuedResult.get(), 1);
   EXPECT_EQ(sink_.Statuses("/again"), (Statuses{1, 2, 3, 1, 2, 3}));
 }
 

@@ -160,7 +160,13 @@ int Write(lws* wsi, SessionData* pss) {
   std::vector<unsigned char> buffer(LWS_PRE + size_t(n));
   unsigned char* data = buffer.data() + LWS_PRE;
   if (tx.reply.generatedBytes >= 0) {
-    for (std::int64_t i = 0; i < n; ++i) data[i] = GeneratedByte(std::uint64_t(tx.sent + i));
+    // The pattern repeats every 26 bytes: copy from a table at the phase.
+    static const std::vector<unsigned char> pattern = [] {
+      std::vector<unsigned char> p(26 * 2600);
+      for (size_t i = 0; i < p.size(); ++i) p[i] = GeneratedByte(i);
+      return p;
+    }();
+    std::memcpy(data, pattern.data() + tx.sent % 26, size_t(n));
   } else {
     std::memcpy(data, tx.reply.body.data() + tx.sent, size_t(n));
   }
@@ -243,8 +249,12 @@ const lws_http_mount kMount = MakeMount();
 
 HttpServer::HttpServer(Router& router, RequestStats& stats) : router_(router), stats_(stats) {}
 
-HttpServer::~HttpServer() {
+HttpServer::~HttpServer() { Shutdown(); }
+
+void HttpServer::Shutdown() {
+  std::lock_guard<std::mutex> guard(contextMutex_);
   if (context_) lws_context_destroy(context_);
+  context_ = nullptr;
 }
 
 bool HttpServer::Start(const std::string& certFile, const std::string& keyFile) {
@@ -284,14 +294,15 @@ bool HttpServer::Start(const std::string& certFile, const std::string& keyFile) 
   return httpPort_ > 0 && (certFile.empty() || httpsPort_ > 0);
 }
 
-void HttpServer::Run() {
-  while (!stop_.load()) {
+void HttpServer::Run(const std::atomic<bool>* stopFlag) {
+  while (!stop_.load() && !(stopFlag && stopFlag->load())) {
     if (lws_service(context_, 0) < 0) break;
   }
 }
 
 void HttpServer::Stop() {
   stop_.store(true);
+  std::lock_guard<std::mutex> guard(contextMutex_);
   if (context_) lws_cancel_service(context_);
 }
 

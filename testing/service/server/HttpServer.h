@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "Routes.h"
@@ -21,8 +22,11 @@ class HttpServer {
   bool Start(const std::string& certFile, const std::string& keyFile);
   int HttpPort() const { return httpPort_; }
   int HttpsPort() const { return httpsPort_; }
-  void Run();
+  // Serves until Stop is called or stopFlag (when given) is set.
+  void Run(const std::atomic<bool>* stopFlag = nullptr);
   void Stop();
+  // Ends the context; Stop is a no-op from then on.
+  void Shutdown();
 
   Router& router() { return router_; }
   RequestStats& stats() { return stats_; }
@@ -30,6 +34,7 @@ class HttpServer {
  private:
   Router& router_;
   RequestStats& stats_;
+  std::mutex contextMutex_;  // guards context_ against Stop from other threads
   lws_context* context_ = nullptr;
   int httpPort_ = 0;
   int httpsPort_ = 0;

@@ -204,7 +204,7 @@ Reply Router::Handle(const Request& request) const {
 
 void ApplyTimingArgs(const Request& request, Reply& reply) {
   reply.delayMs = std::max<long long>(reply.delayMs, request.ArgNumber("delay_ms", 0));
-  reply.chunkBytes = std::clamp<long long>(request.ArgNumber("chunk", reply.chunkBytes), 1, 256 * 1024);
+  reply.chunkBytes = std::clamp<long long>(request.ArgNumber("chunk", reply.chunkBytes), 1, 64 * 1024);
   reply.chunkDelayMs = request.ArgNumber("chunk_delay_ms", reply.chunkDelayMs);
   reply.stallAfter = request.ArgNumber("stall_after", reply.stallAfter);
 }

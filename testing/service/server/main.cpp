@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,11 +18,9 @@
 
 namespace {
 
-service::HttpServer* g_server = nullptr;
+std::atomic<bool> g_signalled{false};
 
-void OnSignal(int) {
-  if (g_server) g_server->Stop();
-}
+void OnSignal(int) { g_signalled.store(true); }
 
 int Usage() {
   std::fprintf(stderr, "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https]\n");
@@ -59,9 +59,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvel_local_service: cannot listen\n");
     return 1;
   }
-  g_server = &server;
-  signal(SIGTERM, OnSignal);
-  signal(SIGINT, OnSignal);
+  // No SA_RESTART: a signal interrupts the wait of whichever thread gets it.
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("KORVEL-SERVICE http=%d https=%d ca=%s\n", server.HttpPort(), server.HttpsPort(), certs.caCert.c_str());
@@ -70,13 +72,16 @@ int main(int argc, char** argv) {
   // The starter holds our standard input open; when it ends, so do we.
   std::thread watcher([&server] {
     char c;
-    while (read(0, &c, 1) > 0) {
+    while (true) {
+      ssize_t n = read(0, &c, 1);
+      if (n > 0 || (n < 0 && errno == EINTR && !g_signalled.load())) continue;
+      break;
     }
     server.Stop();
   });
   watcher.detach();
 
-  server.Run();
-  g_server = nullptr;
+  server.Run(&g_signalled);
+  server.Shutdown();
   return 0;
 }

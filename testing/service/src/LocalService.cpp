@@ -72,10 +72,15 @@ LocalService::LocalService(const LocalServiceOptions& options) {
 }
 
 LocalService::~LocalService() {
+  // Closing its input ends the service; SIGTERM covers one that is stuck.
   if (stdinFd_ >= 0) close(stdinFd_);
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
     int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+      usleep(10 * 1000);
+    }
+    kill(pid_, SIGTERM);
     waitpid(pid_, &status, 0);
   }
 }
