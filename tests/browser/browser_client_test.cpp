@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "GLogTesting.h"
 #include "browser/BridgeOrigin.h"
@@ -351,6 +355,9 @@ TEST_F(BrowserTest, ClosedOffScreenWindowGetsNoLateCallbacks) {
 }
 
 TEST_F(BrowserTest, DownloadsGoToTheDocumentsFolderWithTheDialog) {
+  // A documents folder of the test's own: the engine writes what it downloads.
+  std::string own = (std::filesystem::temp_directory_path() / ("korvel_docs_" + std::to_string(::getpid()))).string();
+  ::setenv("XDG_DOCUMENTS_DIR", own.c_str(), 1);
   Make();
   wchar_t docs[MAX_PATH] = {0};
   ASSERT_TRUE(SHGetSpecialFolderPathW(nullptr, docs, CSIDL_PERSONAL, TRUE));
@@ -372,6 +379,8 @@ TEST_F(BrowserTest, DownloadsGoToTheDocumentsFolderWithTheDialog) {
     EXPECT_EQ(d.path, c.path);
     EXPECT_TRUE(d.showDialog);
   }
+  ::unsetenv("XDG_DOCUMENTS_DIR");
+  std::filesystem::remove_all(own);
 }
 
 TEST_F(BrowserTest, ExternalProtocolsAreRefused) {

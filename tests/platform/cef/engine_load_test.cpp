@@ -132,7 +132,8 @@ TEST_F(EngineTest, DownloadsGoThroughTheDownloadHandler) {
   TinyHttpServer server;
   server.Route("/file", {200, "PAYLOAD", {"Content-Type: application/octet-stream",
                                           "Content-Disposition: attachment; filename=\"report.pdf\""}});
-  std::string target = (std::filesystem::temp_directory_path() / "korvel_cef_download.bin").string();
+  std::string target =
+      (std::filesystem::temp_directory_path() / ("korvel_cef_download_" + std::to_string(::getpid()))).string();
   client_->downloadPath = target;
   CefRefPtr<CefBrowser> browser = MakeBrowser(server.Url("/file"));
   cef_testing::PumpUntilIdle();
