@@ -461,3 +461,22 @@ TEST_F(BrowserTest, OnlyWebLinksReachTheShell) {
   EXPECT_EQ(opened, (std::vector<std::wstring>{L"open https://example.test/a", L"open http://example.test/b"}));
   EXPECT_EQ(cef_testing::Browsers().size(), 1u);
 }
+
+TEST_F(BrowserTest, FocusRequestsGoToThePageWindowAndCursorsFollowThePointer) {
+  Make();
+  cef_testing::FireSetFocus(cef(), FOCUS_SOURCE_NAVIGATION);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(page_.focused, 1);
+  // The engine took no focus of its own: the handler cancelled it.
+  for (const auto& in : record().input) EXPECT_NE(in.kind, cef_testing::InputRecord::kFocus);
+
+  HCURSOR a = reinterpret_cast<HCURSOR>(0x10), b = reinterpret_cast<HCURSOR>(0x20);
+  SetCursor(nullptr);
+  cef_testing::FireCursorChange(cef(), a);  // pointer still outside: ignored
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(SetCursor(nullptr), nullptr);
+  browser_->SendMouseMoveEvent(WM_MOUSEMOVE, 0, MAKELPARAM(50, 30));
+  cef_testing::FireCursorChange(cef(), b);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(SetCursor(nullptr), b);
+}
