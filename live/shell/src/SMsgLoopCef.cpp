@@ -1,5 +1,7 @@
 #include "shell/SMsgLoopCef.h"
 
+#include "browser/CefLoad.h"
+
 namespace Korvel {
 
 namespace {
@@ -14,6 +16,7 @@ void SetEngineMessageLoopWork(std::function<void()> work) { EngineWork() = std::
 
 void RunEngineMessageLoopWork() {
   if (EngineWork()) EngineWork()();
+  else CefLoad::DoMessageLoopWork();
 }
 
 BOOL SMsgLoopCef::OnIdle(int idleCount) {

@@ -12,6 +12,7 @@ SApplication::SApplication(IRenderFactory* renderFactory, HINSTANCE instance, co
                            const SObjectDefaultRegister& reg)
     : renderFactory_(renderFactory), instance_(instance), hostClass_(hostClassName ? hostClassName : L"SOUIHOST") {
   g_app = this;
+  uiThread_ = GetCurrentThreadId();
   reg.RegisterWindows(ObjectFactories());
   reg.RegisterSkins(ObjectFactories());
   msgLoopFactory_.Attach(new SDefMsgLoopFactory());

@@ -41,7 +41,7 @@ bool SEventSet::unsubscribeEvent(int id, int cookie) {
   return false;
 }
 
-void SEventSet::FireEvent(EventArgs& args) {
+void SEventSet::FireEvent(EventArgs& args, bool stopWhenHandled) {
   if (muted_) return;
   auto it = events_.find(args.GetID());
   if (it == events_.end()) return;
@@ -49,6 +49,7 @@ void SEventSet::FireEvent(EventArgs& args) {
   auto handlers = it->second.handlers;
   for (auto& h : handlers) {
     if (h.second(&args)) ++args.handled;
+    if (stopWhenHandled && args.handled) break;
   }
 }
 

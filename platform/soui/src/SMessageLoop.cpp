@@ -33,23 +33,31 @@ void SMessageLoop::OnMsg(MSG* msg) {
 void SMessageLoop::Quit(int exitCode) {
   exitCode_ = exitCode;
   quit_ = true;
-#if __has_include("win32/message.h")
-  PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
-#endif
+}
+
+bool SMessageLoop::ShouldQuit() {
+  if (quit_) return true;
+  for (auto& c : quitConditions_) {
+    if (c()) {
+      quit_ = true;
+      break;
+    }
+  }
+  return quit_;
 }
 
 int SMessageLoop::Run() {
+  // A Quit that came before Run (from a handler run while the loop was set up) holds.
   running_ = true;
-  quit_ = false;
   int idleCount = 0;
   bool doIdle = true;
 #if __has_include("win32/message.h")
   MSG msg{};
   for (;;) {
-    while (doIdle && !quit_ && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    while (doIdle && !ShouldQuit() && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
       if (!OnIdle(idleCount++)) doIdle = false;
     }
-    if (quit_) break;
+    if (ShouldQuit()) break;
     BOOL r = GetMessageW(&msg, nullptr, 0, 0);
     if (r == -1) continue;
     if (!r) {
@@ -59,16 +67,17 @@ int SMessageLoop::Run() {
     OnMsg(&msg);
     doIdle = true;
     idleCount = 0;
-    if (quit_) break;
+    if (ShouldQuit()) break;
   }
 #else
   // Without a message queue the loop only idles until someone quits it.
-  while (!quit_) {
+  while (!ShouldQuit()) {
     if (!OnIdle(idleCount++) && !quit_) idleCount = 0;
   }
   (void)doIdle;
 #endif
   running_ = false;
+  quit_ = false;
   return exitCode_;
 }
 

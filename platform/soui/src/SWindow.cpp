@@ -68,6 +68,7 @@ void LogFindMiss(const SStringW& key, const wchar_t* cls) {
 SWindow::SWindow() = default;
 
 SWindow::~SWindow() {
+  KillAllTimers();
   for (SWindow* c : children_) {
     c->parent_ = nullptr;
     c->Release();

@@ -60,6 +60,8 @@ class SApplication {
 
   IRenderFactory* GetRenderFactory() const { return renderFactory_; }
   HINSTANCE GetInstance() const { return instance_; }
+  // The thread that made the application: the only one that may make windows.
+  DWORD GetUiThreadId() const { return uiThread_; }
   const SStringW& GetHostClassName() const { return hostClass_; }
 
  private:
@@ -72,6 +74,7 @@ class SApplication {
   SAutoRefPtr<IMsgLoopFactory> msgLoopFactory_;
   SMessageLoop* mainLoop_ = nullptr;
   HWND mainHwnd_ = nullptr;
+  DWORD uiThread_ = 0;
 };
 
 // Places a native window over an element's rectangle and shows or hides it.

@@ -116,7 +116,8 @@ class SEventSet {
   void setMutedState(bool muted) { muted_ = muted; }
   bool isMuted() const { return muted_; }
   // Calls the subscribers in order; each that returns true counts as handled.
-  void FireEvent(EventArgs& args);
+  // With stopWhenHandled the first that handles it is the last called.
+  void FireEvent(EventArgs& args, bool stopWhenHandled = false);
   int SubscriberCount(int id) const;
 
  private:

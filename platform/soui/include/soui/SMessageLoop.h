@@ -45,6 +45,9 @@ class SMessageLoop {
   void AddMessageFilter(std::function<BOOL(MSG*)> filter) { filters_.push_back(std::move(filter)); }
   // An idle handler answers whether it wants more idle calls.
   void AddIdleHandler(std::function<BOOL()> handler) { idle_.push_back(std::move(handler)); }
+  // Checked after each message and idle step; the loop ends when one answers
+  // true (a modal loop whose dialog or owner went).
+  void AddQuitCondition(std::function<bool()> condition) { quitConditions_.push_back(std::move(condition)); }
 
  protected:
   bool running_ = false;
@@ -52,6 +55,9 @@ class SMessageLoop {
   int exitCode_ = 0;
   std::vector<std::function<BOOL(MSG*)>> filters_;
   std::vector<std::function<BOOL()>> idle_;
+  std::vector<std::function<bool()>> quitConditions_;
+
+  bool ShouldQuit();
 };
 
 // Makes every loop the toolkit runs (the main one and each modal loop).
