@@ -1,6 +1,7 @@
 #include "common/LocalData.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,9 @@ bool CLocalData::Load(const std::wstring& path) {
   m_path = path;
   File file(std::fopen(WideStringToUtf8(path).c_str(), "rb"));
   if (!file) return false;
+  // A folder opens for reading here but holds no settings.
+  struct stat info {};
+  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return false;
   const long length = std::ftell(file.get());
   if (length < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return false;

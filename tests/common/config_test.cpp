@@ -248,6 +248,15 @@ TEST_F(ConfigTest, DamagedOrForeignFilesChangeNothing) {
     EXPECT_EQ(config.GetCameraId(), "kept") << "case " << i;
     EXPECT_TRUE(config.GetHardAccelerate()) << "case " << i;
   }
+
+  // A folder in the file's place is no settings file.
+  std::filesystem::remove(path_);
+  std::filesystem::create_directories(path_);
+  CConfigIni config;
+  EXPECT_FALSE(config.Load(Path()));
+  EXPECT_EQ(config.GetMicphoneVolume(), 50);
+  config.Save();  // cannot replace a folder; nothing breaks
+  EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
 TEST_F(ConfigTest, SaveNeedsAPathAndAWritableFolder) {

@@ -89,6 +89,9 @@ class SSkinPool {
  public:
   // Snaps a UI scale in percent to the nearest of the toolkit's scale steps
   // 100, 125, 150, 175, 200, 250 and 300 (the toolkit only has skins for these).
+  // A scale halfway between two steps takes the smaller one, so the interface
+  // never grows past what the screen was measured for; anything below 100 is
+  // 100 and anything above 300 is 300.
   static int NormalizeScale(int scale);
 
   // The pool of the process.
