@@ -61,18 +61,18 @@ int PrimaryLocked() {
 }
 
 bool ParseMonitor(const std::string& item, win32::MonitorConfig* out) {
-  std::string spec = item;
+  std::string text = item;
   bool attached = true;
-  if (auto comma = spec.find(','); comma != std::string::npos) {
-    if (spec.substr(comma + 1) != "detached") return false;
+  if (auto comma = text.find(','); comma != std::string::npos) {
+    if (text.substr(comma + 1) != "detached") return false;
     attached = false;
-    spec = spec.substr(0, comma);
+    text = text.substr(0, comma);
   }
   long w = 0, h = 0, x = 0, y = 0, dpi = 96;
   char sx = '+', sy = '+';
   int used = 0;
-  if (std::sscanf(spec.c_str(), "%ldx%ld%n", &w, &h, &used) != 2) return false;
-  std::string rest = spec.substr(static_cast<std::size_t>(used));
+  if (std::sscanf(text.c_str(), "%ldx%ld%n", &w, &h, &used) != 2) return false;
+  std::string rest = text.substr(static_cast<std::size_t>(used));
   if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
     if (std::sscanf(rest.c_str(), "%c%ld%c%ld%n", &sx, &x, &sy, &y, &used) != 4) return false;
     if ((sx != '+' && sx != '-') || (sy != '+' && sy != '-')) return false;
