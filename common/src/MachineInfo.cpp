@@ -299,7 +299,7 @@ int GetCpuUsagePercent() {
   const long long user = static_cast<long long>(second.user - first.user);
   const long long total = kernel + user;
   const long long busy = total - idle;
-  if (total == 0 || busy <= 0) return 0;
+  if (total <= 0 || busy <= 0) return 0;  // samples taken out of order give nothing
   return static_cast<int>(busy * 100 / total);
 }
 

@@ -157,7 +157,7 @@ TEST_F(MachineInfoTest, LoadAndLogging) {
   struct Case {
     ULONGLONG idle, kernel, user;
     int percent;
-  } cases[] = {{50, 100, 100, 75}, {0, 0, 0, 0}, {200, 150, 50, 0}, {300, 150, 50, 0}, {0, 30, 70, 100}};
+  } cases[] = {{50, 100, 100, 75}, {0, 0, 0, 0}, {200, 150, 50, 0}, {300, 150, 50, 0}, {0, 30, 70, 100}, {static_cast<ULONGLONG>(-500), static_cast<ULONGLONG>(-100), 0, 0}};
   for (const auto& c : cases) {
     machineinfo_testing::SetSample(0, 1000, 2000, 3000);
     machineinfo_testing::SetSample(1, 1000 + c.idle, 2000 + c.kernel, 3000 + c.user);
