@@ -2,11 +2,19 @@
 // it says, speaks HTTPS with a certificate its CA vouches for, and serves the
 // behaviours the transfer tests rely on.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "service/LocalService.h"
+
+extern char** environ;
 
 namespace {
 
@@ -96,6 +104,56 @@ TEST(LocalService, CountsRequestsByKey) {
   Result stats = Fetch(svc.HttpsUrl("/stats?key=k1"), svc.caFile());
   EXPECT_NE(stats.body.find("\"hits\":2"), std::string::npos) << stats.body;
   EXPECT_NE(stats.body.find("\"active\":0"), std::string::npos) << stats.body;
+}
+
+TEST(LocalService, ServesFilesFromItsFolderOnly) {
+  const auto dir = std::filesystem::temp_directory_path() / ("korvel-files-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir / "reward");
+  std::ofstream(dir / "reward" / "star.png") << "PNGDATA";
+  const std::string outside = "korvel-outside-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(dir.parent_path() / outside) << "secret";
+  service::LocalService svc({dir.string()});
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  Result file = Fetch(svc.HttpsUrl("/files/reward/star.png"), svc.caFile());
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "PNGDATA");
+  Result current = Fetch(svc.HttpsUrl("/files/reward/star.png"), svc.caFile(),
+                         "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT");
+  EXPECT_EQ(current.status, 304);
+  EXPECT_EQ(Fetch(svc.HttpsUrl("/files/reward/none.png"), svc.caFile()).status, 404);
+  EXPECT_EQ(Fetch(svc.HttpsUrl("/files/%2e%2e/" + outside), svc.caFile()).status, 404);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove(dir.parent_path() / outside);
+}
+
+// The service ends by itself, without a signal, once whoever started it is
+// gone and its standard input closes.
+TEST(LocalService, EndsWhenItsInputCloses) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::string program = service::LocalService::ProgramPath(), dirFlag = "--cert-dir",
+              dir = service::LocalService::CertificateFolder();
+  char* argv[] = {program.data(), dirFlag.data(), dir.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  EXPECT_EQ(line.rfind("KORVEL-SERVICE http=", 0), 0u) << line;
+  close(in[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
