@@ -44,7 +44,7 @@ class IDownloader {
   virtual ~IDownloader() = default;
   // Return 1 when the download was queued and 0 when it was not (empty URL or
   // a duplicate): then nothing is reported and the user value stays with the
-  // caller.
+  // caller. Queuing sleeps 1 ms on the system clock.
   virtual int AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_t* localPath, const char* header,
                       IDownloadNotify* sink, DownloadReplyCallback callback, std::intptr_t user, short priority,
                       signed char retries) = 0;

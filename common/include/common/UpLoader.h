@@ -44,7 +44,8 @@ class IUploader {
   virtual ~IUploader() = default;
   // Returns 1 when the request was queued and 0 when it was not (empty host or
   // a duplicate): then no notification follows and the holder stays with the
-  // caller.
+  // caller. Queuing sleeps 1 ms on the system clock (with the manual clock,
+  // move it on from another thread).
   virtual int Upload(const char* host, IUploadNotify* sink, unsigned short port, const char* path, const char* cookie,
                      const char* header, const char* body, int bodyLength, UploadReplyCallback callback,
                      void* holder, short priority, signed char retries, std::intptr_t user, bool allowDuplicates,
