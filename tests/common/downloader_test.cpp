@@ -1,5 +1,6 @@
 // The download engine, against the local service for outcomes and through a
 // blocking seam for order, overlap and the stop.
+#include <algorithm>
 #include <future>
 
 #include "common/DownLoader.h"
@@ -70,7 +71,11 @@ TEST_F(DownloaderServiceTest, ASinkMayQueueTheSameUrlFromItsFinalNotification) {
   ASSERT_TRUE(sink_.WaitFinals(2));
   ASSERT_EQ(requeuedResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(requeuedResult.get(), 1);
-  EXPECT_EQ(sink_.Statuses(url), (Statuses{1, 3, 1, 3}));
+  // The second run may start on the other priority-8 worker before the first
+  // report is recorded: compare the statuses without their order.
+  Statuses statuses = sink_.Statuses(url);
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (Statuses{1, 1, 3, 3}));
   EXPECT_EQ(Stat("again"), 2);
 }
 

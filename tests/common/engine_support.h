@@ -40,13 +40,18 @@ class UploadSink : public QXNET::IUploadNotify {
                      UploadReplyCallback, void* holder, std::intptr_t user) override {
     Note n{status, path, data ? std::string(data, length) : "", data ? data[length] == 0 : false, user, holder,
            progress};
+    // The hook runs before the note counts, so a test that waits for the
+    // note also waits for its hook.
     std::function<void(const Note&)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      notes_.push_back(n);
       hook = hook_;
     }
     if (hook) hook(n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notes_.push_back(n);
+    }
     cv_.notify_all();
     return 0;
   }
@@ -99,13 +104,18 @@ class DownloadSink : public QXNET::IDownloadNotify {
   int OnDownloadNotify(int status, const wchar_t* url, const wchar_t*, char*, std::uint64_t, int progress,
                        DownloadReplyCallback, std::intptr_t user) override {
     Note n{status, Narrow(url), "", false, user, nullptr, progress};
+    // The hook runs before the note counts, so a test that waits for the
+    // note also waits for its hook.
     std::function<void(const Note&)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      notes_.push_back(n);
       hook = hook_;
     }
     if (hook) hook(n);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      notes_.push_back(n);
+    }
     cv_.notify_all();
     return 0;
   }
