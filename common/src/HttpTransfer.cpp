@@ -86,7 +86,8 @@ int TransferInfo(void* data, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
                         : HttpDownloadProgressCallback(record, dlTotal, dlNow);
 }
 
-// One transfer handle with its header list, freed together.
+// One transfer handle with its header list, form and progress record, freed
+// together; owned by the calling thread for one call.
 class Transfer {
  public:
   Transfer() {

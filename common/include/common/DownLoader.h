@@ -54,6 +54,8 @@ class IDownloader {
   virtual int ResetWorker(const wchar_t* url) = 0;
 };
 
+// Owned by the engine; the list lock guards its place in the list, and the
+// worker that took it alone changes it (state is atomic for the list walks).
 struct DownloadTask {
   signed char retries = 0;
   unsigned char tries = 0;

@@ -53,6 +53,8 @@ class IUploader {
   virtual int CancelWaiting() = 0;
 };
 
+// Owned by the engine; the list lock guards its place in the list, and the
+// worker that took it alone changes it (state is atomic for the list walks).
 struct UploadTask {
   signed char retries = 0;
   unsigned char tries = 0;

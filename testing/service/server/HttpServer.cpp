@@ -12,7 +12,7 @@ namespace {
 
 constexpr size_t kHeadRoom = 4096;
 
-// One HTTP transaction on one connection.
+// One HTTP transaction on one connection; the service thread owns it.
 struct Transaction {
   Request request;
   Reply reply;
