@@ -1,5 +1,7 @@
 #include "shell/RegisterLiveUiClasses.h"
 
+#include "browser/OsrCefWnd.h"
+#include "browser/SWebLoadingWnd.h"
 #include "shell/SComboBoxEx1.h"
 #include "shell/SListBoxEx1.h"
 #include "shell/SSkinRingProgress.h"
@@ -17,5 +19,7 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<SOUI::SComboBoxEx1>();
   result = app->RegisterWindowClass<SOUI::SImageMaskWnd>();
   result = app->RegisterWindowClass<SOUI::SGifPlayer>();
+  result = app->RegisterWindowClass<Korvel::OsrCefWnd>();
+  result = app->RegisterWindowClass<Korvel::SWebLoadingWnd>();
   return result;
 }

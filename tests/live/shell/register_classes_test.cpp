@@ -31,6 +31,8 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"comboboxex1", L"comboboxex1"},
       {SOUI::Window, L"imageMask", L"imageMask"},
       {SOUI::Window, L"gifplayer", L"gifplayer"},
+      {SOUI::Window, L"OSRCEF", L"OSRCEF"},
+      {SOUI::Window, L"webLoadingWnd", L"webLoadingWnd"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());
