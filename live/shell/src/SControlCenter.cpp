@@ -1,0 +1,186 @@
+#include "shell/SControlCenter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cwchar>
+
+#include "GLog.h"
+#include "classroom/ClassRoomLogic.h"
+#include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomUILogic.h"
+#include "classroom/DataCenter.h"
+#include "classroom/LoginLogic.h"
+#include "classroom/WebRequest.h"
+#include "common/Convert.h"
+#include "common/LogicTransfer.h"
+#include "common/ParamMap.h"
+#include "common/TestMode.h"
+#include "common/WinHelper.h"
+#include "rewards/FilesCacheManager.h"
+#include "rewards/RequestTaskManager.h"
+#include "rewards/RewardDataManager.h"
+#include "signalling/MessageHandler.h"
+
+namespace {
+
+std::atomic<FILE*> g_launchInput{nullptr};
+
+// The runtime's decimal conversion: leading blanks and a sign, then digits up
+// to the first other character; 0 when there are none. Out-of-range values
+// are clamped instead of wrapping.
+int DecimalToInt(const std::wstring& text) {
+  errno = 0;
+  long value = std::wcstol(text.c_str(), nullptr, 10);
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+bool IsDecimalDigits(const std::wstring& text) {
+  if (text.empty()) return false;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+  }
+  return true;
+}
+
+// The scrambled cookie text the main client writes into our input pipe. Read
+// once, to its end; a terminal is never waited on, and a text above the
+// limit is refused whole rather than cut into a wrong cookie.
+std::string ReadLaunchCookieInput() {
+  FILE* input = g_launchInput.load();
+  if (input == nullptr) input = stdin;
+  if (isatty(fileno(input))) {
+    GLog::ErrorLog("SControlCenter::_ParseCmdLine -> no cookie input");
+    return std::string();
+  }
+  std::string text;
+  char buffer[4096];
+  while (text.size() <= SControlCenter::kMaxLaunchInputBytes) {
+    size_t n = fread(buffer, 1, sizeof(buffer), input);
+    if (n == 0) break;
+    text.append(buffer, n);
+  }
+  if (text.size() > SControlCenter::kMaxLaunchInputBytes) {
+    GLog::ErrorLog("SControlCenter::_ParseCmdLine -> cookie input too long");
+    return std::string();
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+SControlCenter::SControlCenter() = default;
+
+// Part of the destruction that runs with the instance already unreachable:
+// the transfer engines are gone by then (see DestroyInstance).
+SControlCenter::~SControlCenter() {
+  _StopTransfers();
+  delete m_loginLogic;
+  m_loginLogic = nullptr;
+  delete m_webRequest;
+  m_webRequest = nullptr;
+  delete m_webResponseDispatcher;
+  m_webResponseDispatcher = nullptr;
+  delete m_dataCenter;
+  m_dataCenter = nullptr;
+  delete m_classRoomModel;
+  m_classRoomModel = nullptr;
+  delete m_classRoomLogic;
+  m_classRoomLogic = nullptr;
+  delete m_classRoomUILogic;
+  m_classRoomUILogic = nullptr;
+  delete m_messageHandler;
+  m_messageHandler = nullptr;
+  delete m_rewardDataManager;
+  m_rewardDataManager = nullptr;
+  delete m_filesCacheManager;
+  m_filesCacheManager = nullptr;
+  delete m_requestTaskManager;
+  m_requestTaskManager = nullptr;
+}
+
+SControlCenter* SControlCenter::CreateInstance(const std::wstring& cmdLine) {
+  SControlCenter* instance = s_instance.load();
+  if (instance != nullptr) return instance;
+  instance = new SControlCenter();
+  s_instance.store(instance, std::memory_order_release);
+  instance->Init(cmdLine);
+  return instance;
+}
+
+void SControlCenter::DestroyInstance() {
+  SControlCenter* instance = s_instance.load();
+  if (instance == nullptr) return;
+  // The engines' workers may still be finishing a reply for any service:
+  // stop them while every service and the instance are still reachable.
+  instance->_StopTransfers();
+  s_instance.store(nullptr, std::memory_order_release);
+  delete instance;
+}
+
+void SControlCenter::SetLaunchInput(FILE* input) { g_launchInput.store(input); }
+
+bool SControlCenter::Init(const std::wstring& cmdLine) {
+  if (!m_dataCenter) m_dataCenter = new CDataCenter();
+  if (!m_webRequest) m_webRequest = new CWebRequest();
+  if (!m_webResponseDispatcher) m_webResponseDispatcher = new CWebResponseDispatcher();
+  if (!m_logicDownloader) m_logicDownloader = new CLogicDownloader();
+  if (!m_logicUploader) m_logicUploader = new CLogicUploader();
+  if (!m_loginLogic) m_loginLogic = new CLoginLogic();
+  if (!m_classRoomModel) m_classRoomModel = new CClassRoomModel();
+  if (!m_classRoomLogic) m_classRoomLogic = new CClassRoomLogic();
+  if (!m_classRoomUILogic) m_classRoomUILogic = new CClassRoomUILogic();
+  if (!m_messageHandler) m_messageHandler = new CMessageHandler();
+  if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
+  if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
+  if (!m_requestTaskManager) m_requestTaskManager = new CRequestTaskManager();
+  if (_ParseCmdLine(cmdLine)) m_loginLogic->Start();
+  return true;
+}
+
+void SControlCenter::Exit() {
+  if (m_logicDownloader) m_logicDownloader->CancelWaiting();
+  if (m_logicUploader) m_logicUploader->CancelWaiting();
+}
+
+void SControlCenter::_StopTransfers() {
+  delete m_logicDownloader;
+  m_logicDownloader = nullptr;
+  delete m_logicUploader;
+  m_logicUploader = nullptr;
+}
+
+// The command line and the cookie are never logged: other users' tools and
+// the uploaded logs would carry them.
+bool SControlCenter::_ParseCmdLine(const std::wstring& cmdLine) {
+  GLog::InfoLog("SControlCenter::_ParseCmdLine");
+  ParamMap params(cmdLine, L",");
+
+  m_loginLogic->SetIdentity(DecimalToInt(params.Get(L"identity")));
+
+  const std::wstring lessonId = params.Get(L"lessonID");
+  if (IsDecimalDigits(lessonId)) {
+    m_classRoomModel->SetLessonId(lessonId);
+  } else {
+    m_classRoomModel->SetLessonId(std::wstring());
+    if (!lessonId.empty()) GLog::ErrorLog("SControlCenter::_ParseCmdLine -> lessonID is not a decimal number");
+  }
+
+  const std::wstring cookieItem = params.Get(L"loginCookies");
+  const std::string scrambled = cookieItem == L"stdin" ? ReadLaunchCookieInput() : WideStringToUtf8(cookieItem);
+  m_classRoomModel->SetCookie(UnscrambleHexString(scrambled));
+
+  m_dataCenter->SetFileVersion(params.Get(L"fileVersion"));
+  m_dataCenter->SetMacAddress(params.Get(L"regMacAddr"));
+  m_dataCenter->SetOsBit(params.Get(L"osBit"));
+  m_dataCenter->SetOsName(params.Get(L"osName"));
+  m_dataCenter->SetLogFilePrefix(params.Get(L"logFilePrefix"));
+  m_dataCenter->SetStartTime(params.Get(L"lsStartTime"));
+
+  SetTestMode(params.Get(L"ismockenabled") == L"1");
+  return true;
+}
