@@ -1,14 +1,397 @@
-// The per-user desktop: not yet shared between processes.
+// The per-user desktop. Each process that has top-level windows keeps, in the
+// user's runtime folder (mode 0700):
+//   <pid>.lock  held with flock for the life of the process, so a process that
+//               ended or crashed is recognised and its entries removed;
+//   <pid>.win   its top-level windows, one line each, rewritten on change;
+//   <pid>.sock  a datagram socket that receives posts and requests.
+// Only numbers travel; the receiving process re-posts to its own queues.
 #include "win32/detail/desktop.h"
 
-namespace win32::detail {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
-std::string RuntimeDir() { return std::string(); }
-void DesktopPublish(const std::vector<WindowInfo>&) {}
-bool DesktopQuery(HWND, WindowInfo*) { return false; }
-std::vector<WindowInfo> DesktopForeignWindows() { return {}; }
-bool DesktopPost(HWND, UINT, WPARAM, LPARAM) { return false; }
-bool DesktopRequest(HWND, DesktopRequestKind, int) { return false; }
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "GLog.h"
+#include "win32/message.h"
+
+namespace win32::detail {
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  std::string out;
+  for (wchar_t wc : text) {
+    auto c = static_cast<std::uint32_t>(wc);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::wstring Wide(const std::string& s) {
+  std::wstring out;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
+  while (*p) {
+    unsigned c = *p++;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) c &= (0x3Fu >> extra);
+    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3Fu);
+    out.push_back(extra ? L'\xFFFD' : static_cast<wchar_t>(c));
+  }
+  return out;
+}
+
+// Text fields are hex-encoded UTF-8: no separator can appear inside them.
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Datagram {
+  std::uint32_t kind;  // 0 post, else DesktopRequestKind
+  std::uint32_t msg;
+  std::uint64_t hwnd;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+  std::int32_t arg;
+  std::uint32_t pad;
+};
+
+// This process's part of the desktop; guarded by its mutex.
+struct Self {
+  std::mutex mutex;
+  bool started = false;
+  int lockFd = -1;
+  int sockFd = -1;
+  int sendFd = -1;
+  std::string dir;
+};
+
+Self& Me() {
+  static auto* self = new Self;
+  return *self;
+}
+
+std::string PathOf(const std::string& dir, DWORD pid, const char* ext) {
+  return dir + "/" + std::to_string(pid) + ext;
+}
+
+void Cleanup() {
+  Self& me = Me();
+  std::lock_guard<std::mutex> lock(me.mutex);
+  if (!me.started) return;
+  const DWORD pid = static_cast<DWORD>(getpid());
+  unlink(PathOf(me.dir, pid, ".win").c_str());
+  unlink(PathOf(me.dir, pid, ".sock").c_str());
+  unlink(PathOf(me.dir, pid, ".lock").c_str());
+}
+
+void Deliver(const Datagram& d) {
+  const HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(d.hwnd));
+  if (IsForeignHandle(hwnd)) return;
+  switch (d.kind) {
+    case 0:
+      PostMessageW(hwnd, d.msg, static_cast<WPARAM>(d.wParam), static_cast<LPARAM>(d.lParam));
+      break;
+    case static_cast<std::uint32_t>(DesktopRequestKind::Show): {
+      const int cmd = d.arg;
+      RunOnWindowThread(hwnd, [hwnd, cmd] { ShowWindow(hwnd, cmd); });
+      break;
+    }
+    case static_cast<std::uint32_t>(DesktopRequestKind::Foreground):
+      RunOnWindowThread(hwnd, [hwnd] { SetForegroundWindow(hwnd); });
+      break;
+    default:
+      break;
+  }
+}
+
+void Listen(int fd) {
+  for (;;) {
+    Datagram d{};
+    const ssize_t n = recv(fd, &d, sizeof d, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n != static_cast<ssize_t>(sizeof d)) continue;  // not one of ours
+    Deliver(d);
+  }
+}
+
+// Lock file, socket and listener, once (me.mutex held).
+bool StartLocked(Self& me) {
+  if (me.started) return true;
+  me.dir = RuntimeDir();
+  if (me.dir.empty()) return false;
+  const DWORD pid = static_cast<DWORD>(getpid());
+  me.lockFd = open(PathOf(me.dir, pid, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (me.lockFd < 0 || flock(me.lockFd, LOCK_EX | LOCK_NB) != 0) {
+    GLog::ErrorLogFmt("desktop: cannot lock %s", PathOf(me.dir, pid, ".lock").c_str());
+    return false;
+  }
+  const std::string sockPath = PathOf(me.dir, pid, ".sock");
+  unlink(sockPath.c_str());
+  me.sockFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (me.sockFd < 0 || sockPath.size() >= sizeof addr.sun_path) {
+    GLog::ErrorLogFmt("desktop: no socket at %s", sockPath.c_str());
+    return false;
+  }
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  if (bind(me.sockFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    GLog::ErrorLogFmt("desktop: cannot bind %s: %s", sockPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::thread(Listen, me.sockFd).detach();
+  std::atexit(Cleanup);
+  me.started = true;
+  return true;
+}
+
+int SendFd() {
+  Self& me = Me();
+  std::lock_guard<std::mutex> lock(me.mutex);
+  if (me.sendFd < 0) me.sendFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  return me.sendFd;
+}
+
+// Whether the process that wrote <pid>.lock is still running; a dead one's
+// entries are removed.
+bool PeerAlive(const std::string& dir, DWORD pid) {
+  const std::string lockPath = PathOf(dir, pid, ".lock");
+  const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    unlink(PathOf(dir, pid, ".win").c_str());
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    unlink(PathOf(dir, pid, ".win").c_str());
+    unlink(PathOf(dir, pid, ".sock").c_str());
+    unlink(lockPath.c_str());
+    close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+std::string Line(const WindowInfo& w) {
+  std::ostringstream out;
+  out << std::hex << reinterpret_cast<std::uintptr_t>(w.hwnd) << ' ' << reinterpret_cast<std::uintptr_t>(w.owner)
+      << std::dec << ' ' << w.threadId << ' ' << w.style << ' ' << w.exStyle << ' ' << w.rect.left << ' '
+      << w.rect.top << ' ' << w.rect.right << ' ' << w.rect.bottom << ' ' << w.visible << ' ' << w.iconic << ' '
+      << w.zoomed << ' ' << w.enabled << ' ' << static_cast<int>(w.alpha) << ' ' << Hex(Utf8(w.className)) << ' '
+      << Hex(Utf8(w.title)) << '\n';
+  return out.str();
+}
+
+bool ParseLine(const std::string& line, DWORD pid, WindowInfo* w) {
+  std::istringstream in(line);
+  std::uintptr_t hwnd = 0, owner = 0;
+  int visible = 0, iconic = 0, zoomed = 0, enabled = 0, alpha = 0;
+  std::string cls, title;
+  in >> std::hex >> hwnd >> owner >> std::dec >> w->threadId >> w->style >> w->exStyle >> w->rect.left >>
+      w->rect.top >> w->rect.right >> w->rect.bottom >> visible >> iconic >> zoomed >> enabled >> alpha >> cls >> title;
+  if (!in || HandleProcess(reinterpret_cast<HWND>(hwnd)) != pid) return false;
+  try {
+    w->className = Wide(Unhex(cls));
+    w->title = Wide(Unhex(title));
+  } catch (const std::exception&) {
+    return false;
+  }
+  w->hwnd = reinterpret_cast<HWND>(hwnd);
+  w->owner = reinterpret_cast<HWND>(owner);
+  w->processId = pid;
+  w->visible = visible != 0;
+  w->iconic = iconic != 0;
+  w->zoomed = zoomed != 0;
+  w->enabled = enabled != 0;
+  w->alpha = static_cast<BYTE>(alpha);
+  return true;
+}
+
+std::vector<WindowInfo> ReadTable(const std::string& dir, DWORD pid) {
+  std::vector<WindowInfo> out;
+  std::ifstream in(PathOf(dir, pid, ".win"));
+  std::string line;
+  while (std::getline(in, line)) {
+    WindowInfo w;
+    if (ParseLine(line, pid, &w)) out.push_back(std::move(w));
+  }
+  return out;
+}
+
+std::vector<DWORD> Peers(const std::string& dir) {
+  std::vector<DWORD> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  const DWORD self = static_cast<DWORD>(getpid());
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".win") != 0) continue;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(name.c_str(), &end, 10);
+    if (end != name.c_str() + name.size() - 4 || pid == 0 || pid == self) continue;
+    out.push_back(static_cast<DWORD>(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+bool SendDatagram(HWND hwnd, const Datagram& d) {
+  const DWORD pid = HandleProcess(hwnd);
+  const std::string dir = RuntimeDir();
+  if (dir.empty() || !PeerAlive(dir, pid)) return false;
+  bool known = false;
+  for (auto& w : ReadTable(dir, pid)) known = known || w.hwnd == hwnd;
+  if (!known) return false;
+  const std::string sockPath = PathOf(dir, pid, ".sock");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (sockPath.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  const int fd = SendFd();
+  for (;;) {
+    const ssize_t n = sendto(fd, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (n == static_cast<ssize_t>(sizeof d)) return true;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      std::this_thread::yield();
+      continue;
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string RuntimeDir() {
+  static const std::string dir = [] {
+    std::string path;
+    if (const char* v = std::getenv("KORVEL_RUNTIME_DIR"); v && *v) {
+      path = v;
+    } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
+      path = std::string(x) + "/korvel";
+    } else {
+      path = "/tmp/korvel-" + std::to_string(getuid());
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      GLog::ErrorLogFmt("desktop: cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
+      return std::string();
+    }
+    // Another user's folder, or a link planted in a shared place, is refused.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+      GLog::ErrorLogFmt("desktop: runtime folder %s is not a folder of this user", path.c_str());
+      return std::string();
+    }
+    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
+      GLog::ErrorLogFmt("desktop: cannot make %s private", path.c_str());
+      return std::string();
+    }
+    return path;
+  }();
+  return dir;
+}
+
+void DesktopPublish(const std::vector<WindowInfo>& windows) {
+  Self& me = Me();
+  std::lock_guard<std::mutex> lock(me.mutex);
+  if (!me.started && windows.empty()) return;
+  if (!StartLocked(me)) return;
+  const DWORD pid = static_cast<DWORD>(getpid());
+  const std::string path = PathOf(me.dir, pid, ".win");
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    for (auto& w : windows) out << Line(w);
+    if (!out) {
+      GLog::ErrorLogFmt("desktop: cannot write %s", tmp.c_str());
+      return;
+    }
+  }
+  std::rename(tmp.c_str(), path.c_str());
+}
+
+bool DesktopQuery(HWND hwnd, WindowInfo* info) {
+  const DWORD pid = HandleProcess(hwnd);
+  const std::string dir = RuntimeDir();
+  if (dir.empty() || pid == 0 || !PeerAlive(dir, pid)) return false;
+  for (auto& w : ReadTable(dir, pid)) {
+    if (w.hwnd == hwnd) {
+      if (info) *info = w;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<WindowInfo> DesktopForeignWindows() {
+  std::vector<WindowInfo> out;
+  const std::string dir = RuntimeDir();
+  if (dir.empty()) return out;
+  for (DWORD pid : Peers(dir)) {
+    if (!PeerAlive(dir, pid)) continue;
+    auto table = ReadTable(dir, pid);
+    out.insert(out.end(), table.begin(), table.end());
+  }
+  return out;
+}
+
+bool DesktopPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Datagram d{};
+  d.kind = 0;
+  d.msg = msg;
+  d.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+  d.wParam = wParam;
+  d.lParam = lParam;
+  return SendDatagram(hwnd, d);
+}
+
+bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg) {
+  Datagram d{};
+  d.kind = static_cast<std::uint32_t>(kind);
+  d.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+  d.arg = arg;
+  return SendDatagram(hwnd, d);
+}
+
 RECT ScreenRect() { return RECT{0, 0, 1920, 1080}; }
 RECT WorkAreaRect() { return RECT{0, 0, 1920, 1040}; }
 

@@ -1,0 +1,97 @@
+// Test helper: the stand-in's helper program as a child process with pipes.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace wintest {
+
+// The environment every test process of this binary shares: a private
+// runtime folder, so parallel test runs never see each other's windows.
+struct PrivateRuntimeDir {
+  PrivateRuntimeDir() {
+    char path[] = "/tmp/korvel-win32-test-XXXXXX";
+    if (mkdtemp(path)) {
+      dir = path;
+      setenv("KORVEL_RUNTIME_DIR", path, 1);
+    }
+  }
+  ~PrivateRuntimeDir() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::string dir;
+};
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> all{KORVEL_WIN32_HELPER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Child() {
+    Kill();
+    if (out_ >= 0) close(out_);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // One line of the child's output; empty when it ended or said nothing for
+  // a long time (a safety limit, not a timing check).
+  std::string ReadLine() {
+    std::string line;
+    for (;;) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) return line;
+      char c;
+      if (read(out_, &c, 1) != 1) return line;
+      if (c == '\n') return line;
+      line.push_back(c);
+    }
+  }
+  void Kill() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  int Wait() {
+    int status = 0;
+    if (pid_ > 0 && !waited_) {
+      waitpid(pid_, &status, 0);
+      waited_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool waited_ = false;
+  int code_ = -1;
+};
+
+}  // namespace wintest

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "child_process.h"
+#include "ui_thread.h"
+
+namespace {
+
+wintest::PrivateRuntimeDir g_runtimeDir;
+
+HWND ParseReady(const std::string& line) {
+  unsigned long long value = 0;
+  if (std::sscanf(line.c_str(), "ready %llx", &value) != 1) return nullptr;
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+}
+
+// Waits (bounded) until the other process has acted on a request.
+template <class F>
+bool Eventually(F done) {
+  for (int i = 0; i < 20000; ++i) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST(Desktop, RuntimeFolderIsPrivate) {
+  ASSERT_FALSE(g_runtimeDir.dir.empty());
+  wintest::RegisterRecordingClass(L"KorvelDesktopProbe");
+  HWND hwnd = wintest::MakeWindow(L"KorvelDesktopProbe", L"probe");
+  struct stat st {};
+  ASSERT_EQ(stat(g_runtimeDir.dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  DestroyWindow(hwnd);
+}
+
+TEST(Desktop, FindAndPostToAnotherProcessWindow) {
+  wintest::Child child({"window", "SOUIHOST", "Korvel客户端"});
+  HWND announced = ParseReady(child.ReadLine());
+  ASSERT_NE(announced, nullptr);
+
+  HWND found = FindWindowW(L"SOUIHOST", L"Korvel客户端");
+  EXPECT_EQ(found, announced);
+  EXPECT_EQ(FindWindowW(L"SOUIHOST", L"Korvel直播教室"), nullptr);
+  EXPECT_TRUE(IsWindow(found));
+  EXPECT_TRUE(IsWindowVisible(found));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(found, &pid);
+  EXPECT_EQ(pid, static_cast<DWORD>(child.Pid()));
+  wchar_t text[260];
+  EXPECT_EQ(GetWindowTextW(found, text, 260), 9);
+  EXPECT_STREQ(text, L"Korvel客户端");
+  GetClassNameW(found, text, 256);
+  EXPECT_STREQ(text, L"SOUIHOST");
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(found, &r));
+  EXPECT_EQ(r.left, 10);
+  EXPECT_EQ(r.bottom, 220);
+
+  bool listed = false;
+  std::pair<HWND, bool*> probe{found, &listed};
+  EnumWindows(
+      [](HWND h, LPARAM l) {
+        auto* p = reinterpret_cast<std::pair<HWND, bool*>*>(l);
+        if (h == p->first) *p->second = true;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&probe));
+  EXPECT_TRUE(listed);
+
+  // Plain numbers arrive as sent, in order.
+  ASSERT_TRUE(PostMessageW(found, WM_USER + 13, 5, -7));
+  ASSERT_TRUE(PostMessageW(found, WM_USER + 19, reinterpret_cast<WPARAM>(found), 0));
+  EXPECT_EQ(child.ReadLine(), "got 1037 5 -7");
+  EXPECT_EQ(child.ReadLine(), "got 1043 " + std::to_string(reinterpret_cast<std::uintptr_t>(found)) + " 0");
+  PostMessageW(found, WM_USER + 99, 0, 0);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(IsWindow(found));
+  EXPECT_FALSE(PostMessageW(found, WM_USER + 13, 0, 0));
+}
+
+TEST(Desktop, AnotherProcessPostsToOurWindow) {
+  wintest::RegisterRecordingClass(L"KorvelDesktopTarget");
+  HWND hwnd = wintest::MakeWindow(L"KorvelDesktopTarget", L"Korvel直播教室");
+  wintest::Recorder::Get().Take();
+  wintest::Child child({"post", "KorvelDesktopTarget", "Korvel直播教室", "1037", "42", "-3"});
+  EXPECT_EQ(child.ReadLine(), "posted 1");
+  MSG msg;
+  ASSERT_TRUE(GetMessageW(&msg, hwnd, 0, 0));
+  EXPECT_EQ(msg.message, WM_USER + 13);
+  EXPECT_EQ(msg.wParam, 42u);
+  EXPECT_EQ(msg.lParam, -3);
+  EXPECT_EQ(child.Wait(), 0);
+
+  wintest::Child miss({"post", "KorvelDesktopTarget", "nobody", "1037", "1", "1"});
+  EXPECT_EQ(miss.ReadLine(), "not found");
+  DestroyWindow(hwnd);
+}
+
+TEST(Desktop, KilledProcessLeavesNoWindowBehind) {
+  wintest::Child child({"window", "KorvelDesktopVictim", "victim"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_EQ(FindWindowW(L"KorvelDesktopVictim", L"victim"), hwnd);
+  child.Kill();
+  EXPECT_EQ(FindWindowW(L"KorvelDesktopVictim", L"victim"), nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 1, 0, 0));
+}
+
+TEST(Desktop, RestoreAndForegroundReachTheOwnerProcess) {
+  wintest::Child child({"window", "KorvelDesktopRestore", "restore", "minimized"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_TRUE(IsIconic(hwnd));
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_TRUE(Eventually([&] { return !IsIconic(hwnd); }));
+  EXPECT_TRUE(SetForegroundWindow(hwnd));
+  PostMessageW(hwnd, WM_USER + 99, 0, 0);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// A second process for the stand-in's tests. Modes:
+//   window <class> <title> [minimized]  make a window, print "ready <hwnd>",
+//                                       print "got <msg> <wParam> <lParam>" for
+//                                       every WM_USER+n post; WM_USER+99 ends.
+//   post <class> <title> <msg> <w> <l>  FindWindowW, PostMessageW, print the result
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::wstring Wide(const char* s) {
+  std::wstring out;
+  wchar_t buffer[512];
+  const int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, buffer, 512);
+  if (n > 0) out.assign(buffer, static_cast<size_t>(n - 1));
+  return out;
+}
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_USER + 99) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  if (msg > WM_USER && msg < WM_USER + 99) {
+    std::printf("got %u %llu %lld\n", msg, static_cast<unsigned long long>(w), static_cast<long long>(l));
+    std::fflush(stdout);
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, w, l);
+}
+
+int RunWindow(int argc, char** argv) {
+  if (argc < 4) return 2;
+  const std::wstring cls = Wide(argv[2]), title = Wide(argv[3]);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = Proc;
+  wc.lpszClassName = cls.c_str();
+  RegisterClassExW(&wc);
+  DWORD style = WS_POPUP | WS_VISIBLE;
+  HWND hwnd = CreateWindowExW(0, cls.c_str(), title.c_str(), style, 10, 20, 300, 200, nullptr, nullptr, nullptr,
+                              nullptr);
+  if (argc > 4 && std::strcmp(argv[4], "minimized") == 0) ShowWindow(hwnd, SW_MINIMIZE);
+  std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+  std::fflush(stdout);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  return 0;
+}
+
+int RunPost(int argc, char** argv) {
+  if (argc < 7) return 2;
+  HWND hwnd = FindWindowW(Wide(argv[2]).c_str(), Wide(argv[3]).c_str());
+  if (!hwnd) {
+    std::printf("not found\n");
+    std::fflush(stdout);
+    return 1;
+  }
+  const BOOL ok = PostMessageW(hwnd, static_cast<UINT>(std::strtoul(argv[4], nullptr, 10)),
+                               static_cast<WPARAM>(std::strtoull(argv[5], nullptr, 10)),
+                               static_cast<LPARAM>(std::strtoll(argv[6], nullptr, 10)));
+  std::printf("posted %d\n", ok ? 1 : 0);
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  if (mode == "window") return RunWindow(argc, argv);
+  if (mode == "post") return RunPost(argc, argv);
+  return 2;
+}
