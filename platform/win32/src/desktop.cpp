@@ -338,13 +338,14 @@ void DesktopPublish(const std::vector<WindowInfo>& windows) {
   const DWORD pid = static_cast<DWORD>(getpid());
   const std::string path = PathOf(me.dir, pid, ".win");
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    for (auto& w : windows) out << Line(w);
-    if (!out) {
-      GLog::ErrorLogFmt("desktop: cannot write %s", tmp.c_str());
-      return;
-    }
+  std::string text;
+  for (auto& w : windows) text += Line(w);
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  if (!written) {
+    GLog::ErrorLogFmt("desktop: cannot write %s", tmp.c_str());
+    return;
   }
   std::rename(tmp.c_str(), path.c_str());
 }

@@ -51,14 +51,14 @@ class EventObject : public KernelObject {
   bool signaled_;
 };
 
-class MutexObject : public KernelObject {
+class MutexObject : public win32::detail::ReleasableObject {
  public:
   bool IsSignaled() const override { return count_ == 0 || owner_ == GetCurrentThreadId(); }
   void Acquire() override {
     owner_ = GetCurrentThreadId();
     ++count_;
   }
-  bool Release() {
+  bool Release() override {
     if (count_ == 0 || owner_ != GetCurrentThreadId()) return false;
     if (--count_ == 0) owner_ = 0;
     return true;
@@ -138,7 +138,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR) {
 
 BOOL ReleaseMutex(HANDLE mutex) {
   std::lock_guard<std::mutex> lock(KernelMutex());
-  auto object = Lookup<MutexObject>(mutex);
+  auto object = Lookup<win32::detail::ReleasableObject>(mutex);
   if (!object || !object->Release()) {
     SetLastError(object ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     return FALSE;

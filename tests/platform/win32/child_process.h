@@ -16,22 +16,8 @@ extern char** environ;
 
 namespace wintest {
 
-// The environment every test process of this binary shares: a private
-// runtime folder, so parallel test runs never see each other's windows.
-struct PrivateRuntimeDir {
-  PrivateRuntimeDir() {
-    char path[] = "/tmp/korvel-win32-test-XXXXXX";
-    if (mkdtemp(path)) {
-      dir = path;
-      setenv("KORVEL_RUNTIME_DIR", path, 1);
-    }
-  }
-  ~PrivateRuntimeDir() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
-};
+// The private runtime folder of this test process (support/runtime_dir.cpp).
+const std::string& TestRuntimeDir();
 
 class Child {
  public:

@@ -6,11 +6,10 @@
 #include <cstdio>
 
 #include "child_process.h"
+#include "win32/detail/desktop.h"
 #include "ui_thread.h"
 
 namespace {
-
-wintest::PrivateRuntimeDir g_runtimeDir;
 
 HWND ParseReady(const std::string& line) {
   unsigned long long value = 0;
@@ -29,12 +28,16 @@ bool Eventually(F done) {
 }
 
 TEST(Desktop, RuntimeFolderIsPrivate) {
-  ASSERT_FALSE(g_runtimeDir.dir.empty());
+  ASSERT_FALSE(wintest::TestRuntimeDir().empty());
+  EXPECT_EQ(win32::detail::RuntimeDir(), wintest::TestRuntimeDir());
   wintest::RegisterRecordingClass(L"KorvelDesktopProbe");
   HWND hwnd = wintest::MakeWindow(L"KorvelDesktopProbe", L"probe");
   struct stat st {};
-  ASSERT_EQ(stat(g_runtimeDir.dir.c_str(), &st), 0);
+  ASSERT_EQ(stat(wintest::TestRuntimeDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const std::string table = wintest::TestRuntimeDir() + "/" + std::to_string(getpid()) + ".win";
+  ASSERT_EQ(stat(table.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
   DestroyWindow(hwnd);
 }
 

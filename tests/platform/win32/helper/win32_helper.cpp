@@ -3,7 +3,13 @@
 //                                       print "got <msg> <wParam> <lParam>" for
 //                                       every WM_USER+n post; WM_USER+99 ends.
 //   post <class> <title> <msg> <w> <l>  FindWindowW, PostMessageW, print the result
+//   args <file> ...                     write the words of GetCommandLineW, one a line
+//   exit <code>                         ExitProcess(code)
+//   mutex <name>                        CreateMutexW(name, TRUE), print "mutex <error>", wait
+//   wait                                wait until killed
 #include <windows.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +74,31 @@ int RunPost(int argc, char** argv) {
   return ok ? 0 : 1;
 }
 
+int RunArgs(int argc, char** argv) {
+  if (argc < 3) return 2;
+  int n = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &n);
+  FILE* out = std::fopen(argv[2], "w");
+  if (!out || !words) return 3;
+  for (int i = 3; i < n; ++i) {
+    char buffer[1024];
+    WideCharToMultiByte(CP_UTF8, 0, words[i], -1, buffer, sizeof buffer, nullptr, nullptr);
+    std::fprintf(out, "[%s]\n", buffer);
+  }
+  std::fclose(out);
+  LocalFree(words);
+  return 0;
+}
+
+int RunMutex(int argc, char** argv) {
+  if (argc < 3) return 2;
+  HANDLE m = CreateMutexW(nullptr, TRUE, Wide(argv[2]).c_str());
+  std::printf("mutex %u\n", static_cast<unsigned>(GetLastError()));
+  std::fflush(stdout);
+  for (;;) pause();
+  (void)m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,5 +106,10 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "window") return RunWindow(argc, argv);
   if (mode == "post") return RunPost(argc, argv);
+  if (mode == "args") return RunArgs(argc, argv);
+  if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
+  if (mode == "mutex") return RunMutex(argc, argv);
+  if (mode == "wait")
+    for (;;) pause();
   return 2;
 }

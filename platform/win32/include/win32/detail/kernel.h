@@ -33,6 +33,12 @@ class KernelObject {
   virtual void OnLastClose() {}
 };
 
+// An object ReleaseMutex can release: the calling thread must own it.
+class ReleasableObject : public KernelObject {
+ public:
+  virtual bool Release() = 0;
+};
+
 // Handle table. A handle keeps its object alive; objects may also be held
 // elsewhere through shared pointers (a running thread holds its own).
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
