@@ -39,7 +39,15 @@ DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size) {
 }  // namespace
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  const std::string key = win32::NativePath(name);
+  std::string key;
+  if (name && *name) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (n > 1) {
+      key.resize(static_cast<size_t>(n));
+      WideCharToMultiByte(CP_UTF8, 0, name, -1, key.data(), n, nullptr, nullptr);
+      key.resize(static_cast<size_t>(n - 1));
+    }
+  }
   const char* value = key.empty() ? nullptr : std::getenv(key.c_str());
   if (!value) {
     SetLastError(ERROR_ENVVAR_NOT_FOUND);

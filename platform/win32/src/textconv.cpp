@@ -202,7 +202,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR text, int length, LP
   const size_t n = length == -1 ? std::wcslen(text) + 1 : static_cast<size_t>(length);
   std::string narrow;
   if (IsUtf8Page(codePage)) {
-    // As on the original system, UTF-8 takes no default character.
+    // As on Windows, UTF-8 takes no default character.
     if (defaultChar || usedDefaultChar) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return 0;

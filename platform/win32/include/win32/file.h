@@ -1,6 +1,6 @@
 // Files and folders. Paths are wide text; "\" and "/" both separate folders.
 // A file without any write permission bit counts as read-only: it cannot be
-// opened for writing or deleted, as on the original system.
+// opened for writing or deleted, as on Windows.
 #pragma once
 
 #include <cstdio>
@@ -69,7 +69,7 @@ int SHCreateDirectoryExW(HWND owner, LPCWSTR path, const SECURITY_ATTRIBUTES* at
 BOOL RemoveDirectoryW(LPCWSTR path);
 
 // Wildcards * and ? in the last element; "*.*" matches every name. "." and
-// ".." are listed, as on the original system.
+// ".." are listed, as on Windows.
 HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW data);
 BOOL FindClose(HANDLE find);
