@@ -393,7 +393,5 @@ bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg) {
   return SendDatagram(hwnd, d);
 }
 
-RECT ScreenRect() { return RECT{0, 0, 1920, 1080}; }
-RECT WorkAreaRect() { return RECT{0, 0, 1920, 1040}; }
 
 }  // namespace win32::detail

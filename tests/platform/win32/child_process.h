@@ -18,6 +18,8 @@ namespace wintest {
 
 // The private runtime folder of this test process (support/runtime_dir.cpp).
 const std::string& TestRuntimeDir();
+// Its private user data folder (registry, system parameters).
+const std::string& TestUserDir();
 
 class Child {
  public:

@@ -7,6 +7,8 @@
 //   exit <code>                         ExitProcess(code)
 //   mutex <name>                        CreateMutexW(name, TRUE), print "mutex <error>", wait
 //   wait                                wait until killed
+//   drag [0|1]                          set full-window dragging; print "drag <value>"
+//   regget <value name>                 print HKCU\Software\Korvel's string value
 #include <windows.h>
 
 #include <unistd.h>
@@ -99,6 +101,34 @@ int RunMutex(int argc, char** argv) {
   (void)m;
 }
 
+int RunDrag(int argc, char** argv) {
+  if (argc > 2) SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, std::atoi(argv[2]), nullptr, SPIF_UPDATEINIFILE);
+  BOOL value = -1;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &value, 0);
+  std::printf("drag %d\n", value);
+  std::fflush(stdout);
+  return 0;
+}
+
+int RunRegGet(int argc, char** argv) {
+  if (argc < 3) return 2;
+  HKEY key = nullptr;
+  wchar_t data[256] = {};
+  DWORD size = sizeof data, type = 0;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Korvel", 0, KEY_READ, &key) != ERROR_SUCCESS ||
+      RegQueryValueExW(key, Wide(argv[2]).c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data), &size) !=
+          ERROR_SUCCESS) {
+    std::printf("missing\n");
+  } else {
+    char text[512];
+    WideCharToMultiByte(CP_UTF8, 0, data, -1, text, sizeof text, nullptr, nullptr);
+    std::printf("value %s\n", text);
+  }
+  std::fflush(stdout);
+  if (key) RegCloseKey(key);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +139,8 @@ int main(int argc, char** argv) {
   if (mode == "args") return RunArgs(argc, argv);
   if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   if (mode == "mutex") return RunMutex(argc, argv);
+  if (mode == "drag") return RunDrag(argc, argv);
+  if (mode == "regget") return RunRegGet(argc, argv);
   if (mode == "wait")
     for (;;) pause();
   return 2;

@@ -1,4 +1,5 @@
-// Every process of this test binary uses a private runtime folder, made before
+// Every process of this test binary uses a private runtime folder and user
+// data folder, made before
 // main, so parallel test runs never see each other's windows or mutexes; the
 // helper processes inherit it through the environment.
 #include <stdlib.h>
@@ -15,6 +16,8 @@ struct PrivateRuntimeDir {
     if (mkdtemp(path)) {
       dir = path;
       setenv("KORVEL_RUNTIME_DIR", path, 1);
+      userDir = dir + "/user";
+      setenv("KORVEL_USER_DIR", userDir.c_str(), 1);
     }
   }
   ~PrivateRuntimeDir() {
@@ -22,6 +25,7 @@ struct PrivateRuntimeDir {
     if (!dir.empty()) std::filesystem::remove_all(dir, ec);
   }
   std::string dir;
+  std::string userDir;
 };
 
 PrivateRuntimeDir g_dir;
@@ -29,5 +33,6 @@ PrivateRuntimeDir g_dir;
 }  // namespace
 
 const std::string& TestRuntimeDir() { return g_dir.dir; }
+const std::string& TestUserDir() { return g_dir.userDir; }
 
 }  // namespace wintest

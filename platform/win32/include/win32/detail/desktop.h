@@ -34,6 +34,10 @@ bool DesktopPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 enum class DesktopRequestKind { Show = 1, Foreground = 2 };
 bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg);
 
+// The user's data folder (KORVEL_USER_DIR, else XDG_CONFIG_HOME/korvel, else
+// ~/.config/korvel): registry and system parameters.
+std::string UserDataDir();
+
 // The screen and its work area, for the desktop window and maximising.
 RECT ScreenRect();
 RECT WorkAreaRect();

@@ -1,0 +1,189 @@
+#include "win32/sysparams.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "GLog.h"
+#include "win32/detail/desktop.h"
+#include "win32/display.h"
+#include "win32/window.h"
+
+namespace {
+
+std::atomic<EXECUTION_STATE> g_executionState{ES_CONTINUOUS};
+
+std::mutex& ParamMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::string ParamFile() { return win32::detail::UserDataDir() + "/sysparams"; }
+
+// name -> text; read and written whole under an flock of the file's lock.
+std::map<std::string, std::string> LoadParams() {
+  std::map<std::string, std::string> out;
+  std::ifstream in(ParamFile());
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+class ParamLock {
+ public:
+  ParamLock() {
+    fd_ = open((ParamFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~ParamLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool StoreParam(const std::string& name, const std::string& value) {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  auto params = LoadParams();
+  params[name] = value;
+  std::string text;
+  for (auto& [k, v] : params) text += k + "=" + v + "\n";
+  const std::string path = ParamFile(), tmp = path + ".tmp";
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadParam(const std::string& name, std::string* value) {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  auto params = LoadParams();
+  auto it = params.find(name);
+  if (it == params.end()) return false;
+  *value = it->second;
+  return true;
+}
+
+BOOL ReadBool(const char* name, BOOL fallback) {
+  std::string v;
+  if (!ReadParam(name, &v)) return fallback;
+  return v == "0" ? FALSE : TRUE;
+}
+
+RECT PrimaryRect(bool work) {
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  HMONITOR m = MonitorFromWindow(GetDesktopWindow(), MONITOR_DEFAULTTOPRIMARY);
+  if (m && GetMonitorInfoW(m, &info)) return work ? info.rcWork : info.rcMonitor;
+  return RECT{0, 0, 1920, 1080};
+}
+
+}  // namespace
+
+namespace win32::detail {
+
+std::string UserDataDir() {
+  static const std::string dir = [] {
+    std::string path;
+    if (const char* v = std::getenv("KORVEL_USER_DIR"); v && *v) {
+      path = v;
+    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+      path = std::string(x) + "/korvel";
+    } else {
+      const char* home = std::getenv("HOME");
+      path = std::string(home && *home ? home : "/tmp") + "/.config/korvel";
+    }
+    std::string partial;
+    for (size_t pos = 0; pos != std::string::npos;) {
+      pos = path.find('/', pos + 1);
+      partial = path.substr(0, pos);
+      if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        GLog::ErrorLogFmt("user data folder %s cannot be made: %s", partial.c_str(), std::strerror(errno));
+        break;
+      }
+    }
+    return path;
+  }();
+  return dir;
+}
+
+RECT ScreenRect() { return PrimaryRect(false); }
+
+RECT WorkAreaRect() {
+  RECT r = PrimaryRect(true);
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+  return r;
+}
+
+}  // namespace win32::detail
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+  switch (action) {
+    case SPI_GETDRAGFULLWINDOWS:
+    case SPI_GETSCREENSAVEACTIVE:
+      if (!pvParam) break;
+      *static_cast<BOOL*>(pvParam) = ReadBool(action == SPI_GETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive", TRUE);
+      return TRUE;
+    case SPI_SETDRAGFULLWINDOWS:
+    case SPI_SETSCREENSAVEACTIVE:
+      return StoreParam(action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive",
+                        uiParam ? "1" : "0")
+                 ? TRUE
+                 : FALSE;
+    case SPI_GETWORKAREA: {
+      if (!pvParam) break;
+      RECT r = PrimaryRect(true);
+      std::string v;
+      if (ReadParam("WorkArea", &v)) {
+        RECT stored{};
+        if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &stored.left, &stored.top, &stored.right, &stored.bottom) == 4)
+          r = stored;
+      }
+      *static_cast<RECT*>(pvParam) = r;
+      return TRUE;
+    }
+    case SPI_SETWORKAREA: {
+      if (!pvParam) break;
+      const RECT& r = *static_cast<const RECT*>(pvParam);
+      if (r.right <= r.left || r.bottom <= r.top) break;
+      char text[64];
+      std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
+      return StoreParam("WorkArea", text) ? TRUE : FALSE;
+    }
+    default:
+      break;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
+  if (!(flags & ES_CONTINUOUS)) return g_executionState.load();
+  return g_executionState.exchange(flags);
+}
+
+namespace win32 {
+EXECUTION_STATE CurrentExecutionState() { return g_executionState.load(); }
+}  // namespace win32
