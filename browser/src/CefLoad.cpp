@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "GLog.h"
 #include "Platform.h"
@@ -15,10 +16,14 @@
 
 namespace {
 
-// Process-wide values of the browser process, UI thread.
+// Process-wide values of the browser process, written on the UI thread
+// before the engine starts.
 bool g_hardwareAccelerate = true;
 bool g_webglCompatible = true;
 bool g_mfVideoCapture = true;
+// The user agent is guarded by g_userAgentMutex: a caller on another thread
+// must not race the start-up that reads it.
+std::mutex g_userAgentMutex;
 std::wstring g_userAgent;
 
 // Remote debugging exposes every page to local processes: only a debug build
@@ -53,8 +58,15 @@ namespace Korvel {
 
 std::wstring CefLoad::GetCacheRoot() { return std::wstring(CAppPaths::GetInstance().GetExeDir()) + L"cache"; }
 
-void CefLoad::SetUserAgent(const std::wstring& userAgent) { g_userAgent = userAgent; }
-std::wstring CefLoad::GetUserAgent() { return g_userAgent; }
+void CefLoad::SetUserAgent(const std::wstring& userAgent) {
+  std::lock_guard<std::mutex> lock(g_userAgentMutex);
+  g_userAgent = userAgent;
+}
+
+std::wstring CefLoad::GetUserAgent() {
+  std::lock_guard<std::mutex> lock(g_userAgentMutex);
+  return g_userAgent;
+}
 
 bool CefLoad::Initialize(const std::wstring& cacheSubFolder) {
   CefMainArgs args(GetModuleHandleW(nullptr));
@@ -63,7 +75,8 @@ bool CefLoad::Initialize(const std::wstring& cacheSubFolder) {
   settings.windowless_rendering_enabled = 0;
   settings.log_severity = LOGSEVERITY_DISABLE;
   settings.remote_debugging_port = RemoteDebuggingPort();
-  if (!g_userAgent.empty()) settings.user_agent = CefString(g_userAgent);
+  std::wstring userAgent = GetUserAgent();
+  if (!userAgent.empty()) settings.user_agent = CefString(userAgent);
   settings.locale = CefString("zh-CN");
   std::wstring cache = GetCacheRoot();
   if (!cacheSubFolder.empty()) cache += L"/" + cacheSubFolder;
