@@ -480,3 +480,11 @@ TEST_F(BrowserTest, FocusRequestsGoToThePageWindowAndCursorsFollowThePointer) {
   cef_testing::PumpUntilIdle();
   EXPECT_EQ(SetCursor(nullptr), b);
 }
+
+TEST_F(BrowserTest, ScriptDialogsAreTheEnginesOwn) {
+  Make();
+  cef_testing::FireJSDialog(cef(), JSDIALOGTYPE_CONFIRM, "sure?");
+  cef_testing::FireContextMenu(cef());
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(record().jsDialogsShown, 1);
+}

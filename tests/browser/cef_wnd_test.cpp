@@ -240,3 +240,58 @@ TEST_F(CefWndTest, DestroyForceClosesTheBrowser) {
   EXPECT_TRUE(cef_testing::Record(engine).closed);
   EXPECT_FALSE(wnd_->GetPageBrowser()->GetBrowser());
 }
+
+TEST_F(CefWndTest, PageEventsHaveTheirIdsAndNames) {
+  struct Case {
+    int id;
+    const wchar_t* name;
+  } cases[] = {
+      {Korvel::EventWebViewNotify::EventID, Korvel::EventWebViewNotify::EventName()},
+      {Korvel::EventUpdateNotify::EventID, Korvel::EventUpdateNotify::EventName()},
+      {Korvel::EventTitleChange::EventID, Korvel::EventTitleChange::EventName()},
+      {Korvel::EventPlayerEnd::EventID, Korvel::EventPlayerEnd::EventName()},
+      {Korvel::EventWebLoadEnd::EventID, Korvel::EventWebLoadEnd::EventName()},
+      {Korvel::EventWebLoadErr::EventID, Korvel::EventWebLoadErr::EventName()},
+  };
+  const std::pair<int, std::wstring> expected[] = {
+      {10000900, L"on_webview_notify"}, {10000901, L"on_update_notify"}, {10000904, L"on_title_change"},
+      {10000906, L"on_player_end"},     {10000907, L"on_webload_end"},   {10000908, L"on_webload_err"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(cases[i].id, expected[i].first);
+    EXPECT_EQ(std::wstring(cases[i].name), expected[i].second);
+  }
+  // The windowed page offers all eight, the two without a class included.
+  for (int id : {10000900, 10000901, 10000902, 10000903, 10000904, 10000906, 10000907, 10000908})
+    EXPECT_TRUE(wnd_->GetEventSet()->isEventPresent(id)) << id;
+  EXPECT_FALSE(wnd_->GetEventSet()->isEventPresent(10000905));
+}
+
+TEST_F(CefWndTest, UpdateAndPlayerEventsCarryTheirFields) {
+  Create();
+  Korvel::EventUpdateNotify seen(nullptr);
+  int ended = 0;
+  wnd_->GetEventSet()->subscribeEvent(Korvel::EVT_UPDATE_NOTIFY, [&](EventArgs* e) {
+    auto* u = static_cast<Korvel::EventUpdateNotify*>(e);
+    seen.name = u->name, seen.value1 = u->value1, seen.value4 = u->value4, seen.sizeMb = u->sizeMb;
+    seen.value6 = u->value6, seen.flag = u->flag, seen.threadId = u->threadId, seen.hwnd = u->hwnd;
+    seen.window = u->window;
+    return true;
+  });
+  wnd_->GetEventSet()->subscribeEvent(Korvel::EVT_PLAYER_END, [&](EventArgs* e) {
+    ended = static_cast<Korvel::EventPlayerEnd*>(e)->value;
+    return true;
+  });
+  wnd_->OnUpdateNotify(L"pkg", 1, 2, 3, 4, 3 * 1048576.0, 5, 6, true);
+  wnd_->OnPlayerEnd(7);
+  EXPECT_EQ(seen.name, L"pkg");
+  EXPECT_EQ(seen.value1, 1);
+  EXPECT_EQ(seen.value4, 4);
+  EXPECT_FLOAT_EQ(seen.sizeMb, 3.0f);
+  EXPECT_EQ(seen.value6, 6);
+  EXPECT_TRUE(seen.flag);
+  EXPECT_EQ(seen.threadId, GetCurrentThreadId());
+  EXPECT_EQ(seen.hwnd, wnd_->m_hWnd);
+  EXPECT_EQ(seen.window, static_cast<Korvel::MessageHandler*>(wnd_.get()));
+  EXPECT_EQ(ended, 7);
+}

@@ -199,3 +199,14 @@ TEST_F(PageWindowTest, LoadingOverlayStates) {
   bare->SetState(0);
   EXPECT_FALSE(bare->IsVisible());
 }
+
+TEST_F(PageWindowTest, OffScreenPagesOfferThreeEvents) {
+  Korvel::OsrCefWnd* page = MakePage(L"<OSRCEF pos=\"0,0,@10,@10\"/>");
+  ASSERT_TRUE(page);
+  for (int id : {10000900, 10000904, 10000901}) EXPECT_TRUE(page->GetEventSet()->isEventPresent(id)) << id;
+  for (int id : {10000902, 10000903, 10000906, 10000907, 10000908})
+    EXPECT_FALSE(page->GetEventSet()->isEventPresent(id)) << id;
+  // A load end is not reported by an off-screen page.
+  EXPECT_EQ(page->SSendMessage(WM_USER + 104, 0, 200), 0);
+  EXPECT_TRUE(hostSaw_.empty());
+}
