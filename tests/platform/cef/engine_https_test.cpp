@@ -57,4 +57,5 @@ TEST(EngineHttps, LoadsServicePagesWithFullChecks) {
     CefShutdown();
   }
   cef_testing::SetProcessArguments({});
+  std::filesystem::remove_all(options.filesDir);
 }

@@ -1,6 +1,7 @@
 #include "support/EngineFixture.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include <unistd.h>
@@ -138,6 +139,12 @@ std::string WritePage(const std::string& name, const std::string& html) {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("korvel_cef_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                      ("korvel_cef_" + std::to_string(::getpid())),
+                                  ec);
+    });
     return d;
   }();
   std::ofstream(dir / name) << html;
