@@ -20,12 +20,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "GLog.h"
 #include "win32/message.h"
+#include "win32/window.h"
 
 namespace win32::detail {
 namespace {
@@ -275,7 +277,45 @@ std::vector<DWORD> Peers(const std::string& dir) {
   return out;
 }
 
+// Invented windows of other programs for tests; guarded by their mutex.
+struct Fakes {
+  std::mutex mutex;
+  std::map<HWND, WindowInfo> windows;
+  std::map<HWND, std::vector<win32::PostRecord>> posts;
+  std::uint64_t next = 0x100;
+};
+Fakes& TheFakes() {
+  static auto* f = new Fakes;
+  return *f;
+}
+
+bool FakeQuery(HWND hwnd, WindowInfo* info) {
+  Fakes& f = TheFakes();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  auto it = f.windows.find(hwnd);
+  if (it == f.windows.end()) return false;
+  if (info) *info = it->second;
+  return true;
+}
+
 bool SendDatagram(HWND hwnd, const Datagram& d) {
+  {
+    Fakes& f = TheFakes();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    auto it = f.windows.find(hwnd);
+    if (it != f.windows.end()) {
+      if (d.kind == 0) {
+        f.posts[hwnd].push_back({d.msg, static_cast<WPARAM>(d.wParam), static_cast<LPARAM>(d.lParam)});
+      } else if (d.kind == static_cast<std::uint32_t>(DesktopRequestKind::Show)) {
+        WindowInfo& w = it->second;
+        w.visible = d.arg != SW_HIDE;
+        if (d.arg == SW_RESTORE || d.arg == SW_SHOWNORMAL) w.iconic = w.zoomed = false;
+        if (d.arg == SW_MINIMIZE || d.arg == SW_SHOWMINIMIZED || d.arg == SW_SHOWMINNOACTIVE) w.iconic = true;
+        if (d.arg == SW_SHOWMAXIMIZED) w.zoomed = true;
+      }
+      return true;
+    }
+  }
   const DWORD pid = HandleProcess(hwnd);
   const std::string dir = RuntimeDir();
   if (dir.empty() || !PeerAlive(dir, pid)) return false;
@@ -351,6 +391,7 @@ void DesktopPublish(const std::vector<WindowInfo>& windows) {
 }
 
 bool DesktopQuery(HWND hwnd, WindowInfo* info) {
+  if (FakeQuery(hwnd, info)) return true;
   const DWORD pid = HandleProcess(hwnd);
   const std::string dir = RuntimeDir();
   if (dir.empty() || pid == 0 || !PeerAlive(dir, pid)) return false;
@@ -365,6 +406,11 @@ bool DesktopQuery(HWND hwnd, WindowInfo* info) {
 
 std::vector<WindowInfo> DesktopForeignWindows() {
   std::vector<WindowInfo> out;
+  {
+    Fakes& f = TheFakes();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    for (auto& [h, w] : f.windows) out.push_back(w);
+  }
   const std::string dir = RuntimeDir();
   if (dir.empty()) return out;
   for (DWORD pid : Peers(dir)) {
@@ -395,3 +441,32 @@ bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg) {
 
 
 }  // namespace win32::detail
+
+namespace win32 {
+
+HWND AddForeignWindow(const WindowInfo& info) {
+  auto& f = detail::TheFakes();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  WindowInfo w = info;
+  if (w.processId == 0 || w.processId == static_cast<DWORD>(getpid())) w.processId = 0x7FFFFF00u;
+  w.hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>((static_cast<std::uint64_t>(w.processId) << 32) | f.next));
+  f.next += 4;
+  f.windows[w.hwnd] = w;
+  return w.hwnd;
+}
+
+void RemoveForeignWindow(HWND hwnd) {
+  auto& f = detail::TheFakes();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.windows.erase(hwnd);
+  f.posts.erase(hwnd);
+}
+
+std::vector<PostRecord> ForeignWindowPosts(HWND hwnd) {
+  auto& f = detail::TheFakes();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  auto it = f.posts.find(hwnd);
+  return it == f.posts.end() ? std::vector<PostRecord>{} : it->second;
+}
+
+}  // namespace win32

@@ -56,6 +56,7 @@ std::wstring ClassKey(LPCWSTR name) {
   return Lower(name);
 }
 
+// A registered class; guarded by KernelMutex.
 struct ClassInfo {
   std::wstring name;
   UINT style = 0;
@@ -68,6 +69,7 @@ struct ClassInfo {
 
 struct Queue;
 
+// One window; every field guarded by KernelMutex.
 struct Window {
   HWND hwnd = nullptr;
   std::wstring className;
@@ -93,7 +95,8 @@ struct Window {
 };
 using WindowPtr = std::shared_ptr<Window>;
 
-// A message sent from another thread, or a task run on the owner's pump.
+// A message sent from another thread, or a task run on the owner's pump;
+// guarded by KernelMutex.
 struct Sent {
   enum State { Queued, Running, Done, Dropped };
   HWND hwnd = nullptr;
@@ -106,6 +109,7 @@ struct Sent {
 };
 using SentPtr = std::shared_ptr<Sent>;
 
+// A window or thread timer; guarded by KernelMutex.
 struct Timer {
   HWND hwnd;
   UINT_PTR id;
@@ -264,6 +268,9 @@ std::vector<win32::WindowInfo> TopLevelInfoLocked() {
 
 // Tells the desktop about this process's top-level windows.
 void Publish() {
+  // Held across snapshot and write so an older snapshot never lands last.
+  static auto* order = new std::mutex;
+  std::lock_guard<std::mutex> ordered(*order);
   std::vector<win32::WindowInfo> windows;
   {
     std::lock_guard<std::mutex> lock(KernelMutex());

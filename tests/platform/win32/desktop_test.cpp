@@ -128,3 +128,34 @@ TEST(Desktop, RestoreAndForegroundReachTheOwnerProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Desktop, InventedForeignWindowsAreListedFoundAndPosted) {
+  win32::WindowInfo info;
+  info.className = L"OtherAppWindow";
+  info.title = L"Shared document";
+  info.visible = true;
+  info.iconic = true;
+  info.exStyle = WS_EX_APPWINDOW;
+  info.rect = {100, 100, 900, 700};
+  HWND fake = win32::AddForeignWindow(info);
+  EXPECT_EQ(FindWindowW(L"otherappwindow", L"Shared document"), fake);
+  EXPECT_TRUE(IsWindow(fake));
+  EXPECT_TRUE(IsIconic(fake));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(fake, GWL_EXSTYLE)), static_cast<DWORD>(WS_EX_APPWINDOW));
+  DWORD pid = 0;
+  GetWindowThreadProcessId(fake, &pid);
+  EXPECT_NE(pid, static_cast<DWORD>(getpid()));
+  ShowWindow(fake, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(fake));
+  EXPECT_TRUE(PostMessageW(fake, WM_USER + 13, 1, 2));
+  auto posts = win32::ForeignWindowPosts(fake);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].message, WM_USER + 13);
+  win32::RemoveForeignWindow(fake);
+  EXPECT_FALSE(IsWindow(fake));
+  EXPECT_FALSE(PostMessageW(fake, WM_USER + 13, 1, 2));
+}
+
+}  // namespace

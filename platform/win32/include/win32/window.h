@@ -299,4 +299,17 @@ struct WindowInfo {
 // Window state of a live window of any process of the user; false when none.
 bool QueryWindow(HWND hwnd, WindowInfo* info);
 
+// Test stand-ins for top-level windows of other programs: listed by
+// EnumWindows, found by FindWindowW, read by the window queries. processId 0
+// gives an invented process. Posts to them are kept; ShowWindow changes their
+// state.
+HWND AddForeignWindow(const WindowInfo& info);
+void RemoveForeignWindow(HWND hwnd);
+struct PostRecord {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+std::vector<PostRecord> ForeignWindowPosts(HWND hwnd);
+
 }  // namespace win32
