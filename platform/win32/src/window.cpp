@@ -757,6 +757,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  if (parent == kDesktopWindow) parent = nullptr;  // a top-level window
   auto w = std::make_shared<Window>();
   {
     std::lock_guard<std::mutex> lock(KernelMutex());
@@ -1246,6 +1247,7 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
 }
 
 HWND SetParent(HWND hwnd, HWND parent) {
+  if (parent == kDesktopWindow) parent = nullptr;
   HWND old;
   bool becameTop, wasTop;
   {

@@ -163,6 +163,21 @@ TEST_F(Windows, ShowStatesSendShowAndSizeAndActivateOnlyWhenAsked) {
   DestroyWindow(a);
 }
 
+TEST_F(Windows, DesktopAsParentMakesTopLevelWindows) {
+  HWND live = MakeWindow(kClass, L"", WS_POPUP, GetDesktopWindow());
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(GetParent(live), nullptr);
+  EXPECT_EQ(GetAncestor(live, GA_PARENT), GetDesktopWindow());
+  HWND child = MakeWindow(kClass, L"", WS_CHILD, live);
+  EXPECT_EQ(SetParent(child, GetDesktopWindow()), live);
+  EXPECT_EQ(GetAncestor(child, GA_ROOT), child);
+  EXPECT_EQ(SetParent(child, live), GetDesktopWindow());
+  EXPECT_TRUE(IsChild(live, child));
+  EXPECT_EQ(SetParent(live, child), nullptr);  // no cycles
+  DestroyWindow(live);
+  EXPECT_FALSE(IsWindow(child));
+}
+
 TEST_F(Windows, GeometryOfChildrenIsRelativeToParentClient) {
   HWND top = MakeWindow(kClass, L"", WS_POPUP, nullptr, {100, 50, 500, 350});
   HWND child = MakeWindow(kClass, L"", WS_CHILD, top, {10, 20, 110, 70});

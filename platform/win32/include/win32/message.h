@@ -28,7 +28,8 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 // On the owner thread a direct call; from another thread it waits until the
-// owner has handled it. 0 for a dead window or one destroyed while waiting.
+// owner has handled it. 0 for a dead window or one destroyed while waiting,
+// and for another process's window (only posts cross processes).
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // As SendMessageW, but gives up after timeoutMs on the one clock, or at once

@@ -2,7 +2,9 @@
 // id, lParam the timer procedure) when its owner thread's queue has nothing
 // else to serve; at most one is pending per timer, and the next period starts
 // when it is delivered. Setting an existing (window, id) again replaces it and
-// restarts its period. A destroyed window's timers die with it.
+// restarts its period. A destroyed window's timers die with it. A thread
+// waiting in its message loop with a timer set is a timed waiter of the clock
+// (win32::WaitForTimedWaiters counts it).
 #pragma once
 
 #include "win32/types.h"
