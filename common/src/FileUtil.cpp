@@ -274,3 +274,55 @@ std::wstring GetProcessExeName(DWORD processId) {
   });
   return name;
 }
+
+bool AddToSystemPath(const std::wstring& folder) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
+                    KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = REG_EXPAND_SZ;
+  std::vector<BYTE> buffer(2048);
+  LONG status;
+  for (;;) {
+    DWORD size = static_cast<DWORD>(buffer.size());
+    status = RegQueryValueExW(key, L"Path", nullptr, &type, buffer.data(), &size);
+    if (status != ERROR_MORE_DATA) {
+      buffer.resize(status == ERROR_SUCCESS ? size : 0);
+      break;
+    }
+    buffer.resize(buffer.size() + 2048);
+  }
+  if (status != ERROR_SUCCESS) {
+    RegCloseKey(key);
+    return false;
+  }
+  std::wstring path(reinterpret_cast<const wchar_t*>(buffer.data()), buffer.size() / sizeof(wchar_t));
+  if (const size_t nul = path.find(L'\0'); nul != std::wstring::npos) path.resize(nul);
+
+  auto normalise = [](std::wstring entry) {
+    for (auto& c : entry) c = static_cast<wchar_t>(std::towupper(c));
+    EnsureTrailingSlash(entry);
+    return entry;
+  };
+  const std::wstring wanted = normalise(folder);
+  bool listed = false;
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t end = path.find(L';', pos);
+    if (end == std::wstring::npos) end = path.size();
+    if (end > pos && normalise(path.substr(pos, end - pos)) == wanted) {
+      listed = true;
+      break;
+    }
+    pos = end + 1;
+  }
+  bool ok = true;
+  if (!listed) {
+    if (!path.empty() && path.back() != L';') path += L';';
+    path += folder;
+    const DWORD bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
+    ok = RegSetValueExW(key, L"Path", 0, type, reinterpret_cast<const BYTE*>(path.c_str()), bytes) == ERROR_SUCCESS;
+  }
+  RegCloseKey(key);
+  return ok;
+}

@@ -28,6 +28,12 @@ bool CreateDirectoryTree(const std::wstring& path);
 // for an empty path; false when the folder cannot be listed.
 bool DeleteDirectoryTree(const std::wstring& path);
 
+// Adds the folder to the machine-wide PATH value unless it is listed there
+// already (entries compare without case, each with a trailing separator).
+// True when the value was written or nothing needed writing; false when the
+// environment key cannot be opened or its value read.
+bool AddToSystemPath(const std::wstring& folder);
+
 // "Thu, 01 Jan 1970 00:00:00 GMT"; empty when the time cannot be converted.
 std::string FormatHttpDate(std::int64_t secondsSince1970);
 // Upper-case 8-4-4-4-12 hexadecimal, no braces.
