@@ -71,7 +71,13 @@ TEST_F(MultimediaTimers, KilledTimerNeverCallsAgainAndOneShotCallsOnce) {
   ASSERT_TRUE(win32::WaitForTimedWaiters(1));
   win32::AdvanceClock(100);
   WaitForSingleObject(calls.event, INFINITE);
-  EXPECT_EQ(timeKillEvent(once), MMSYSERR_INVALPARAM);  // already over
+  timeKillEvent(once);  // over or ending: either way it never calls again
+  win32::AdvanceClock(100);
+  {
+    std::lock_guard<std::mutex> lock(calls.mutex);
+    EXPECT_EQ(calls.at.size(), 1u);
+  }
+  EXPECT_EQ(timeKillEvent(once), MMSYSERR_INVALPARAM);
   EXPECT_EQ(timeSetEvent(0, 1, Tick, 0, TIME_PERIODIC), 0u);
   EXPECT_EQ(timeSetEvent(10, 1, nullptr, 0, TIME_PERIODIC), 0u);
   EXPECT_EQ(timeEndPeriod(1), TIMERR_NOCANDO);  // never begun
