@@ -70,6 +70,18 @@ void StartPoller() {
   });
 }
 
+}  // namespace
+
+void win32::detail::WatchProcessEnds() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ++g_polled;
+    StartPoller();
+  });
+}
+
+namespace {
+
 // A process this one started; the reaper thread records its end. Fields
 // guarded by KernelMutex.
 class ChildProcessObject : public win32::detail::ProcessObject {

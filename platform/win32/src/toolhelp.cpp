@@ -165,6 +165,7 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  win32::detail::WatchProcessEnds();
   return win32::detail::InsertHandle(std::make_shared<win32::detail::ProcessObject>(processId, access));
 }
 

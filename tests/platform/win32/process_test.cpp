@@ -150,6 +150,19 @@ TEST(Processes, ListedByImageNameAndTerminated) {
   CloseHandle(pi.hProcess);
 }
 
+TEST(Processes, WaitOnAnOpenedProcessEndsWhenItDies) {
+  wintest::Child child({"wait"});
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child.Pid()));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_TIMEOUT);
+  std::atomic<DWORD> result{0xdead};
+  std::thread waiter([&] { result = WaitForSingleObject(h, INFINITE); });
+  child.Kill();
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+  CloseHandle(h);
+}
+
 TEST(NamedMutexes, SecondCreateInProcessSharesTheMutex) {
   HANDLE a = CreateMutexW(nullptr, TRUE, L"{KorvelTest-InProcess}");
   EXPECT_EQ(GetLastError(), 0u);

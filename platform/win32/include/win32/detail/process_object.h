@@ -18,4 +18,8 @@ class ProcessObject : public KernelObject {
   DWORD access_;
 };
 
+// Another process's end is seen only by looking: from the first call on,
+// waits are woken every few milliseconds to look again.
+void WatchProcessEnds();
+
 }  // namespace win32::detail
