@@ -44,5 +44,7 @@ function(korvel_tests area)
   target_link_libraries(${exe} PRIVATE ${KT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${exe} PRIVATE KORVEL_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"
                                             KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Each test process gets a desktop and user folder of its own (windows,
+  # mutexes, registry, system parameters), so parallel tests never meet.
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT KORVEL_PRIVATE_DESKTOP=1)
 endfunction()

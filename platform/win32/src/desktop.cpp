@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -341,11 +342,38 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
 
 }  // namespace
 
+std::string PrivateFolder(const char* kind) {
+  std::string pattern = std::string("/tmp/korvel-") + kind + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) return std::string();
+  static std::mutex* guard = new std::mutex;
+  static std::vector<std::string>* made = nullptr;
+  std::lock_guard<std::mutex> lock(*guard);
+  if (!made) {
+    made = new std::vector<std::string>;
+    std::atexit([] {
+      for (auto& d : *made) {
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+      }
+    });
+  }
+  made->push_back(pattern);
+  return pattern;
+}
+
+bool PrivateDesktop() {
+  const char* v = std::getenv("KORVEL_PRIVATE_DESKTOP");
+  return v && *v && std::strcmp(v, "0") != 0;
+}
+
 std::string RuntimeDir() {
   static const std::string dir = [] {
     std::string path;
     if (const char* v = std::getenv("KORVEL_RUNTIME_DIR"); v && *v) {
       path = v;
+    } else if (PrivateDesktop()) {
+      path = PrivateFolder("desktop");
+      if (path.empty()) return path;
     } else if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) {
       path = std::string(x) + "/korvel";
     } else {

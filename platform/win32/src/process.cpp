@@ -373,7 +373,22 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   posix_spawn_file_actions_init(&actions);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  // Children of a test run with private folders share them.
+  std::vector<std::string> envText;
+  std::vector<char*> envp;
+  char** childEnv = environ;
+  if (win32::detail::PrivateDesktop()) {
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, "KORVEL_RUNTIME_DIR=", 19) != 0 && std::strncmp(*e, "KORVEL_USER_DIR=", 16) != 0)
+        envText.emplace_back(*e);
+    }
+    envText.push_back("KORVEL_RUNTIME_DIR=" + win32::detail::RuntimeDir());
+    envText.push_back("KORVEL_USER_DIR=" + win32::detail::UserDataDir());
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    childEnv = envp.data();
+  }
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), childEnv);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     SetLastError(ErrnoToError(rc));

@@ -109,6 +109,10 @@ std::string UserDataDir() {
     std::string path;
     if (const char* v = std::getenv("KORVEL_USER_DIR"); v && *v) {
       path = v;
+    } else if (PrivateDesktop()) {
+      path = PrivateFolder("user");
+      if (!path.empty()) return path;
+      path = "/tmp";
     } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
       path = std::string(x) + "/korvel";
     } else {

@@ -23,26 +23,53 @@ const std::string& TestUserDir();
 
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return;
+  // env: NAME=value entries replacing or adding to this process's; "NAME="
+  // with nothing after it removes NAME.
+  explicit Child(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      bool replaced = false;
+      for (auto& change : env)
+        replaced = replaced || entry.compare(0, change.find('=') + 1, change, 0, change.find('=') + 1) == 0;
+      if (!replaced) envText.push_back(entry);
+    }
+    for (auto& change : env)
+      if (change.back() != '=') envText.push_back(change);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
     std::vector<std::string> all{KORVEL_WIN32_HELPER};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
     out_ = out[0];
+    in_ = in[1];
   }
   ~Child() {
     Kill();
     if (out_ >= 0) close(out_);
+    if (in_ >= 0) close(in_);
+  }
+  // Ends the child's input (the helper's "until-eof" modes end then) and
+  // waits for it.
+  int CloseInputAndWait() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+    return Wait();
   }
   pid_t Pid() const { return pid_; }
 
@@ -78,6 +105,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;
   bool waited_ = false;
   int code_ = -1;
 };

@@ -41,6 +41,16 @@ TEST(Desktop, RuntimeFolderIsPrivate) {
   DestroyWindow(hwnd);
 }
 
+TEST(Desktop, PrivateDesktopsDoNotMeet) {
+  wintest::Child child({"window", "KorvelDesktopPrivate", "private", "until-eof"},
+                       {"KORVEL_RUNTIME_DIR=", "KORVEL_USER_DIR=", "KORVEL_PRIVATE_DESKTOP=1"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(FindWindowW(L"KorvelDesktopPrivate", L"private"), nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(child.CloseInputAndWait(), 0);  // an ordinary end removes its folders
+}
+
 TEST(Desktop, FindAndPostToAnotherProcessWindow) {
   wintest::Child child({"window", "SOUIHOST", "Korvel客户端"});
   HWND announced = ParseReady(child.ReadLine());

@@ -1,7 +1,9 @@
 // A second process for the stand-in's tests. Modes:
-//   window <class> <title> [minimized]  make a window, print "ready <hwnd>",
+//   window <class> <title> [minimized|until-eof]
+//                                       make a window, print "ready <hwnd>",
 //                                       print "got <msg> <wParam> <lParam>" for
-//                                       every WM_USER+n post; WM_USER+99 ends.
+//                                       every WM_USER+n post; WM_USER+99 ends,
+//                                       and with until-eof the end of input.
 //   post <class> <title> <msg> <w> <l>  FindWindowW, PostMessageW, print the result
 //   args <file> ...                     write the words of GetCommandLineW, one a line
 //   exit <code>                         ExitProcess(code)
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,15 @@ int RunWindow(int argc, char** argv) {
   HWND hwnd = CreateWindowExW(0, cls.c_str(), title.c_str(), style, 10, 20, 300, 200, nullptr, nullptr, nullptr,
                               nullptr);
   if (argc > 4 && std::strcmp(argv[4], "minimized") == 0) ShowWindow(hwnd, SW_MINIMIZE);
+  if (argc > 4 && std::strcmp(argv[4], "until-eof") == 0) {
+    const DWORD ui = GetCurrentThreadId();
+    std::thread([ui] {
+      char c;
+      while (read(0, &c, 1) > 0) {
+      }
+      PostThreadMessageW(ui, WM_QUIT, 0, 0);
+    }).detach();
+  }
   std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(hwnd)));
   std::fflush(stdout);
   MSG msg;

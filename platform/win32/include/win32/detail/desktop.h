@@ -18,8 +18,13 @@ bool IsForeignHandle(HWND hwnd);
 
 // The per-user runtime folder (KORVEL_RUNTIME_DIR, else XDG_RUNTIME_DIR/korvel,
 // else /tmp/korvel-<uid>), created with mode 0700; empty when it cannot be
-// made safe.
+// made safe. With KORVEL_PRIVATE_DESKTOP set (test runs), a process without
+// KORVEL_RUNTIME_DIR / KORVEL_USER_DIR gets folders of its own, removed at
+// exit, which the processes it starts share.
 std::string RuntimeDir();
+bool PrivateDesktop();
+// A new private folder under /tmp, removed at exit.
+std::string PrivateFolder(const char* kind);
 
 // Called (without KernelMutex) whenever this process's top-level windows
 // change, with all of them.
