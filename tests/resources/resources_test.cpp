@@ -83,7 +83,10 @@ TEST_F(PackTest, TheMessageBoxTemplateHasItsNamedParts) {
   }
   EXPECT_EQ(root->FindChildByName(L"button1st")->GetWindowText(), L"OK");
   EXPECT_EQ(root->FindChildByName(L"btnSwitch")->GetWindowRect(), CRect(0, 128, 360, 180));
-  EXPECT_NE(GETSKIN(L"img_icon_question"), nullptr);
+  ISkinObj* icon = GETSKIN(L"img_icon_question");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_NE(static_cast<SSkinImgList*>(icon)->GetImage(), nullptr);  // the picture decodes
+  EXPECT_EQ(icon->GetSkinSize().cx, 32);
   root->DestroyWindow();
 }
 

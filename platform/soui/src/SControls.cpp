@@ -481,6 +481,11 @@ BOOL SRealWnd::ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) 
   return r;
 }
 
+void SRealWnd::OnRelayout(const CRect& rc) {
+  SWindow::OnRelayout(rc);
+  ShowRealWindow();
+}
+
 void SRealWnd::ShowRealWindow() {
   if (!realHwnd_) return;
   IRealWndHandler* h = SApplication::getSingletonPtr() ? SApplication::getSingletonPtr()->GetRealWndHandler() : nullptr;

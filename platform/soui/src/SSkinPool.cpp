@@ -4,6 +4,7 @@
 
 #include "GLog.h"
 #include "soui/SFactory.h"
+#include "soui/SImgDecoder.h"
 #include "soui/SResProvider.h"
 
 namespace SOUI {
@@ -48,7 +49,13 @@ ISkinObj* SSkinObjBase::Scale(int scale) {
 // ---------------------------------------------------------------- icon list
 
 HRESULT SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
-  if (NameEquals(name, L"src")) { src_ = value; return S_OK; }
+  if (NameEquals(name, L"src")) {
+    src_ = value;
+    image_ = nullptr;
+    IBitmap* bmp = LoadImageResource(value);
+    image_.Attach(bmp);
+    return S_OK;
+  }
   if (NameEquals(name, L"states")) { states_ = ParseInt(value, 1) < 1 ? 1 : ParseInt(value, 1); return S_OK; }
   if (NameEquals(name, L"width")) { size_.cx = ParseInt(value, 0); return S_OK; }
   if (NameEquals(name, L"height")) { size_.cy = ParseInt(value, 0); return S_OK; }
@@ -56,7 +63,10 @@ HRESULT SSkinImgList::SetAttribute(const SStringW& name, const SStringW& value, 
 }
 
 SIZE SSkinImgList::GetSkinSize() const {
-  return SIZE{size_.cx * scale_ / 100, size_.cy * scale_ / 100};
+  SIZE sz = size_;
+  if (image_ && sz.cx == 0) sz.cx = image_->Width() / states_;
+  if (image_ && sz.cy == 0) sz.cy = image_->Height();
+  return SIZE{sz.cx * scale_ / 100, sz.cy * scale_ / 100};
 }
 
 void SSkinImgList::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE) {
@@ -67,6 +77,7 @@ void SSkinImgList::_Scale(ISkinObj* target, int scale) {
   SSkinObjBase::_Scale(target, scale);
   auto* t = static_cast<SSkinImgList*>(target);
   t->src_ = src_;
+  t->image_ = image_;
   t->states_ = states_;
   t->size_ = size_;
 }

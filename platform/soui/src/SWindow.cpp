@@ -381,7 +381,15 @@ void SWindow::SetVisible(BOOL visible, BOOL redraw) {
   else state_ |= WndState_Invisible;
   if (was != (visible != FALSE)) {
     SSendMessage(WM_SHOWWINDOW, visible ? 1 : 0);
+    NotifyVisibilityBelow(this);
     if (redraw) Invalidate();
+  }
+}
+
+void SWindow::NotifyVisibilityBelow(SWindow* w) {
+  for (SWindow* c : w->children_) {
+    c->OnParentVisibilityChanged();
+    NotifyVisibilityBelow(c);
   }
 }
 

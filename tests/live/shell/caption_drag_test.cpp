@@ -108,3 +108,25 @@ TEST_F(ShellHostTest, ModalLoopsFromTheFactoryPumpTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellHostTest, TheMainLoopOfRunStepsTheEngineToo) {
+  auto* f = new Korvel::SMsgLoopFactory();
+  app_->SetMsgLoopFactory(f);
+  f->Release();
+  SHostWnd main(L"LAYOUT:XML_MAIN");
+  HWND h = main.Create(nullptr);
+  int engineSteps = 0;
+  // Each idle pass steps the engine once; a posted message starts the next
+  // pass, and the loop ends when its window goes.
+  Korvel::SetEngineMessageLoopWork([&] {
+    if (++engineSteps == 3) DestroyWindow(h);
+    else PostMessageW(h, WM_NULL, 0, 0);
+  });
+  EXPECT_EQ(app_->Run(h), 0);
+  EXPECT_EQ(engineSteps, 3);
+  EXPECT_FALSE(IsWindow(h));
+}
+
+}  // namespace

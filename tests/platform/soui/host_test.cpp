@@ -133,6 +133,19 @@ TEST_F(HostTest, BuildsTheTreeFromTheLayoutInsideANativeWindow) {
   host.SetWindowPos(nullptr, 0, 0, 500, 400, SWP_NOMOVE | SWP_NOZORDER);
   EXPECT_EQ(root->FindChildByName(L"box")->GetWindowRect(), CRect(5, 375, 495, 395));
 
+  // The native window follows moves of its element and the visibility above it.
+  rw->SetAttribute(L"pos", L"20,40,@100,@50", FALSE);
+  GetWindowRect(rw->GetRealHwnd(), &r);
+  EXPECT_EQ(r.left - origin.x, 25);
+  EXPECT_TRUE(IsWindowVisible(rw->GetRealHwnd()) || !IsWindowVisible(h));
+  host.ShowWindow(SW_SHOWNORMAL);
+  rw->ShowRealWindow();
+  EXPECT_TRUE(IsWindowVisible(rw->GetRealHwnd()));
+  root->SetVisible(FALSE);
+  EXPECT_FALSE(IsWindowVisible(rw->GetRealHwnd()));
+  root->SetVisible(TRUE);
+  EXPECT_TRUE(IsWindowVisible(rw->GetRealHwnd()));
+
   HWND native = rw->GetRealHwnd();
   host.DestroyWindow();
   EXPECT_FALSE(IsWindow(h));

@@ -296,6 +296,8 @@ class SRealWnd : public SWindow {
   BOOL ProcessSwndMessage(UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
   // Places the native window over the element.
   void ShowRealWindow();
+  void OnRelayout(const CRect& rc) override;
+  void OnParentVisibilityChanged() override { ShowRealWindow(); }
 
  protected:
   int OnCreate(void*) override;

@@ -61,11 +61,14 @@ class SSkinImgList : public SSkinObjBase {
   BOOL IgnoreState() const override { return FALSE; }
   int GetStates() const override { return states_; }
   const SStringW& Source() const { return src_; }
+  // The decoded picture of "src"; null when it is missing or does not decode.
+  IBitmap* GetImage() const { return image_; }
 
  protected:
   void _DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE alpha) override;
   void _Scale(ISkinObj* target, int scale) override;
   SStringW src_;
+  SAutoRefPtr<IBitmap> image_;
   int states_ = 1;
   SIZE size_{0, 0};
 };

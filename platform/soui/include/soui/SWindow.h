@@ -256,6 +256,9 @@ class SWindow : public SObjectImpl<IObject> {
   virtual void OnSize(UINT, CSize) {}
   virtual void OnTimer(char) {}
   virtual void OnShowWindow(BOOL, UINT) {}
+  // An ancestor was shown or hidden.
+  virtual void OnParentVisibilityChanged() {}
+  static void NotifyVisibilityBelow(SWindow* w);
   void ApplyStyleClass(const SStringW& cls);
   bool ParsePos(const SStringW& text);
   CRect ComputeChildRect(SWindow* child, const CRect& parentClient, const CRect* prev);
