@@ -319,6 +319,28 @@ TEST_F(HostTest, ToolkitAndHostTimersOnTheManualClock) {
   win32::UseRealClock();
 }
 
+TEST_F(HostTest, TimelineFramesComeFromTheHostWhileHandlersAreRegistered) {
+  win32::UseManualClock();
+  struct Counter : ITimelineHandler {
+    int frames = 0;
+    void OnNextFrame() override { ++frames; }
+  } c;
+  TestHost host;
+  host.Create(nullptr);
+  host.RegisterTimelineHandler(&c);
+  host.RegisterTimelineHandler(&c);
+  win32::AdvanceClock(10);
+  Pump();
+  win32::AdvanceClock(10);
+  Pump();
+  EXPECT_EQ(c.frames, 2);
+  host.UnregisterTimelineHandler(&c);
+  win32::AdvanceClock(50);
+  Pump();
+  EXPECT_EQ(c.frames, 2);
+  win32::UseRealClock();
+}
+
 TEST_F(HostTest, NotifyCentreRunsWorkAndEventsOnTheUiThread) {
   SNotifyCenter centre;
   centre.addEvent(10010002, L"on_event_update_next_frame");
