@@ -1,0 +1,47 @@
+// The native windows of the live window that the real-window handler makes:
+// video render windows, the camera preview and the upper layers. Each is a
+// host window built from its own layout and owned by the UI thread; they
+// hold nothing yet beyond their layout.
+#pragma once
+
+#include "soui/SHostWnd.h"
+
+class CVideoRenderRealWnd : public SOUI::SHostWnd {
+ public:
+  CVideoRenderRealWnd() : SHostWnd(L"LAYOUT:XML_STU_VIDEO_RENDER") {}
+};
+
+class CTeacherVideoRenderWnd : public SOUI::SHostWnd {
+ public:
+  CTeacherVideoRenderWnd() : SHostWnd(L"LAYOUT:XML_TEACHER_VIDEO_REDNER") {}
+};
+
+class CHighMeterVideoRenderRealWnd : public SOUI::SHostWnd {
+ public:
+  CHighMeterVideoRenderRealWnd() : SHostWnd(L"LAYOUT:XML_HIGHMETER_VIDEO_REDNER") {}
+};
+
+class CVideoPreviewRealWnd : public SOUI::SHostWnd {
+ public:
+  CVideoPreviewRealWnd() : SHostWnd(L"LAYOUT:XML_VIDEO_PRVIEW_RENDER") {}
+};
+
+class CLiveLayerWnd1 : public SOUI::SHostWnd {
+ public:
+  CLiveLayerWnd1() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_1") {}
+};
+
+class CLiveLayerWnd2 : public SOUI::SHostWnd {
+ public:
+  CLiveLayerWnd2() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_2") {}
+};
+
+class CLiveLayerWnd3 : public SOUI::SHostWnd {
+ public:
+  CLiveLayerWnd3() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_3") {}
+};
+
+class CLiveLayerWnd4 : public SOUI::SHostWnd {
+ public:
+  CLiveLayerWnd4() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_4") {}
+};
