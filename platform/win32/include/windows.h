@@ -69,3 +69,6 @@
 #if __has_include("win32/mmtimer.h")
 #include "win32/mmtimer.h"
 #endif
+#if __has_include("win32/ole.h")
+#include "win32/ole.h"
+#endif
