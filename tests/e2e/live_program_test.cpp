@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/WinHelper.h"
+#include "win32/detail/desktop.h"
 
 extern char** environ;
 
@@ -26,17 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr wchar_t kLiveWindowTitle[] = L"Korvel直播教室";
-
-// The desktop setting lives in a folder of this test's own (the child
-// inherits it), not in the user's.
-void UsePrivateUserDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/korvel-e2e-user-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "");
-  }();
-  setenv("KORVEL_USER_DIR", dir.c_str(), 1);
-}
 
 // Ends a child the test gave up on, so no live process outlives the test.
 struct ChildGuard {
@@ -71,6 +61,22 @@ std::vector<std::string> ReadLog(pid_t pid) {
   return lines;
 }
 
+// The child shares this test's desktop and user folder, so the test finds
+// its window and reads the setting it writes.
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string item = *e;
+    if (item.rfind("KORVEL_PRIVATE_DESKTOP=", 0) == 0 || item.rfind("KORVEL_RUNTIME_DIR=", 0) == 0 ||
+        item.rfind("KORVEL_USER_DIR=", 0) == 0)
+      continue;
+    env.push_back(item);
+  }
+  env.push_back("KORVEL_RUNTIME_DIR=" + win32::detail::RuntimeDir());
+  env.push_back("KORVEL_USER_DIR=" + win32::detail::UserDataDir());
+  return env;
+}
+
 pid_t Start(const std::string& cmdLine, const std::string& input) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -81,8 +87,12 @@ pid_t Start(const std::string& cmdLine, const std::string& input) {
   std::string path = KORVEL_LIVE_PATH;
   std::string arg = cmdLine;
   char* argv[] = {path.data(), arg.data(), nullptr};
+  std::vector<std::string> envText = ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
   if (rc != 0) {
@@ -129,7 +139,6 @@ int IndexOf(const std::vector<std::string>& lines, const std::string& fragment) 
 }
 
 TEST(LiveProgramTest, ClassRunEndsWithCodeOneAndRestoresTheDesktopSetting) {
-  UsePrivateUserDir();
   BOOL saved = FALSE;
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &saved, 0));
   for (BOOL before : {TRUE, FALSE}) {
