@@ -4,6 +4,7 @@
 #include "browser/SWebLoadingWnd.h"
 #include "shell/SComboBoxEx1.h"
 #include "shell/SListBoxEx1.h"
+#include "shell/SMainCaption.h"
 #include "shell/SSkinRingProgress.h"
 
 // One call per class, in the order the layouts were written against; the
@@ -21,5 +22,6 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<SOUI::SGifPlayer>();
   result = app->RegisterWindowClass<Korvel::OsrCefWnd>();
   result = app->RegisterWindowClass<Korvel::SWebLoadingWnd>();
+  result = app->RegisterWindowClass<SMainCaption>();
   return result;
 }

@@ -33,6 +33,7 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"gifplayer", L"gifplayer"},
       {SOUI::Window, L"OSRCEF", L"OSRCEF"},
       {SOUI::Window, L"webLoadingWnd", L"webLoadingWnd"},
+      {SOUI::Window, L"mainCaption", L"mainCaption"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());
