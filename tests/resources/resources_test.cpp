@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cwchar>
 #include <set>
 
@@ -100,6 +102,22 @@ TEST_F(PackTest, TheEditMenuAndEveryXmlResourceParse) {
   SResProviderFiles folder;
   ASSERT_TRUE(folder.InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
   EXPECT_EQ(folder.Count(), static_cast<SResProviderPack*>(provider_.get())->Count());
+}
+
+// The page window includes this layout and looks up these three children.
+TEST_F(PackTest, TheLoadingOverlayLayoutHasItsNamedChildren) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(app_->LoadXmlDocment(doc, L"PAGE_WEBLOADING_WND", L"LAYOUT"));
+  pugi::xml_node overlay = doc.document_element().child("webLoadingWnd");
+  ASSERT_TRUE(overlay);
+  EXPECT_STREQ(overlay.attribute("visible").value(), "0");
+  for (const char* name : {"gifLoading", "loadingError", "btn_reload"}) {
+    EXPECT_TRUE(overlay.find_node([name](pugi::xml_node n) { return std::strcmp(n.attribute("name").value(), name) == 0; }))
+        << name;
+  }
+  SWindow probe;
+  probe.SetWindowText(L"@string/web_loading_reload");
+  EXPECT_EQ(probe.GetWindowText(), L"Reload");
 }
 
 }  // namespace
