@@ -230,12 +230,21 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
     if (child.type() != pugi::node_element) continue;
     if (std::strcmp(child.name(), "include") == 0) {
       SStringW src = FromUtf8(child.attribute("src").value());
+      // Layouts that include each other in a circle would recurse for ever.
+      constexpr int kMaxIncludeDepth = 16;
+      thread_local int includeDepth = 0;
+      if (includeDepth >= kMaxIncludeDepth) {
+        GLog::ErrorLogFmt("include %s nested too deep", ToUtf8(src).c_str());
+        continue;
+      }
       pugi::xml_document doc;
       if (src.empty() || !SResProviderMgr::LoadXmlDoc(doc, src)) {
         GLog::ErrorLogFmt("include %s failed", ToUtf8(src).c_str());
         continue;
       }
+      ++includeDepth;
       CreateChildren(doc.document_element());
+      --includeDepth;
       continue;
     }
     IObject* obj = ObjectFactories().CreateObject(Window, FromUtf8(child.name()));

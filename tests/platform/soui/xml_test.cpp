@@ -42,6 +42,8 @@ class XmlTest : public soui_testing::SouiTest {
          "<color><c name=\"blue\" value=\"#0000ff\"/></color></uidef>"},
         {{"LAYOUT", "XML_INC"}, "<include><text name=\"inc_a\"/><text name=\"inc_b\"/></include>"},
         {{"LAYOUT", "XML_NESTED"}, "<include><window name=\"outer\"><include src=\"LAYOUT:XML_INC\"/></window></include>"},
+        {{"LAYOUT", "XML_LOOP_A"}, "<include><text name=\"loop_a\"/><include src=\"LAYOUT:XML_LOOP_B\"/></include>"},
+        {{"LAYOUT", "XML_LOOP_B"}, "<include><include src=\"LAYOUT:XML_LOOP_A\"/></include>"},
     });
   }
 };
@@ -87,6 +89,19 @@ TEST_F(XmlTest, IncludesInsertTheLayoutsChildrenInPlace) {
   glog_testing::LogCapture log;
   root->CreateChildren(L"<window><include src=\"LAYOUT:XML_MISSING\"/></window>");
   EXPECT_TRUE(log.Contains("XML_MISSING"));
+}
+
+TEST_F(XmlTest, LayoutsIncludingEachOtherInACircleStopWithAnError) {
+  SWindow* root = MakeRoot();
+  glog_testing::LogCapture log;
+  SWindow* w = root->CreateChildren(L"<window><include src=\"LAYOUT:XML_LOOP_A\"/></window>");
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(log.Contains("nested too deep"));
+  // Each pass through the circle added one text; the depth limit ended it.
+  EXPECT_EQ(w->GetChildrenCount(), 8);
+  // A later, unrelated include still works.
+  SWindow* n = root->CreateChildren(L"<window><include src=\"LAYOUT:XML_INC\"/></window>");
+  EXPECT_EQ(n->GetChildrenCount(), 2);
 }
 
 TEST_F(XmlTest, StringReferencesResolveWhereverATextIsSet) {
