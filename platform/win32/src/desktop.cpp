@@ -6,6 +6,7 @@
 //   <pid>.sock  a datagram socket that receives posts and requests.
 // Only numbers travel; the receiving process re-posts to its own queues.
 #include "win32/detail/desktop.h"
+#include "wide_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,42 +33,6 @@
 
 namespace win32::detail {
 namespace {
-
-std::string Utf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t wc : text) {
-    auto c = static_cast<std::uint32_t>(wc);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-std::wstring Wide(const std::string& s) {
-  std::wstring out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
-  while (*p) {
-    unsigned c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3Fu >> extra);
-    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3Fu);
-    out.push_back(extra ? L'\xFFFD' : static_cast<wchar_t>(c));
-  }
-  return out;
-}
 
 // Text fields are hex-encoded UTF-8: no separator can appear inside them.
 std::string Hex(const std::string& bytes) {
@@ -220,8 +185,8 @@ std::string Line(const WindowInfo& w) {
   out << std::hex << reinterpret_cast<std::uintptr_t>(w.hwnd) << ' ' << reinterpret_cast<std::uintptr_t>(w.owner)
       << std::dec << ' ' << w.threadId << ' ' << w.style << ' ' << w.exStyle << ' ' << w.rect.left << ' '
       << w.rect.top << ' ' << w.rect.right << ' ' << w.rect.bottom << ' ' << w.visible << ' ' << w.iconic << ' '
-      << w.zoomed << ' ' << w.enabled << ' ' << static_cast<int>(w.alpha) << ' ' << Hex(Utf8(w.className)) << ' '
-      << Hex(Utf8(w.title)) << '\n';
+      << w.zoomed << ' ' << w.enabled << ' ' << static_cast<int>(w.alpha) << ' ' << Hex(win32::detail::WideToUtf8Local(w.className)) << ' '
+      << Hex(win32::detail::WideToUtf8Local(w.title)) << '\n';
   return out.str();
 }
 
@@ -234,8 +199,8 @@ bool ParseLine(const std::string& line, DWORD pid, WindowInfo* w) {
       w->rect.top >> w->rect.right >> w->rect.bottom >> visible >> iconic >> zoomed >> enabled >> alpha >> cls >> title;
   if (!in || HandleProcess(reinterpret_cast<HWND>(hwnd)) != pid) return false;
   try {
-    w->className = Wide(Unhex(cls));
-    w->title = Wide(Unhex(title));
+    w->className = win32::detail::Utf8ToWideLocal(Unhex(cls));
+    w->title = win32::detail::Utf8ToWideLocal(Unhex(title));
   } catch (const std::exception&) {
     return false;
   }

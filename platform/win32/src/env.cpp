@@ -1,4 +1,5 @@
 #include "win32/env.h"
+#include "wide_text.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -12,15 +13,7 @@
 
 namespace {
 
-std::wstring Wide(const char* text) {
-  if (!text || !*text) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
+std::wstring Wide(const char* text) { return text ? win32::detail::Utf8ToWideLocal(text) : std::wstring(); }
 
 std::string Home() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;

@@ -1,4 +1,5 @@
 #include "win32/file.h"
+#include "wide_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,25 +20,7 @@
 
 namespace {
 
-std::string Utf8(LPCWSTR text) {
-  if (!text || !*text) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
+std::string Utf8(LPCWSTR text) { return text ? win32::detail::WideToUtf8Local(text) : std::string(); }
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -356,7 +339,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     if (!Matches(wanted, name)) continue;
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (!Describe(folder + "/" + name, info)) continue;  // vanished meanwhile
-    const std::wstring wide = Wide(name);
+    const std::wstring wide = win32::detail::Utf8ToWideLocal(name);
     if (wide.size() >= MAX_PATH) continue;
     WIN32_FIND_DATAW item{};
     item.dwFileAttributes = info.dwFileAttributes;

@@ -43,20 +43,6 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-std::wstring FromUtf8(const std::string& s) {
-  std::wstring out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3Fu >> extra);
-    for (; extra > 0 && p < end && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3Fu);
-    out.push_back(extra ? L'\xFFFD' : static_cast<wchar_t>(c));
-  }
-  return out;
-}
-
 // One file as lines, with where each section and key sits.
 struct Ini {
   bool utf16 = false;
@@ -82,7 +68,7 @@ struct Ini {
       }
     } else {
       if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-      text = FromUtf8(bytes);
+      text = win32::detail::Utf8ToWideLocal(bytes);
     }
     std::wstring line;
     for (wchar_t c : text) {

@@ -1,4 +1,5 @@
 #include "win32/module.h"
+#include "wide_text.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -43,14 +44,7 @@ bool NameMatches(const std::string& base, const std::string& wanted) {
   return base.size() == wanted.size() || base[wanted.size()] == '.';
 }
 
-std::string Narrow(LPCWSTR text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
+std::string Narrow(LPCWSTR text) { return text ? win32::detail::WideToUtf8Local(text) : std::string(); }
 
 }  // namespace
 

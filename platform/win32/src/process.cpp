@@ -38,19 +38,6 @@ using win32::detail::KernelNotifyAll;
 
 namespace {
 
-std::wstring Wide(const std::string& s) {
-  std::wstring out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.c_str());
-  while (*p) {
-    unsigned c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3Fu >> extra);
-    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3Fu);
-    out.push_back(extra ? L'\xFFFD' : static_cast<wchar_t>(c));
-  }
-  return out;
-}
-
 std::string Narrow(const std::wstring& s) { return win32::detail::WideToUtf8Local(s); }
 
 // Wakes waits on objects that change outside this process (other processes'
@@ -449,7 +436,7 @@ LPWSTR GetCommandLineW() {
     bool first = true;
     while (std::getline(in, arg, '\0')) {
       if (!first) out->push_back(L' ');
-      *out += QuoteArg(Wide(arg));
+      *out += QuoteArg(win32::detail::Utf8ToWideLocal(arg));
       first = false;
     }
     return out;

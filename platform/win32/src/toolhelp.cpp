@@ -1,4 +1,5 @@
 #include "win32/toolhelp.h"
+#include "wide_text.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -20,16 +21,6 @@
 namespace {
 
 const HANDLE kCurrentProcess = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
 
 std::string BaseName(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -140,7 +131,7 @@ HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
     if (!end || *end || pid == 0 || pid > UINT_MAX) continue;
     const std::string name = ExeName(static_cast<DWORD>(pid));
     if (name.empty()) continue;  // ended meanwhile, or a kernel thread
-    const std::wstring wide = Wide(name);
+    const std::wstring wide = win32::detail::Utf8ToWideLocal(name);
     if (wide.empty() || wide.size() >= MAX_PATH) continue;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;

@@ -1,4 +1,5 @@
-// Wide text to UTF-8 for the arguments this layer hands to POSIX calls.
+// Wide text to and from UTF-8 for the arguments this layer hands to POSIX
+// calls, over the layer's one UTF-8 codec.
 #pragma once
 
 #include <string>
@@ -13,6 +14,15 @@ inline std::string WideToUtf8Local(const std::wstring& text) {
   std::string out(static_cast<std::size_t>(bytes), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), bytes, nullptr, nullptr);
   out.resize(static_cast<std::size_t>(bytes - 1));
+  return out;
+}
+
+inline std::wstring Utf8ToWideLocal(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
 }
 
