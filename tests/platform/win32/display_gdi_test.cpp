@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -92,7 +93,7 @@ TEST_F(DisplayTest, DefaultEnvironmentAndFile) {
   ASSERT_EQ(monitors.size(), 2u);
   EXPECT_EQ(monitors[0].dpi, 144u);
 
-  const auto file = std::filesystem::temp_directory_path() / "korvel_display_test.txt";
+  const auto file = std::filesystem::temp_directory_path() / ("korvel_display_test_" + std::to_string(getpid()) + ".txt");
   std::ofstream(file) << "3840x2160@240\n";
   setenv("KORVEL_DISPLAY_FILE", file.c_str(), 1);  // the file wins over the variable
   win32::ResetDisplay();

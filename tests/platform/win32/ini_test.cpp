@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -11,7 +12,8 @@ class Profiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::path(testing::TempDir()) /
-           ("korvel_ini_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("korvel_ini_" + std::to_string(getpid()) + "_" +
+            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "AgoraRTM.ini").wstring();

@@ -62,7 +62,8 @@ std::wstring HelperW() {
 }
 
 TEST(Processes, ChildGetsTheSplitWordsAndItsExitCodeIsKept) {
-  const std::string out = testing::TempDir() + "korvel_args.txt";
+  // Per process: parallel runs of this suite must not share the file.
+  const std::string out = testing::TempDir() + "korvel_args_" + std::to_string(getpid()) + ".txt";
   std::wstring line = L"\"" + HelperW() + L"\" args " + std::wstring(out.begin(), out.end()) +
                       L" plain \"with blank\" \"quote\\\"inside\" tail\\";
   STARTUPINFOW si{};
@@ -82,6 +83,7 @@ TEST(Processes, ChildGetsTheSplitWordsAndItsExitCodeIsKept) {
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   EXPECT_EQ(lines, (std::vector<std::string>{"[plain]", "[with blank]", "[quote\"inside]", "[tail\\]"}));
+  std::remove(out.c_str());
 
   // "X.exe" names the executable X.
   std::wstring exe = L"\"" + HelperW() + L".exe\" exit 7";
