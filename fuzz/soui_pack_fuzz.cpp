@@ -22,10 +22,11 @@ std::string Upper(std::string s) {
   return s;
 }
 
-// Layouts that include themselves, directly or through others, recurse
-// without end in the toolkit today (a known fault); such packs are left out
-// so fuzzing reaches the rest. Erring on the side of leaving out: an entry
-// may include another when its text says "include" and holds that name.
+// Layouts that include each other in a circle are cut at a fixed depth, but
+// a circle with more than one include per layout still multiplies the work
+// at every level (a known fault); such packs are left out so fuzzing reaches
+// the rest. Erring on the side of leaving out: an entry may include another
+// when its text says "include" and holds that name.
 bool MayIncludeInCircle(const std::uint8_t* p, std::size_t size) {
   std::vector<std::pair<std::string, std::string>> entries;  // upper-case name, upper-case body
   std::size_t pos = 8;
