@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <cwchar>
 #include <cwctype>
 
@@ -225,15 +226,39 @@ BOOL SWindow::InitFromXml(pugi::xml_node node) {
   return TRUE;
 }
 
+namespace {
+
+// Layouts come from the resource library, but a faulty one must not recurse
+// for ever: an include of a layout already being included is refused, and so
+// is nesting deeper than any real layout.
+constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxNesting = 256;
+thread_local std::vector<SStringW> t_includeStack;
+thread_local int t_nesting = 0;
+
+bool IsBeingIncluded(const SStringW& src) {
+  for (const auto& active : t_includeStack)
+    if (NameEquals(active, src)) return true;
+  return false;
+}
+
+}  // namespace
+
 BOOL SWindow::CreateChildren(pugi::xml_node node) {
+  if (t_nesting >= kMaxNesting) {
+    GLog::ErrorLogFmt("layout nested deeper than %d levels; the rest is left out", kMaxNesting);
+    return FALSE;
+  }
+  ++t_nesting;
   for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     if (std::strcmp(child.name(), "include") == 0) {
       SStringW src = FromUtf8(child.attribute("src").value());
-      // Layouts that include each other in a circle would recurse for ever.
-      constexpr int kMaxIncludeDepth = 16;
-      thread_local int includeDepth = 0;
-      if (includeDepth >= kMaxIncludeDepth) {
+      if (IsBeingIncluded(src)) {
+        GLog::ErrorLogFmt("include %s includes itself", ToUtf8(src).c_str());
+        continue;
+      }
+      if (static_cast<int>(t_includeStack.size()) >= kMaxIncludeDepth) {
         GLog::ErrorLogFmt("include %s nested too deep", ToUtf8(src).c_str());
         continue;
       }
@@ -242,9 +267,9 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
         GLog::ErrorLogFmt("include %s failed", ToUtf8(src).c_str());
         continue;
       }
-      ++includeDepth;
+      t_includeStack.push_back(src);
       CreateChildren(doc.document_element());
-      --includeDepth;
+      t_includeStack.pop_back();
       continue;
     }
     IObject* obj = ObjectFactories().CreateObject(Window, FromUtf8(child.name()));
@@ -257,6 +282,7 @@ BOOL SWindow::CreateChildren(pugi::xml_node node) {
     wnd->Release();  // the tree holds it now
     if (!wnd->InitFromXml(child)) DestroyChild(wnd);
   }
+  --t_nesting;
   return TRUE;
 }
 

@@ -96,12 +96,25 @@ TEST_F(XmlTest, LayoutsIncludingEachOtherInACircleStopWithAnError) {
   glog_testing::LogCapture log;
   SWindow* w = root->CreateChildren(L"<window><include src=\"LAYOUT:XML_LOOP_A\"/></window>");
   ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(log.Contains("nested too deep"));
-  // Each pass through the circle added one text; the depth limit ended it.
-  EXPECT_EQ(w->GetChildrenCount(), 8);
+  EXPECT_TRUE(log.Contains("include LAYOUT:XML_LOOP_A includes itself"));
+  EXPECT_EQ(w->GetChildrenCount(), 1);
   // A later, unrelated include still works.
   SWindow* n = root->CreateChildren(L"<window><include src=\"LAYOUT:XML_INC\"/></window>");
   EXPECT_EQ(n->GetChildrenCount(), 2);
+}
+
+TEST_F(XmlTest, NestingDeeperThanAnyLayoutIsCutWithAnError) {
+  SWindow* root = MakeRoot();
+  std::wstring deep;
+  for (int i = 0; i < 20000; ++i) deep += L"<window>";
+  for (int i = 0; i < 20000; ++i) deep += L"</window>";
+  glog_testing::LogCapture log;
+  SWindow* w = root->CreateChildren(deep.c_str());
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(log.Contains("nested deeper than"));
+  int depth = 0;
+  for (SWindow* p = w; p && p->GetChildrenCount() > 0; p = p->GetChild(0)) ++depth;
+  EXPECT_LT(depth, 300);
 }
 
 TEST_F(XmlTest, StringReferencesResolveWhereverATextIsSet) {
