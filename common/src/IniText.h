@@ -1,5 +1,5 @@
-// A small reader of INI text: [section] headers and key=value lines, names
-// compared without regard to case, ';' and '#' comment lines.
+// One value of an INI file through the profile calls (section and key names
+// without regard to case); nullopt when the file or the key is missing.
 #pragma once
 
 #include <optional>
@@ -7,6 +7,8 @@
 
 namespace KRV::detail {
 
-std::optional<std::string> ReadIniValue(const std::string& path, const std::string& section, const std::string& key);
+// bufferChars: the profile call's buffer, so a value is cut to bufferChars - 1.
+std::optional<std::string> ReadIniValue(const std::string& path, const std::string& section, const std::string& key,
+                                        unsigned bufferChars = 1024);
 
 }  // namespace KRV::detail

@@ -43,7 +43,7 @@ void CTestWebDomainSetting::LoadFrom(const std::string& folder) {
   const std::string file = (std::filesystem::path(folder) / "stu_test_url.ini").string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return;
-  opsHost_ = KRV::detail::ReadIniValue(file, "urls", "YunYin").value_or("");
-  webHost_ = KRV::detail::ReadIniValue(file, "urls", "WangXiao").value_or("");
-  homePageUrl_ = Utf8StringToWide(KRV::detail::ReadIniValue(file, "urls", "HomePage").value_or(""));
+  opsHost_ = KRV::detail::ReadIniValue(file, "urls", "YunYin", 260).value_or("");
+  webHost_ = KRV::detail::ReadIniValue(file, "urls", "WangXiao", 260).value_or("");
+  homePageUrl_ = Utf8StringToWide(KRV::detail::ReadIniValue(file, "urls", "HomePage", 260).value_or(""));
 }
