@@ -43,7 +43,7 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
     wchar_t type = *p;
     if (!type) break;
     ++p;
-    SStringW spec(start, p - start);
+    SStringW conversion(start, p - start);
     wchar_t buf[512];
     buf[0] = 0;
     switch (type) {
@@ -67,8 +67,8 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
       case L'x':
       case L'X':
       case L'o': {
-        // Rebuild the spec with a length the runtime knows.
-        SStringW s = spec.substr(0, spec.size() - 1);
+        // Rebuild the conversion with a length the runtime knows.
+        SStringW s = conversion.substr(0, conversion.size() - 1);
         auto pos = s.find(L"I64");
         if (pos != SStringW::npos) s.replace(pos, 3, L"ll");
         s += type;
@@ -83,12 +83,12 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
       case L'E':
       case L'g':
       case L'G':
-        if (length == L"L") std::swprintf(buf, 512, spec.c_str(), va_arg(ap, long double));
-        else std::swprintf(buf, 512, spec.c_str(), va_arg(ap, double));
+        if (length == L"L") std::swprintf(buf, 512, conversion.c_str(), va_arg(ap, long double));
+        else std::swprintf(buf, 512, conversion.c_str(), va_arg(ap, double));
         break;
       case L'p': std::swprintf(buf, 512, L"%p", va_arg(ap, void*)); break;
       default:
-        out += spec;  // unknown conversion: kept as text, no argument taken
+        out += conversion;  // unknown conversion: kept as text, no argument taken
         continue;
     }
     out += buf;
