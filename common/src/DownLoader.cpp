@@ -14,8 +14,7 @@ namespace {
 constexpr DWORD kSpinCount = 0x80000400;
 constexpr DWORD kIdleWakeMs = 2000;
 
-std::mutex g_instanceMutex;
-CDownLoader* g_instance = nullptr;
+detail::ProcessInstance<CDownLoader> g_instance;
 
 int DefaultTransfer(const std::string& url, const std::string& cookie, const std::wstring& localPath,
                     const std::string& header, long& status) {
@@ -69,28 +68,12 @@ int DownloadWorker::DownloadWithHeader(const DownloadTransfer& transfer, const D
 }
 
 CDownLoader* CDownLoader::CreateInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  if (!g_instance) {
-    g_instance = new CDownLoader();
-    g_instance->Start();
-  }
-  return g_instance;
+  return g_instance.Create([] { return new CDownLoader(); });
 }
 
-CDownLoader* CDownLoader::Instance() {
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  return g_instance;
-}
+CDownLoader* CDownLoader::Instance() { return g_instance.Get(); }
 
-void CDownLoader::DestroyInstance() {
-  CDownLoader* engine = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_instanceMutex);
-    engine = g_instance;
-    g_instance = nullptr;
-  }
-  delete engine;
-}
+void CDownLoader::DestroyInstance() { g_instance.Destroy(); }
 
 CDownLoader::CDownLoader(DownloadTransfer transfer)
     : transfer_(transfer ? std::move(transfer) : DownloadTransfer(DefaultTransfer)) {}
@@ -102,24 +85,9 @@ bool CDownLoader::Start() {
   if (!InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
   tasks_.clear();
   workers_ = std::vector<DownloadWorker>(size_t(workerCount_));
-  index_.resize(size_t(workerCount_));
-  threads_.assign(size_t(workerCount_), nullptr);
-  events_.assign(size_t(workerCount_), nullptr);
-  for (int i = 0; i < workerCount_; ++i) {
-    index_[size_t(i)] = ThreadStart{this, i};
-    events_[size_t(i)] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  }
   started_ = true;
-  for (int i = 0; i < workerCount_; ++i) {
-    threads_[size_t(i)] = CreateThread(nullptr, 0, ThreadMain, &index_[size_t(i)], 0, nullptr);
-  }
+  threads_.Start(workerCount_, [this](int w) { _WorkerLoop(w); });
   return true;
-}
-
-DWORD WINAPI CDownLoader::ThreadMain(LPVOID param) {
-  auto* start = static_cast<ThreadStart*>(param);
-  start->engine->_WorkerLoop(start->index);
-  return 0;
 }
 
 int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_t* localPath, const char* header,
@@ -145,7 +113,7 @@ int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_
   task->header = header ? header : "";
   tasks_.push_back(task);
   LeaveCriticalSection(&lock_);
-  for (HANDLE e : events_) SetEvent(e);
+  threads_.WakeAll();
   Sleep(1);
   return 1;
 }
@@ -200,7 +168,7 @@ void CDownLoader::_WorkerLoop(int w) {
   while (!stop_.load()) {
     DownloadTask* task = _PickTask(w);
     if (!task) {
-      WaitForSingleObject(events_[size_t(w)], kIdleWakeMs);
+      threads_.Idle(w, kIdleWakeMs);
       continue;
     }
     if (stop_.load()) break;  // the task stays taken; the stop reports it
@@ -259,20 +227,7 @@ void CDownLoader::Stop() {
   if (!started_) return;
   stop_.store(true);
   for (DownloadWorker& worker : workers_) worker.stopMark.store(true);
-  for (HANDLE e : events_) SetEvent(e);
-  Sleep(1);
-  for (HANDLE t : threads_) {
-    if (t) WaitForSingleObject(t, INFINITE);
-  }
-  for (HANDLE t : threads_) {
-    if (t) CloseHandle(t);
-  }
-  for (HANDLE e : events_) {
-    if (e) CloseHandle(e);
-  }
-  threads_.clear();
-  events_.clear();
-  index_.clear();
+  threads_.Join();
   std::vector<DownloadTask*> left;
   left.swap(tasks_);
   for (DownloadTask* t : left) {

@@ -16,8 +16,7 @@ namespace {
 constexpr DWORD kSpinCount = 0x80000400;
 constexpr DWORD kIdleWakeMs = 2000;
 
-std::mutex g_instanceMutex;
-CUpLoader* g_instance = nullptr;
+detail::ProcessInstance<CUpLoader> g_instance;
 
 bool DefaultTransfer(bool usePost, const std::string& url, const std::string& cookie, const std::string& body,
                      const std::string& header, std::string& reply) {
@@ -27,28 +26,12 @@ bool DefaultTransfer(bool usePost, const std::string& url, const std::string& co
 }  // namespace
 
 CUpLoader* CUpLoader::CreateInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  if (!g_instance) {
-    g_instance = new CUpLoader();
-    g_instance->Start();
-  }
-  return g_instance;
+  return g_instance.Create([] { return new CUpLoader(); });
 }
 
-CUpLoader* CUpLoader::Instance() {
-  std::lock_guard<std::mutex> guard(g_instanceMutex);
-  return g_instance;
-}
+CUpLoader* CUpLoader::Instance() { return g_instance.Get(); }
 
-void CUpLoader::DestroyInstance() {
-  CUpLoader* engine = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(g_instanceMutex);
-    engine = g_instance;
-    g_instance = nullptr;
-  }
-  delete engine;
-}
+void CUpLoader::DestroyInstance() { g_instance.Destroy(); }
 
 CUpLoader::CUpLoader(RequestTransfer transfer)
     : transfer_(transfer ? std::move(transfer) : RequestTransfer(DefaultTransfer)) {}
@@ -61,24 +44,8 @@ bool CUpLoader::Start() {
   started_ = true;
   tasks_.clear();
   workers_.assign(size_t(workerCount_), UploadWorker{});
-  index_.resize(size_t(workerCount_));
-  threads_.assign(size_t(workerCount_), nullptr);
-  events_.assign(size_t(workerCount_), nullptr);
-  for (int i = 0; i < workerCount_; ++i) {
-    index_[size_t(i)] = ThreadStart{this, i};
-    events_[size_t(i)] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  }
-  // Threads start once every event exists: a queuing may signal them all.
-  for (int i = 0; i < workerCount_; ++i) {
-    threads_[size_t(i)] = CreateThread(nullptr, 0, ThreadMain, &index_[size_t(i)], 0, nullptr);
-  }
+  threads_.Start(workerCount_, [this](int w) { _WorkerLoop(w); });
   return true;
-}
-
-DWORD WINAPI CUpLoader::ThreadMain(LPVOID param) {
-  auto* start = static_cast<ThreadStart*>(param);
-  start->engine->_WorkerLoop(start->index);
-  return 0;
 }
 
 int CUpLoader::Upload(const char* host, IUploadNotify* sink, unsigned short port, const char* path,
@@ -116,7 +83,7 @@ int CUpLoader::Upload(const char* host, IUploadNotify* sink, unsigned short port
   }
   tasks_.push_back(task);
   LeaveCriticalSection(&lock_);
-  for (HANDLE e : events_) SetEvent(e);
+  threads_.WakeAll();
   Sleep(1);
   return 1;
 }
@@ -162,7 +129,7 @@ void CUpLoader::_WorkerLoop(int w) {
   while (!stop_.load()) {
     UploadTask* task = _PickTask(w);
     if (!task) {
-      WaitForSingleObject(events_[size_t(w)], kIdleWakeMs);
+      threads_.Idle(w, kIdleWakeMs);
       continue;
     }
     if (stop_.load()) break;  // the task stays taken; the stop reports it
@@ -229,21 +196,8 @@ int CUpLoader::CancelWaiting() {
 void CUpLoader::Stop() {
   if (!started_) return;
   stop_.store(true);
-  for (HANDLE e : events_) SetEvent(e);
-  Sleep(1);
-  for (HANDLE t : threads_) {
-    if (t) WaitForSingleObject(t, INFINITE);
-  }
-  for (HANDLE t : threads_) {
-    if (t) CloseHandle(t);
-  }
-  for (HANDLE e : events_) {
-    if (e) CloseHandle(e);
-  }
-  threads_.clear();
-  events_.clear();
+  threads_.Join();
   workers_.clear();
-  index_.clear();
   // The workers are gone: every task left is ours alone.
   std::vector<UploadTask*> left;
   left.swap(tasks_);

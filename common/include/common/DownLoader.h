@@ -4,6 +4,7 @@
 // worker 2 alone, so neither kind waits for the other.
 #pragma once
 
+#include "common/EngineThreads.h"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -121,11 +122,6 @@ class CDownLoader : public IDownloader {
   int ResetWorker(const wchar_t* url) override;
 
  private:
-  struct ThreadStart {
-    CDownLoader* engine;
-    int index;
-  };
-  static DWORD WINAPI ThreadMain(LPVOID param);
   void _WorkerLoop(int w);
   DownloadTask* _PickTask(int w);
   void _Report(DownloadTask* task, int status, int w);
@@ -133,9 +129,7 @@ class CDownLoader : public IDownloader {
 
   std::atomic<bool> stop_{false};
   int workerCount_ = 3;
-  std::vector<ThreadStart> index_;
-  std::vector<HANDLE> threads_;
-  std::vector<HANDLE> events_;
+  detail::WorkerThreads threads_;
   std::vector<DownloadWorker> workers_;
   CRITICAL_SECTION lock_{};
   std::atomic<bool> started_{false};

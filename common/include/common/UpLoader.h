@@ -4,6 +4,7 @@
 // order; other priorities run on workers 1 and 2.
 #pragma once
 
+#include "common/EngineThreads.h"
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -106,11 +107,6 @@ class CUpLoader : public IUploader {
   int CancelWaiting() override;
 
  private:
-  struct ThreadStart {
-    CUpLoader* engine;
-    int index;
-  };
-  static DWORD WINAPI ThreadMain(LPVOID param);
   void _WorkerLoop(int w);
   UploadTask* _PickTask(int w);
   bool _PerformRequest(int w, UploadTask* task);
@@ -120,9 +116,7 @@ class CUpLoader : public IUploader {
 
   std::atomic<bool> stop_{false};
   int workerCount_ = 3;
-  std::vector<ThreadStart> index_;
-  std::vector<HANDLE> threads_;
-  std::vector<HANDLE> events_;
+  detail::WorkerThreads threads_;
   std::vector<UploadWorker> workers_;
   CRITICAL_SECTION lock_{};
   std::atomic<bool> started_{false};
