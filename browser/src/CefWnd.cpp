@@ -185,12 +185,7 @@ bool CefWnd::OnProcessMessage(CefRefPtr<CefBrowser>, CefProcessId, CefRefPtr<Cef
 void CefWnd::OnUpdateNotify(const std::wstring& name, int v1, int v2, int v3, int v4, double bytes, int v5, int v6,
                             bool flag) {
   EventUpdateNotify evt(GetRoot());
-  evt.name = name;
-  evt.value1 = v1, evt.value2 = v2, evt.value3 = v3, evt.value4 = v4;
-  evt.sizeMb = static_cast<float>(bytes / 1048576.0);
-  evt.value5 = v5, evt.value6 = v6;
-  evt.flag = flag;
-  evt.threadId = GetCurrentThreadId();
+  evt.Set(name, v1, v2, v3, v4, bytes, v5, v6, flag);
   evt.hwnd = m_hWnd;
   evt.window = this;
   Raise(evt);

@@ -32,6 +32,15 @@ struct EventWebViewNotify : SOUI::EventArgs {
 struct EventUpdateNotify : SOUI::EventArgs {
   explicit EventUpdateNotify(SOUI::SObject* sender) : EventArgs(sender) {}
   SOUI_EVENT_ID(EventUpdateNotify, EVT_UPDATE_NOTIFY, L"on_update_notify")
+  // The page's values as both page windows raise them, on the calling thread.
+  void Set(const std::wstring& n, int v1, int v2, int v3, int v4, double bytes, int v5, int v6, bool f) {
+    name = n;
+    value1 = v1, value2 = v2, value3 = v3, value4 = v4;
+    sizeMb = static_cast<float>(bytes / 1048576.0);
+    value5 = v5, value6 = v6;
+    flag = f;
+    threadId = GetCurrentThreadId();
+  }
   std::wstring name;
   int value1 = 0, value2 = 0, value3 = 0, value4 = 0;
   float sizeMb = 0;
