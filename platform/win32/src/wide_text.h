@@ -17,13 +17,6 @@ inline std::string WideToUtf8Local(const std::wstring& text) {
   return out;
 }
 
-inline std::wstring Utf8ToWideLocal(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+inline std::wstring Utf8ToWideLocal(const std::string& text) { return win32::WideFromUtf8(text); }
 
 }  // namespace win32::detail

@@ -3,6 +3,7 @@
 // MsgWaitForMultipleObjects) watch queues, kernel objects and the clock at
 // once. Window procedures always run with the lock released.
 #include <unistd.h>
+#include "wide_text.h"
 
 #include <algorithm>
 #include <cwctype>
@@ -36,19 +37,7 @@ std::wstring Lower(const std::wstring& s) {
   return out;
 }
 
-std::wstring FromNarrow(const char* s) {
-  std::wstring out;
-  if (!s) return out;
-  const auto* p = reinterpret_cast<const unsigned char*>(s);
-  while (*p) {
-    unsigned c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3Fu >> extra);
-    for (; extra > 0 && (*p & 0xC0) == 0x80; --extra) c = (c << 6) | (*p++ & 0x3Fu);
-    out.push_back(extra ? L'\xFFFD' : static_cast<wchar_t>(c));
-  }
-  return out;
-}
+std::wstring FromNarrow(const char* s) { return s ? win32::detail::Utf8ToWideLocal(s) : std::wstring(); }
 
 // An atom-like class name: MAKEINTRESOURCE values are kept as "#n".
 std::wstring ClassKey(LPCWSTR name) {
@@ -670,41 +659,28 @@ static ATOM Register(ClassInfo info) {
   return atom;
 }
 
-ATOM RegisterClassExW(const WNDCLASSEXW* cls) {
+namespace {
+
+std::wstring ClassName(LPCWSTR name) { return name; }
+std::wstring ClassName(LPCSTR name) { return FromNarrow(name); }
+
+// The four registration forms differ only in their record's type.
+template <class Record>
+ATOM RegisterRecord(const Record* cls) {
   if (!cls || !cls->lpszClassName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  return Register({cls->lpszClassName, cls->style, cls->lpfnWndProc, cls->hInstance, cls->hCursor,
+  return Register({ClassName(cls->lpszClassName), cls->style, cls->lpfnWndProc, cls->hInstance, cls->hCursor,
                    cls->hbrBackground, 0});
 }
 
-ATOM RegisterClassExA(const WNDCLASSEXA* cls) {
-  if (!cls || !cls->lpszClassName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return Register({FromNarrow(cls->lpszClassName), cls->style, cls->lpfnWndProc, cls->hInstance, cls->hCursor,
-                   cls->hbrBackground, 0});
-}
+}  // namespace
 
-ATOM RegisterClassW(const WNDCLASSW* cls) {
-  if (!cls || !cls->lpszClassName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return Register({cls->lpszClassName, cls->style, cls->lpfnWndProc, cls->hInstance, cls->hCursor,
-                   cls->hbrBackground, 0});
-}
-
-ATOM RegisterClassA(const WNDCLASSA* cls) {
-  if (!cls || !cls->lpszClassName) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  return Register({FromNarrow(cls->lpszClassName), cls->style, cls->lpfnWndProc, cls->hInstance, cls->hCursor,
-                   cls->hbrBackground, 0});
-}
+ATOM RegisterClassExW(const WNDCLASSEXW* cls) { return RegisterRecord(cls); }
+ATOM RegisterClassExA(const WNDCLASSEXA* cls) { return RegisterRecord(cls); }
+ATOM RegisterClassW(const WNDCLASSW* cls) { return RegisterRecord(cls); }
+ATOM RegisterClassA(const WNDCLASSA* cls) { return RegisterRecord(cls); }
 
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
   if (!className) return FALSE;
