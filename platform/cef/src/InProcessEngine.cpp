@@ -1,6 +1,6 @@
 // The in-process engine: browsers and frames live in this process, pages load
 // over libcurl on worker threads, and every callback is queued for the UI
-// thread's next message-loop step. The renderer side (script contexts and the
+// thread's next message-loop step, and every queueing wakes the UI loop. The renderer side (script contexts and the
 // render-process handler) runs on the UI thread too.
 #include <condition_variable>
 #include <cstring>
@@ -82,7 +82,8 @@ class FrameImpl : public CefFrame {
 
 class InProcessEngine : public Engine {
  public:
-  bool Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine) override;
+  bool Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine,
+             LoopWaker& waker) override;
   void DoWork() override;
   void Stop() override;
   CefRefPtr<CefBrowser> CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
@@ -99,7 +100,10 @@ class InProcessEngine : public Engine {
     jar_->SaveFile(CookieFile());
   }
 
-  void Post(std::function<void()> task) { tasks_.push_back(std::move(task)); }
+  void Post(std::function<void()> task) {
+    tasks_.push_back(std::move(task));
+    waker_->Wake();
+  }
   // Runs work on a worker thread and done with its result on the UI thread.
   void StartJob(std::function<Loaded()> work, std::function<void(const Loaded&)> done);
   Loaded LoadTree(const std::string& url, int depth, int& budget, const std::atomic<bool>* cancel);
@@ -138,6 +142,8 @@ class InProcessEngine : public Engine {
   std::vector<std::function<void()>> incoming_;
   int inflight_ = 0;
   std::atomic<bool> stopping_{false};
+  // Set by Start, before any worker runs; valid until Stop has joined them.
+  LoopWaker* waker_ = nullptr;
 
  public:
   std::map<std::string, FetchResult> served_;  // guarded by mutex_
@@ -793,7 +799,9 @@ class CookieManagerImpl : public CefCookieManager {
   int generation_;
 };
 
-bool InProcessEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine>) {
+bool InProcessEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine>,
+                            LoopWaker& waker) {
+  waker_ = &waker;
   generation_ = ++g_generation;
   g_inproc = this;
   settings_ = settings;
@@ -867,8 +875,9 @@ void InProcessEngine::StartJob(std::function<Loaded()> work, std::function<void(
       incoming_.push_back([done, loaded] { done(loaded); });
       --inflight_;
     }
-    cond_.notify_all();
     flag->store(true);
+    cond_.notify_all();
+    waker_->Wake();
   });
   jobs_.push_back({std::move(t), flag});
 }

@@ -1,7 +1,11 @@
 // Process calls: roles, start-up, the message-loop step and shut-down.
+#include <atomic>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "win32/message.h"
+#include "win32/window.h"
 
 #include "Engine.h"
 #include "cef/CefTesting.h"
@@ -9,7 +13,56 @@
 namespace cef_engine {
 namespace {
 
+// Wakes the UI loop with a message to a hidden message-only window of the UI
+// thread; the window does nothing with it, the loop's idle step after it runs
+// the engine's work. Made and destroyed on the UI thread; Wake from any thread.
+class HiddenWindowWaker : public LoopWaker {
+ public:
+  static constexpr UINT kWakeMessage = WM_APP + 0x101;
+
+  bool Create() {
+    static const bool registered = [] {
+      WNDCLASSW cls{};
+      cls.lpfnWndProc = &Proc;
+      cls.lpszClassName = kClass;
+      return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) return false;
+    hwnd_ = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (!hwnd_) return false;
+    SetPropW(hwnd_, kProp, static_cast<HANDLE>(this));
+    return true;
+  }
+  ~HiddenWindowWaker() override {
+    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
+  }
+
+  void Wake() override {
+    if (pending_.exchange(true)) return;
+    // A window that is gone wakes nobody; the next call tries again.
+    if (!PostMessageW(hwnd_, kWakeMessage, 0, 0)) pending_ = false;
+  }
+
+ private:
+  static constexpr const wchar_t* kClass = L"KorvelEngineWake";
+  static constexpr const wchar_t* kProp = L"KorvelEngineWaker";
+
+  // Cleared before the idle step runs the work, so work queued from here on
+  // posts again.
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == kWakeMessage) {
+      if (auto* self = static_cast<HiddenWindowWaker*>(GetPropW(hwnd, kProp))) self->pending_ = false;
+      return 0;
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+  }
+
+  HWND hwnd_ = nullptr;
+  std::atomic<bool> pending_{false};
+};
+
 // UI thread state (the thread that called CefInitialize).
+std::unique_ptr<HiddenWindowWaker> g_waker;  // outlives g_engine
 std::unique_ptr<Engine> g_engine;
 std::thread::id g_uiThread;
 cef_testing::StartRecord g_start;
@@ -77,9 +130,15 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   if (application) application->OnBeforeCommandLineProcessing(CefString(), line);
   g_uiThread = std::this_thread::get_id();
   g_start.settings = settings;
+  g_waker = std::make_unique<HiddenWindowWaker>();
+  if (!g_waker->Create()) {
+    g_waker.reset();
+    return false;
+  }
   g_engine = MakeInProcessEngine();
-  if (!g_engine->Start(settings, application, line)) {
+  if (!g_engine->Start(settings, application, line, *g_waker)) {
     g_engine.reset();
+    g_waker.reset();
     return false;
   }
   g_start.initialized = true;
@@ -98,6 +157,7 @@ void CefShutdown() {
     g_engine->Stop();
     g_engine.reset();
   }
+  g_waker.reset();
   g_start.initialized = false;
   if (std::exchange(g_shutdownThrows, false)) throw std::runtime_error("engine shut-down failed");
 }
