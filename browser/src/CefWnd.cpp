@@ -29,7 +29,14 @@ CefWnd::CefWnd() : SHostWnd(nullptr) {
   m_browser->SetHostWnd(this);
 }
 
-CefWnd::~CefWnd() = default;
+CefWnd::~CefWnd() {
+  // Deleted while its native window lives: destroy it while this is still a
+  // CefWnd, so its own teardown runs; then the browser forgets this window
+  // whatever happened before, so no late callback reaches freed memory.
+  if (::IsWindow(m_hWnd)) DestroyWindow();
+  m_browser->ClearMessageHandler();
+  m_browser->CloseBrowser();
+}
 
 HRESULT CefWnd::SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, BOOL loading) {
   if (!SameNoCase(name, L"url")) return SOUI::E_ATTR_NOT_HANDLED;

@@ -23,7 +23,11 @@ OsrCefWnd::OsrCefWnd() {
   m_browser->SetOsrWnd(this);
 }
 
-OsrCefWnd::~OsrCefWnd() = default;
+// Released without WM_DESTROY: the browser must still forget this window.
+OsrCefWnd::~OsrCefWnd() {
+  m_browser->ClearMessageHandler();
+  m_browser->CloseBrowser();
+}
 
 HRESULT OsrCefWnd::SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, BOOL loading) {
   if (!SameNoCase(name, L"url")) return SWindow::SetAttribute(name, value, loading);

@@ -104,6 +104,21 @@ TEST_F(CefWndTest, CreationLoadsTheUrlAttributeAndFailsWithoutABrowser) {
   EXPECT_FALSE(failing.Create(nullptr, WS_POPUP, 0, 0, 0, 10, 10));
 }
 
+TEST_F(CefWndTest, DeletingALiveWindowClosesItsBrowserAndNoLateCallbackReachesIt) {
+  Create();
+  CefRefPtr<CefBrowser> engine = Engine();
+  ASSERT_TRUE(engine);
+  cef_testing::FireTitleChange(engine, "late");
+  cef_testing::FireLoadError(engine->GetMainFrame(), ERR_CONNECTION_REFUSED);
+  cef_testing::FireLoadEnd(engine->GetMainFrame(), 200);
+  HWND hwnd = wnd_->GetHwnd();
+  wnd_.reset();  // never destroyed first
+  Pump();
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_TRUE(cef_testing::Record(engine).closed);
+  EXPECT_TRUE(cef_testing::Record(engine).forceClose);
+}
+
 TEST_F(CefWndTest, LoadEndsSetThePageStateAndTheOverlay) {
   struct Case {
     int status;

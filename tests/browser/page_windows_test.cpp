@@ -169,6 +169,24 @@ TEST_F(PageWindowTest, DestroyedPageGetsNoLateCallbacks) {
   EXPECT_TRUE(cef_testing::Record(engine).forceClose);
 }
 
+TEST_F(PageWindowTest, ReleasingAPageThatWasNeverDestroyedClosesItsBrowser) {
+  auto* page = new Korvel::OsrCefWnd();
+  page->SetContainer(&host_);
+  page->Move(0, 0, 10, 10);
+  LRESULT created = page->SSendMessage(WM_CREATE);
+  ASSERT_EQ(created, 0);
+  CefRefPtr<CefBrowser> engine = EngineOf(page);
+  ASSERT_TRUE(engine);
+  cef_testing::FirePaint(engine, PET_VIEW, std::vector<uint8_t>(10 * 10 * 4, 1), 10, 10);
+  cef_testing::FireTitleChange(engine, "late");
+  cef_testing::FireLoadError(engine->GetMainFrame(), ERR_CONNECTION_REFUSED);
+  cef_testing::FireLoadEnd(engine->GetMainFrame(), 200);
+  page->Release();  // the last reference, with no WM_DESTROY before it
+  cef_testing::PumpUntilIdle();
+  EXPECT_TRUE(cef_testing::Record(engine).closed);
+  EXPECT_TRUE(cef_testing::Record(engine).forceClose);
+}
+
 TEST_F(PageWindowTest, CreationFailsWithoutAnEngineBrowser) {
   cef_testing::FailNextCreateBrowser();
   EXPECT_EQ(MakePage(L"<OSRCEF pos=\"0,0,@10,@10\"/>"), nullptr);
