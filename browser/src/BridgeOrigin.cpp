@@ -52,9 +52,21 @@ std::vector<std::string> Hosts() {
   return hosts;
 }
 
+// A browser reads a backslash as a slash where the URL parser here keeps it in
+// the authority, and user information in front of a host hides where the host
+// starts: such a URL can name a service host here and another in the page.
+bool Ambiguous(const std::string& url) {
+  if (url.find('\\') != std::string::npos) return true;
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  size_t end = url.find_first_of("/?#", start);
+  return url.find('@', start) < end;
+}
+
 }  // namespace
 
 bool BridgeOrigin::IsTrusted(const std::string& url) {
+  if (Ambiguous(url)) return false;
   Parts p = Split(url);
   if (!p.ok || p.scheme != "https") return false;
   std::string port = p.port.empty() ? "443" : p.port;

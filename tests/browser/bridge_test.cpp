@@ -116,6 +116,41 @@ TEST_F(BridgeTest, OnlyServiceFramesReachTheProgram) {
   }
 }
 
+struct OriginCase {
+  const char* name;
+  std::string url;
+  bool trusted;
+};
+
+class BridgeOriginTest : public ::testing::TestWithParam<OriginCase> {
+ protected:
+  void SetUp() override { Korvel::BridgeOrigin::SetHostsForTesting({"web.korvel.example", "ops.korvel.example:8443"}); }
+  void TearDown() override { Korvel::BridgeOrigin::SetHostsForTesting({}); }
+};
+
+// A browser and the URL parser must agree on the host, or a page of another
+// host passes for a service page.
+TEST_P(BridgeOriginTest, OnlyUrlsWhoseHostIsPlainlyAServiceHostAreTrusted) {
+  EXPECT_EQ(Korvel::BridgeOrigin::IsTrusted(GetParam().url), GetParam().trusted) << GetParam().url;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, BridgeOriginTest,
+    ::testing::ValuesIn(std::vector<OriginCase>{
+        {"ServiceHost", "https://web.korvel.example/page?x=1#top", true},
+        {"ServiceHostWithItsPort", "https://ops.korvel.example:8443/", true},
+        {"AtInAPathIsFine", "https://web.korvel.example/u/@me", true},
+        {"BackslashBeforeUserInfo", "https://evil.test\\@web.korvel.example/", false},
+        {"BackslashAsPathSeparator", "https://web.korvel.example\\evil", false},
+        {"BackslashInThePath", "https://web.korvel.example/a\\b", false},
+        {"UserInfo", "https://user@web.korvel.example/", false},
+        {"UserAndPassword", "https://user:pw@web.korvel.example/", false},
+        {"EmptyUserInfo", "https://@web.korvel.example/", false},
+        {"ServiceHostAsUserOfAnother", "https://web.korvel.example@evil.test/", false},
+        {"PlainHttp", "http://web.korvel.example/", false},
+    }),
+    [](const ::testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
+
 TEST_F(BridgeTest, EveryFrameAndEveryReloadGetsTheFunctions) {
   CefRefPtr<CefFrame> main = browser_->GetMainFrame();
   CefRefPtr<CefV8Context> context = main->GetV8Context();
