@@ -13,40 +13,14 @@
 #include <string>
 
 #include "service/LocalService.h"
+#include "support/Fetch.h"
 
 extern char** environ;
 
 namespace {
 
-struct Result {
-  CURLcode code = CURLE_OK;
-  long status = 0;
-  std::string body;
-  std::string headers;
-};
-
-size_t Append(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-Result Fetch(const std::string& url, const std::string& ca, const std::string& header = "") {
-  Result r;
-  CURL* curl = curl_easy_init();
-  curl_slist* list = header.empty() ? nullptr : curl_slist_append(nullptr, header.c_str());
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Append);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.headers);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-  r.code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
-  curl_slist_free_all(list);
-  curl_easy_cleanup(curl);
-  return r;
-}
+using service_test::Fetch;
+using service_test::Result;
 
 TEST(LocalService, ListensOnChosenPortsAndServesVerifiedHttps) {
   service::LocalService svc;
@@ -85,7 +59,7 @@ TEST(LocalService, GeneratedFilesStatusesAndRedirects) {
   } cases[] = {{"Wed, 01 Jan 2025 00:00:00 GMT", 304}, {"Thu, 02 Jan 2025 00:00:00 GMT", 304},
                {"Tue, 31 Dec 2024 23:59:59 GMT", 200}, {"not a date", 200}};
   for (const Case& c : cases) {
-    Result r = Fetch(svc.HttpsUrl("/gen/30"), svc.caFile(), "If-Modified-Since: " + c.since);
+    Result r = Fetch(svc.HttpsUrl("/gen/30"), svc.caFile(), {"If-Modified-Since: " + c.since});
     EXPECT_EQ(r.status, c.status) << c.since;
   }
 
@@ -112,13 +86,15 @@ TEST(LocalService, ServesFilesFromItsFolderOnly) {
   std::ofstream(dir / "reward" / "star.png") << "PNGDATA";
   const std::string outside = "korvel-outside-" + std::to_string(getpid()) + ".txt";
   std::ofstream(dir.parent_path() / outside) << "secret";
-  service::LocalService svc({dir.string()});
+  service::LocalServiceOptions options;
+  options.filesDir = dir.string();
+  service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
   Result file = Fetch(svc.HttpsUrl("/files/reward/star.png"), svc.caFile());
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "PNGDATA");
   Result current = Fetch(svc.HttpsUrl("/files/reward/star.png"), svc.caFile(),
-                         "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT");
+                         {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"});
   EXPECT_EQ(current.status, 304);
   EXPECT_EQ(Fetch(svc.HttpsUrl("/files/reward/none.png"), svc.caFile()).status, 404);
   EXPECT_EQ(Fetch(svc.HttpsUrl("/files/%2e%2e/" + outside), svc.caFile()).status, 404);

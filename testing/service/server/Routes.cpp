@@ -199,6 +199,7 @@ Reply Router::Handle(const Request& request) const {
   }
   Reply reply = best ? (*best)(request) : TextReply(404, "not found");
   ApplyTimingArgs(request, reply);
+  if (observer_) observer_(request, reply);
   return reply;
 }
 

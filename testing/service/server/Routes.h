@@ -52,9 +52,12 @@ class Router {
   // Routes match by path prefix; the longest prefix wins.
   void Add(const std::string& prefix, Handler handler);
   Reply Handle(const Request& request) const;
+  // Sees every request with the reply it got (the service's record).
+  void SetObserver(std::function<void(const Request&, const Reply&)> observer) { observer_ = std::move(observer); }
 
  private:
   std::vector<std::pair<std::string, Handler>> routes_;
+  std::function<void(const Request&, const Reply&)> observer_;
 };
 
 // Counters for requests that carry "key=": hits and how many run at once.

@@ -1,6 +1,9 @@
 // The local service for tests and the demo. Serves HTTP and HTTPS on loopback
 // ports the system chooses and prints them in one line on standard output:
 //   KORVEL-SERVICE http=<port> https=<port> ca=<CA certificate file>
+// (further fields go after ca=). It plays a lesson (--lesson, the default
+// lesson of the tree when omitted), writes what it saw to a record file
+// (--record) and the programs' service settings to a file (--settings).
 // It ends when its standard input closes (its starter ended) or on SIGTERM.
 #include <signal.h>
 #include <unistd.h>
@@ -14,7 +17,10 @@
 
 #include "Certificates.h"
 #include "HttpServer.h"
+#include "Lesson.h"
+#include "Record.h"
 #include "Routes.h"
+#include "SettingsFile.h"
 
 namespace {
 
@@ -23,8 +29,15 @@ std::atomic<bool> g_signalled{false};
 void OnSignal(int) { g_signalled.store(true); }
 
 int Usage() {
-  std::fprintf(stderr, "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https]\n");
+  std::fprintf(stderr,
+               "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https] [--lesson FILE]"
+               " [--record FILE] [--settings FILE]\n");
   return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "korvel_local_service: %s\n", message.c_str());
+  return 1;
 }
 
 }  // namespace
@@ -32,12 +45,18 @@ int Usage() {
 int main(int argc, char** argv) {
   std::string certDir;
   service::ServiceOptions options;
+  std::string lessonFile = KORVEL_DEFAULT_LESSON;
+  std::string recordFile;
+  std::string settingsPath;
   bool https = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cert-dir" && i + 1 < argc) certDir = argv[++i];
     else if (a == "--files" && i + 1 < argc) options.filesDir = argv[++i];
     else if (a == "--no-https") https = false;
+    else if (a == "--lesson" && i + 1 < argc) lessonFile = argv[++i];
+    else if (a == "--record" && i + 1 < argc) recordFile = argv[++i];
+    else if (a == "--settings" && i + 1 < argc) settingsPath = argv[++i];
     else return Usage();
   }
   if (https && certDir.empty()) return Usage();
@@ -51,14 +70,34 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::string error;
+  service::Record record;
+  if (!recordFile.empty() && !record.Open(recordFile, error)) return Fail(error);
+  service::Lesson lesson;
+  if (!lesson.Load(lessonFile, error)) return Fail(error);
+
   service::Router router;
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
   service::HttpServer server(router, stats);
-  if (!server.Start(certs.serverCert, certs.serverKey)) {
-    std::fprintf(stderr, "korvel_local_service: cannot listen\n");
-    return 1;
-  }
+  if (!server.Start(certs.serverCert, certs.serverKey)) return Fail("cannot listen");
+
+  // The lesson's placeholders name the endpoints: the listeners', until the
+  // websocket endpoint, started here, sets its own addresses.
+  service::LessonEndpoints endpoints = service::EndpointsOfListeners(server.HttpPort(), server.HttpsPort());
+  if (!lesson.Resolve(endpoints, error)) return Fail("lesson " + lessonFile + ": " + error);
+  service::AddLessonRoutes(router, lesson, record);
+
+  service::SettingsFile settings;
+  const std::string webHost = "localhost:" + std::to_string(server.HttpsPort());
+  settings.Set("service", "ops_host", webHost);
+  settings.Set("service", "web_host", webHost);
+  settings.Set("service", "ca_bundle", certs.caCert);
+  // Further parts (media hub, websocket endpoint) start here with the lesson,
+  // the record and the settings they add to.
+
+  if (!settingsPath.empty() && !settings.Write(settingsPath, error)) return Fail(error);
+  record.Write("ready");
   // No SA_RESTART: a signal interrupts the wait of whichever thread gets it.
   struct sigaction action {};
   action.sa_handler = OnSignal;

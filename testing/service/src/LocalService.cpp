@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -17,6 +18,7 @@ namespace service {
 
 std::string LocalService::CertificateFolder() { return KORVEL_SERVICE_CERT_DIR; }
 std::string LocalService::ProgramPath() { return KORVEL_LOCAL_SERVICE_PATH; }
+std::string LocalService::DefaultLessonFile() { return KORVEL_DEFAULT_LESSON; }
 
 LocalService::LocalService(const LocalServiceOptions& options) {
   int in[2], out[2];
@@ -31,9 +33,14 @@ LocalService::LocalService(const LocalServiceOptions& options) {
     return;
   }
   std::vector<std::string> args = {ProgramPath(), "--cert-dir", CertificateFolder()};
-  if (!options.filesDir.empty()) {
-    args.push_back("--files");
-    args.push_back(options.filesDir);
+  const std::pair<const char*, const std::string*> optional[] = {{"--files", &options.filesDir},
+                                                                  {"--lesson", &options.lessonFile},
+                                                                  {"--record", &options.recordFile},
+                                                                  {"--settings", &options.settingsFile}};
+  for (const auto& [flag, value] : optional) {
+    if (value->empty()) continue;
+    args.push_back(flag);
+    args.push_back(*value);
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

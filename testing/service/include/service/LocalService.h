@@ -9,7 +9,10 @@
 namespace service {
 
 struct LocalServiceOptions {
-  std::string filesDir;  // served under /files/
+  std::string filesDir;      // served under /files/
+  std::string lessonFile;    // the lesson to play; empty: the default lesson of the tree
+  std::string recordFile;    // where the service records what it saw; empty: nowhere
+  std::string settingsFile;  // where it writes the programs' service settings; empty: nowhere
 };
 
 // Owned by the thread that created it.
@@ -35,6 +38,8 @@ class LocalService {
 
   // Where the test CA and the server certificate are kept.
   static std::string CertificateFolder();
+  // The lesson the service plays when none is given.
+  static std::string DefaultLessonFile();
   static std::string ProgramPath();
 
  private:
