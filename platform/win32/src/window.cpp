@@ -79,6 +79,7 @@ struct Window {
   BYTE alpha = 255;
   std::vector<HWND> children;  // front to back
   std::map<std::wstring, HANDLE> props;
+  std::function<void(const MSG&)> dropHook;  // frees records of posts that die with it
   bool destroying = false;
   bool dead = false;
 };
@@ -145,14 +146,10 @@ State& S() {
   return *state;
 }
 
-// Separate small lock: hooks and key states are read without KernelMutex.
+// Separate small lock: key states are read without KernelMutex.
 std::mutex& HookMutex() {
   static auto* m = new std::mutex;
   return *m;
-}
-std::function<void(const MSG&)>& DropHook() {
-  static auto* hook = new std::function<void(const MSG&)>;
-  return *hook;
 }
 std::map<int, short>& KeyStates() {
   static auto* keys = new std::map<int, short>;
@@ -405,8 +402,15 @@ bool HasInputLocked(const Queue& q, DWORD mask) {
   return false;
 }
 
+// Posts that died with one window, and that window's hook to free them.
+struct DroppedPosts {
+  std::function<void(const MSG&)> hook;
+  std::vector<MSG> posts;
+};
+using Dropped = std::vector<DroppedPosts>;
+
 // Marks a window and its subtree dead; collects posts that die with them.
-void MarkDeadLocked(const WindowPtr& w, std::vector<MSG>& dropped) {
+void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
   auto& s = S();
   for (HWND c : std::vector<HWND>(w->children)) {
     if (auto cw = FindLocked(c)) MarkDeadLocked(cw, dropped);
@@ -414,10 +418,11 @@ void MarkDeadLocked(const WindowPtr& w, std::vector<MSG>& dropped) {
   EraseFrom(SiblingsLocked(*w), w->hwnd);
   w->dead = true;
   s.windows.erase(reinterpret_cast<std::uintptr_t>(w->hwnd));
+  DroppedPosts mine{std::move(w->dropHook), {}};
   if (auto& q = w->queue) {
     for (auto it = q->posted.begin(); it != q->posted.end();) {
       if (it->hwnd == w->hwnd) {
-        dropped.push_back(*it);
+        if (mine.hook) mine.posts.push_back(*it);
         it = q->posted.erase(it);
       } else {
         ++it;
@@ -435,27 +440,22 @@ void MarkDeadLocked(const WindowPtr& w, std::vector<MSG>& dropped) {
       }
     }
   }
+  if (mine.hook) dropped.push_back(std::move(mine));  // released outside the lock
   if (s.foreground == w->hwnd) s.foreground = nullptr;
   if (s.active == w->hwnd) s.active = nullptr;
   if (s.focus == w->hwnd) s.focus = nullptr;
   if (s.capture == w->hwnd) s.capture = nullptr;
 }
 
-void CallDropHook(const std::vector<MSG>& dropped) {
-  if (dropped.empty()) return;
-  std::function<void(const MSG&)> hook;
-  {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    hook = DropHook();
-  }
-  if (!hook) return;
-  for (const MSG& m : dropped) hook(m);
+void CallDropHooks(const Dropped& dropped) {
+  for (const auto& d : dropped)
+    for (const MSG& m : d.posts) d.hook(m);
 }
 
 // A thread's windows die with it; senders waiting on them get 0.
 struct QueueReleaser {
   ~QueueReleaser() {
-    std::vector<MSG> dropped;
+    Dropped dropped;
     bool hadTopLevel = false;
     {
       std::lock_guard<std::mutex> lock(KernelMutex());
@@ -479,7 +479,7 @@ struct QueueReleaser {
       q->timers.clear();
       KernelNotifyAll();
     }
-    CallDropHook(dropped);
+    CallDropHooks(dropped);
     if (hadTopLevel) Publish();
   }
 };
@@ -622,9 +622,15 @@ bool QueryWindow(HWND hwnd, WindowInfo* info) {
   return true;
 }
 
-void SetDroppedMessageHook(std::function<void(const MSG&)> hook) {
-  std::lock_guard<std::mutex> lock(HookMutex());
-  DropHook() = std::move(hook);
+BOOL SetDroppedMessageHook(HWND hwnd, std::function<void(const MSG&)> hook) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  WindowPtr w = FindLocked(hwnd);
+  if (!w || w->destroying) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  w->dropHook = std::move(hook);
+  return TRUE;
 }
 
 void SetKeyState(int virtualKey, short state) {
@@ -869,13 +875,13 @@ BOOL DestroyWindow(HWND hwnd) {
   const bool topLevel = IsTopLevel(*w) && !w->messageOnly;
   SendDestroy(w);
   SendNcDestroy(w);
-  std::vector<MSG> dropped;
+  Dropped dropped;
   {
     std::lock_guard<std::mutex> lock(KernelMutex());
     MarkDeadLocked(w, dropped);
     KernelNotifyAll();
   }
-  CallDropHook(dropped);
+  CallDropHooks(dropped);
   if (topLevel) Publish();
   return TRUE;
 }

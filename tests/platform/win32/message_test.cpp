@@ -21,7 +21,6 @@ class Messages : public ::testing::Test {
     Recorder::Get().Take();
   }
   void TearDown() override {
-    win32::SetDroppedMessageHook(nullptr);
     win32::UseRealClock();
   }
 };
@@ -52,7 +51,7 @@ TEST_F(Messages, PostsFromManyThreadsArriveInOrderPerPoster) {
 TEST_F(Messages, PostToDeadWindowFailsAndQueuedPostsAreDroppedAtDestroy) {
   HWND hwnd = MakeWindow(kClass);
   std::vector<MSG> dropped;
-  win32::SetDroppedMessageHook([&](const MSG& m) { dropped.push_back(m); });
+  ASSERT_TRUE(win32::SetDroppedMessageHook(hwnd, [&](const MSG& m) { dropped.push_back(m); }));
   ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 1, 11, 0));
   ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 2, 22, 0));
   HWND other = MakeWindow(kClass);
@@ -66,6 +65,7 @@ TEST_F(Messages, PostToDeadWindowFailsAndQueuedPostsAreDroppedAtDestroy) {
   EXPECT_FALSE(PostMessageW(hwnd, WM_USER, 0, 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
   EXPECT_FALSE(PostMessageW(reinterpret_cast<HWND>(0x1234), WM_USER, 0, 0));
+  EXPECT_FALSE(win32::SetDroppedMessageHook(hwnd, [](const MSG&) {}));
 
   Recorder::Get().Take();
   wintest::Pump();
@@ -73,6 +73,49 @@ TEST_F(Messages, PostToDeadWindowFailsAndQueuedPostsAreDroppedAtDestroy) {
   ASSERT_EQ(got.size(), 1u);  // only the other window's post survived
   EXPECT_EQ(got[0].wParam, 33u);
   DestroyWindow(other);
+}
+
+// Two callback windows use the same message number for records of different
+// types: each window's dropped posts reach only its own hook, also when the
+// windows die with their thread.
+TEST_F(Messages, EachWindowFreesItsOwnDroppedPosts) {
+  std::vector<WPARAM> first, second;
+  std::mutex mutex;
+  auto hookInto = [&](std::vector<WPARAM>& into) {
+    return [&mutex, &into](const MSG& m) {
+      std::lock_guard<std::mutex> lock(mutex);
+      into.push_back(m.wParam);
+    };
+  };
+  HWND a = MakeWindow(kClass);
+  HWND b = MakeWindow(kClass);
+  ASSERT_TRUE(win32::SetDroppedMessageHook(a, hookInto(first)));
+  ASSERT_TRUE(win32::SetDroppedMessageHook(b, hookInto(second)));
+  ASSERT_TRUE(PostMessageW(a, WM_USER + 1, 1, 0));
+  ASSERT_TRUE(PostMessageW(b, WM_USER + 1, 2, 0));
+  DestroyWindow(a);
+  EXPECT_EQ(first, std::vector<WPARAM>{1});
+  EXPECT_TRUE(second.empty());
+  DestroyWindow(b);
+  EXPECT_EQ(second, std::vector<WPARAM>{2});
+
+  first.clear();
+  second.clear();
+  HWND c = nullptr, d = nullptr;
+  // A thread that ends with posts still queued for its windows.
+  std::thread owner([&] {
+    c = MakeWindow(kClass);
+    d = MakeWindow(kClass);
+    ASSERT_TRUE(win32::SetDroppedMessageHook(c, hookInto(first)));
+    ASSERT_TRUE(win32::SetDroppedMessageHook(d, hookInto(second)));
+    PostMessageW(c, WM_USER + 1, 3, 0);
+    PostMessageW(d, WM_USER + 1, 4, 0);
+  });
+  owner.join();
+  EXPECT_FALSE(IsWindow(c));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(first, std::vector<WPARAM>{3});
+  EXPECT_EQ(second, std::vector<WPARAM>{4});
 }
 
 TEST_F(Messages, SendIsDirectOnOwnerAndWaitsAcrossThreads) {

@@ -216,9 +216,11 @@ short GetKeyState(int virtualKey);
 namespace win32 {
 
 // Called on the destroying thread for every posted message still queued for
-// a window when it is destroyed, so the owner of a heap record it carries can
-// free it. One hook per process; an empty function removes it.
-void SetDroppedMessageHook(std::function<void(const MSG&)> hook);
+// this window when it is destroyed, so the owner of a heap record it carries
+// can free it. One hook per window (windows of one program may use the same
+// message numbers for different records); an empty function removes it.
+// FALSE when hwnd is not a live window of this process.
+BOOL SetDroppedMessageHook(HWND hwnd, std::function<void(const MSG&)> hook);
 // Key states seen by GetKeyState (tests and the input path set them).
 void SetKeyState(int virtualKey, short state);
 // Whether the calling thread's queue has nothing to serve now (no sent or
