@@ -105,7 +105,8 @@ std::string ExeDir() {
   return std::filesystem::path(std::string(buffer, static_cast<size_t>(n))).parent_path().string();
 }
 
-// The program file for a name as the Parts write it.
+// The program file for a name as a Windows caller writes it: "X.exe" may be
+// the file X, a bare name is looked for beside us, in cwd, then on PATH.
 std::string ResolveProgram(const std::string& name, const std::string& cwd) {
   std::vector<std::string> names{name};
   if (EndsWithExe(name)) names.push_back(name.substr(0, name.size() - 4));

@@ -27,6 +27,30 @@ TEST(SFormat, PercentSTakesWideTextAndOtherConversionsFollowTheRuntime) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
+TEST(SFormat, WidthAndPrecisionFromTheFormatOrTheArguments) {
+  struct Case {
+    SStringW got;
+    const wchar_t* want;
+  } cases[] = {
+      {SFormat(L"[%*d]", 5, 42), L"[   42]"},
+      {SFormat(L"[%-*d|%d]", 4, 7, 8), L"[7   |8]"},
+      {SFormat(L"[%*d]", -4, 7), L"[7   ]"},
+      {SFormat(L"[%.*f]", 2, 3.14159), L"[3.14]"},
+      {SFormat(L"[%*.*f]", 7, 1, 2.25), L"[    2.2]"},
+      {SFormat(L"[%5s|%-5s|%.2s]", L"ab", L"cd", L"efgh"), L"[   ab|cd   |ef]"},
+      {SFormat(L"[%*.*s]", 4, 1, L"xyz"), L"[   x]"},
+      {SFormat(L"[%.*s]", -1, L"all"), L"[all]"},
+      {SFormat(L"[%6hs]", "n"), L"[     n]"},
+      {SFormat(L"[%3c]", L'q'), L"[  q]"},
+      {SFormat(L"[%08.3f]", -1.5), L"[-001.500]"},
+      // Fields too large to be meant are refused; later arguments stay in step.
+      {SFormat(L"[%*d|%d]", 100000000, 1, 2), L"[%*d|2]"},
+      {SFormat(L"[%99999s|%s]", L"a", L"b"), L"[%99999s|b]"},
+      {SFormat(L"[%.*s|%d]", 2000000000, L"a", 3), L"[%.*s|3]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(SFormat, LocksAreReentrantForTheHoldingThread) {
   SCriticalSection cs;
   int value = 0;
