@@ -1,7 +1,8 @@
 // The logging library: four static calls. Each call writes one whole line to
 // the log file before it returns (the live program ends with a direct process
-// exit, so nothing may wait in a buffer), and is safe from any thread. Files
-// live in the folder "Logs" beside the executable.
+// exit, so nothing may wait in a buffer), and is safe from any thread; CR and
+// LF in a text are written as "\r" and "\n". Files live in the folder "Logs"
+// beside the executable, which only this user may enter (0700, files 0600).
 #pragma once
 
 class GLog {

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "GLogTesting.h"
+#include "files/SafeFiles.h"
 
 namespace {
 
@@ -55,55 +57,90 @@ std::string ExeName() {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void MakeFolders(const std::string& folder) {
-  std::string partial;
-  for (size_t i = 0; i <= folder.size(); ++i) {
-    if (i == folder.size() || folder[i] == '/') {
-      if (!partial.empty()) mkdir(partial.c_str(), 0755);
-    }
-    if (i < folder.size()) partial += folder[i];
+// Numbers past this are not log numbers of ours (and could not be counted on
+// from); such names are passed over.
+constexpr long long kMaxNumber = 999999999999999999LL;  // 18 digits
+
+// The number of a "log_<digits>" name, or -1 when the name is not one.
+long long NumberOf(const char* name) {
+  if (std::strncmp(name, "log_", 4) != 0) return -1;
+  const char* p = name + 4;
+  if (*p < '0' || *p > '9') return -1;
+  long long n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (n > (kMaxNumber - (*p - '0')) / 10) return -1;
+    n = n * 10 + (*p - '0');
   }
+  return n;
 }
 
-// Largest number already used by a "log_<number>_" file in the folder.
+// Largest number already used by a "log_<number>" file in the folder.
 long long HighestNumber(const std::string& folder) {
   long long highest = -1;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return highest;
-  while (dirent* entry = readdir(dir)) {
-    const char* name = entry->d_name;
-    if (std::strncmp(name, "log_", 4) != 0) continue;
-    long long n = 0;
-    const char* p = name + 4;
-    if (*p < '0' || *p > '9') continue;
-    while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
-    if (n > highest) highest = n;
-  }
+  while (dirent* entry = readdir(dir)) highest = std::max(highest, NumberOf(entry->d_name));
   closedir(dir);
   return highest;
 }
 
-// Files are named "log_<seconds since 1970>_<pid>_<program>.txt". The log
-// upload orders files by the number after "log" and one further character, so
-// a newer file always gets a larger number, also within one second.
+// Files are named "log_<number>.txt", the number starting from the seconds
+// since 1970. The log upload orders files by the number after "log" and one
+// further character and keeps one file per number, so a newer file always
+// gets a larger number, also within one second, and each number is claimed by
+// creating its file exclusively: a program that finds it taken (another
+// program opened a file at the same moment) takes the next one.
 bool OpenFileLocked(LogState& s) {
   const std::string folder = s.folder.empty() ? ExeFolder() + "/Logs" : s.folder;
-  MakeFolders(folder);
+  if (!files::MakePrivateFolder(folder).empty()) return false;
   long long number = static_cast<long long>(std::time(nullptr));
   const long long highest = HighestNumber(folder);
   if (number <= highest) number = highest + 1;
-  const std::string path = folder + "/log_" + std::to_string(number) + "_" + std::to_string(getpid()) + "_" +
-                           ExeName() + ".txt";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  s.fd = fd;
-  s.path = path;
-  s.written = 0;
+  for (int attempt = 0; attempt < 1000 && number <= kMaxNumber; ++attempt, ++number) {
+    const std::string path = folder + "/log_" + std::to_string(number) + ".txt";
+    const int fd = files::CreateNewFile(path, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    s.fd = fd;
+    s.path = path;
+    s.written = 0;
+    return true;
+  }
+  return false;
+}
+
+// CR and LF become "\r" and "\n", so that one call is one line whatever the
+// text holds.
+std::string OneLine(const char* text) {
+  std::string line;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '\r') {
+      line += "\\r";
+    } else if (*p == '\n') {
+      line += "\\n";
+    } else {
+      line += *p;
+    }
+  }
+  return line;
+}
+
+bool WriteAllLocked(LogState& s, const std::string& line) {
+  size_t off = 0;
+  while (off < line.size()) {
+    const ssize_t n = write(s.fd, line.data() + off, line.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  s.written += line.size();
   return true;
 }
 
-void WriteLine(const char* level, const char* text) {
-  if (!text) text = "(null)";
+// "<local date and time> [<thread>] <level> ".
+std::string Prefix(const char* level) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
@@ -112,28 +149,28 @@ void WriteLine(const char* level, const char* text) {
   const int plen = std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%ld] %s ",
                                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                  local.tm_min, local.tm_sec, ts.tv_nsec / 1000000, ::syscall(SYS_gettid), level);
-  std::string line(prefix, plen > 0 ? static_cast<size_t>(plen) : 0);
-  line += text;
-  line += '\n';
+  return std::string(prefix, plen > 0 ? std::min(static_cast<size_t>(plen), sizeof prefix - 1) : 0);
+}
+
+void WriteLine(const char* level, const char* text) {
+  if (!text) text = "(null)";
+  const std::string body = OneLine(text);
+  const std::string line = Prefix(level) + body + '\n';
 
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto* capture : s.captures) capture->Add(text);
+  for (auto* capture : s.captures) capture->Add(body);
   if (s.fd >= 0 && s.written + line.size() > s.maxBytes && s.written > 0) {
     close(s.fd);
     s.fd = -1;
   }
-  if (s.fd < 0 && !OpenFileLocked(s)) return;
-  size_t off = 0;
-  while (off < line.size()) {
-    const ssize_t n = write(s.fd, line.data() + off, line.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  if (s.fd < 0) {
+    if (!OpenFileLocked(s)) return;
+    // The file's name does not say whose file it is: its first line does.
+    if (!WriteAllLocked(s, Prefix("INFO") + "log of " + ExeName() + ", process " + std::to_string(getpid()) + "\n"))
       return;
-    }
-    off += static_cast<size_t>(n);
   }
-  s.written += line.size();
+  WriteAllLocked(s, line);
 }
 
 void WriteFormatted(const char* level, const char* format, va_list args) {

@@ -1,8 +1,15 @@
 #include <GLog.h>
 #include <GLogTesting.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -27,13 +34,28 @@ class GLogTest : public ::testing::Test {
     glog_testing::SetMaxFileBytes(16ull * 1024 * 1024);
     fs::remove_all(dir_);
   }
+  // The logged lines of every file, without each file's first line (whose
+  // file it is).
   std::vector<std::string> ReadAllLines() {
     std::vector<std::string> lines;
     for (auto& entry : fs::directory_iterator(dir_)) {
       std::ifstream in(entry.path());
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      std::string line;
+      std::getline(in, line);
+      EXPECT_NE(line.find(" INFO log of "), std::string::npos) << entry.path() << ": " << line;
+      while (std::getline(in, line)) lines.push_back(line);
     }
     return lines;
+  }
+  // The numbers of the "log_<n>" files in the folder, sorted.
+  std::vector<long long> FileNumbers() {
+    std::vector<long long> numbers;
+    for (auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("log_", 0) == 0) numbers.push_back(std::stoll(name.substr(4)));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
   }
   fs::path dir_;
 };
@@ -99,6 +121,134 @@ TEST_F(GLogTest, RotatedFilesCarryIncreasingNumbers) {
   ASSERT_EQ(numbers.size(), 10u);
   std::sort(numbers.begin(), numbers.end());
   EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+}
+
+// Programs that open their files at the same moment each claim a number of
+// their own; the upload keeps only one file per number.
+TEST_F(GLogTest, ProcessesStartingTogetherGetDistinctNumbers) {
+  constexpr int kProcesses = 8;
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(gate[1]);
+      glog_testing::SetLogFolder(dir_.string());
+      char byte;
+      while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      GLog::InfoLog("child line");
+      _exit(glog_testing::CurrentLogFile().empty() ? 1 : 0);
+    }
+    children.push_back(pid);
+  }
+  close(gate[0]);
+  close(gate[1]);  // opens the gate for all at once
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " wrote no log file";
+  }
+  const std::vector<long long> numbers = FileNumbers();
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(kProcesses));
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
+  // Each file says whose it is.
+  std::vector<std::string> owners;
+  for (auto& entry : fs::directory_iterator(dir_)) {
+    std::ifstream in(entry.path());
+    std::string first;
+    std::getline(in, first);
+    owners.push_back(first.substr(first.find(", process ") + 10));
+  }
+  for (pid_t pid : children) EXPECT_NE(std::find(owners.begin(), owners.end(), std::to_string(pid)), owners.end());
+}
+
+// Names of other shapes in the folder neither break the numbering nor raise
+// it: a number too long for 64 bits, digits past the limit, no digits.
+TEST_F(GLogTest, OverlongAndOddNumbersInNamesAreIgnored) {
+  fs::create_directories(dir_);
+  for (const char* name : {"log_99999999999999999999.txt", "log_123456789012345678901234567890_x.txt",
+                           "log_9999999999999999999.txt", "log_.txt", "log_abc.txt", "other_log_5.txt"})
+    std::ofstream(dir_ / name) << "x\n";
+  const long long before = static_cast<long long>(std::time(nullptr));
+  GLog::InfoLog("after odd names");
+  const std::string name = fs::path(glog_testing::CurrentLogFile()).filename().string();
+  ASSERT_EQ(name.rfind("log_", 0), 0u) << name;
+  const long long number = std::stoll(name.substr(4));
+  EXPECT_GE(number, before);
+  EXPECT_LE(number, before + 60);
+}
+
+TEST_F(GLogTest, NewFileNumberFollowsTheHighestInTheFolder) {
+  fs::create_directories(dir_);
+  const long long ahead = static_cast<long long>(std::time(nullptr)) + 100000;
+  std::ofstream(dir_ / ("log_" + std::to_string(ahead) + ".txt")) << "x\n";
+  GLog::InfoLog("next");
+  EXPECT_EQ(fs::path(glog_testing::CurrentLogFile()).filename().string(),
+            "log_" + std::to_string(ahead + 1) + ".txt");
+}
+
+struct LineCase {
+  const char* name;
+  const char* text;
+  const char* written;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class GLogOneLineTest : public GLogTest, public ::testing::WithParamInterface<LineCase> {};
+
+// A text from outside (a service reply, a page title) cannot forge a line.
+TEST_P(GLogOneLineTest, OneCallIsOneLine) {
+  const LineCase& c = GetParam();
+  glog_testing::LogCapture capture;
+  GLog::InfoLog(c.text);
+  GLog::ErrorLogFmt("[web] [resp] %s", c.text);
+  const auto lines = ReadAllLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with(std::string(" INFO ") + c.written)) << lines[0];
+  EXPECT_TRUE(lines[1].ends_with(std::string(" ERROR [web] [resp] ") + c.written)) << lines[1];
+  EXPECT_THAT(capture.Lines(), ::testing::ElementsAre(c.written, std::string("[web] [resp] ") + c.written));
+}
+
+const LineCase kLineCases[] = {
+    {"Newline", "ok\n2024-01-01 00:00:00.000 [1] INFO forged", "ok\\n2024-01-01 00:00:00.000 [1] INFO forged"},
+    {"CarriageReturnNewline", "a\r\nb", "a\\r\\nb"},
+    {"LoneCarriageReturn", "a\rb", "a\\rb"},
+    {"TrailingNewline", "done\n", "done\\n"},
+    {"NoBreak", "plain text", "plain text"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, GLogOneLineTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GLogTest, FolderAndFilesAreForThisUserOnly) {
+  // A folder left open by an earlier version is closed up.
+  fs::create_directories(dir_);
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const mode_t oldMask = umask(0);
+  GLog::InfoLog("private");
+  umask(oldMask);
+  struct stat folder {}, file {};
+  ASSERT_EQ(stat(dir_.c_str(), &folder), 0);
+  ASSERT_EQ(stat(glog_testing::CurrentLogFile().c_str(), &file), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+// A log folder that is a link (say, planted in a shared place) is not
+// written through.
+TEST_F(GLogTest, LinkedFolderIsNotWrittenThrough) {
+  const fs::path target = dir_.string() + "_target";
+  fs::create_directories(target);
+  fs::create_symlink(target, dir_);
+  GLog::InfoLog("must not arrive");
+  EXPECT_EQ(glog_testing::CurrentLogFile(), "");
+  EXPECT_TRUE(fs::is_empty(target));
+  fs::remove(dir_);
+  fs::remove_all(target);
 }
 
 TEST_F(GLogTest, CaptureSeesLinesFromAnyThread) {
