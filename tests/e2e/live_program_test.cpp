@@ -48,14 +48,15 @@ struct Run {
 
 fs::path LogFolder() { return fs::path(KORVEL_LIVE_PATH).parent_path() / "Logs"; }
 
-// The log file this process wrote: its name carries the process id.
+// The log files this process wrote: their first line names the process.
 std::vector<std::string> ReadLog(pid_t pid) {
   std::vector<std::string> lines;
   std::error_code ec;
-  const std::string tag = "_" + std::to_string(pid) + "_";
+  const std::string tag = ", process " + std::to_string(pid);
   for (const auto& entry : fs::directory_iterator(LogFolder(), ec)) {
-    if (entry.path().filename().string().find(tag) == std::string::npos) continue;
     std::ifstream in(entry.path());
+    std::string first;
+    if (!std::getline(in, first) || !first.ends_with(tag)) continue;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
   return lines;
