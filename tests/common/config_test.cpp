@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/ConfigIni.h"
 #include "common/Convert.h"
 #include "common/LocalData.h"
+#include "platform/files/FileTestSupport.h"
 
 namespace {
 
@@ -288,6 +290,73 @@ TEST_F(ConfigTest, SaveNeedsAPathAndAWritableFolder) {
   CConfigIni reader;
   ASSERT_TRUE(reader.Load(Path()));
   EXPECT_EQ(reader.GetMicphoneVolume(), 45);
+}
+
+// A FIFO in config.dat's place (no writer: opening it to read would wait for
+// ever) and a file too large to be settings are not read, and the values stay.
+TEST_F(ConfigTest, OnlyRegularFilesOfAtMostOneMebibyteAreRead) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_TRUE(filetest::RunInChild(
+      [&] {
+        CConfigIni config;
+        return !config.Load(Path()) && config.GetMicphoneVolume() == 50;
+      },
+      false, 5000))
+      << "loading a FIFO did not return false within 5 s";
+  std::filesystem::remove(path_);
+
+  CConfigIni original;
+  original.SetMicphoneVolume(77);
+  original.Load(Path());
+  original.Save();
+  const auto good = ReadFile(path_);
+  // The zeros after the image do not change what is read, only the size.
+  for (const std::size_t size : {CLocalData::kMaxFileBytes, CLocalData::kMaxFileBytes + 16}) {
+    std::vector<unsigned char> padded = good;
+    padded.resize(size, 0);
+    WriteFile(path_, padded);
+    CConfigIni config;
+    config.SetMicphoneVolume(90);
+    const bool fits = size <= CLocalData::kMaxFileBytes;
+    EXPECT_EQ(config.Load(Path()), fits) << size << " bytes";
+    EXPECT_EQ(config.GetMicphoneVolume(), fits ? 77 : 90) << size << " bytes";
+  }
+}
+
+// A folder the user may not write (the programs' folder of a shared install)
+// that holds a config.dat the user may write: the save goes into the file.
+TEST_F(ConfigTest, SaveRewritesInPlaceWhenTheFolderTakesNoNewFile) {
+  CConfigIni first;
+  first.Load(Path());
+  first.Save();
+  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), geteuid() == 0 ? 0755 : 0555), 0);
+  EXPECT_TRUE(filetest::RunAsOtherUser([&] {
+    CConfigIni config;
+    config.Load(Path());
+    config.SetMicphoneVolume(61);
+    config.Save();
+    CConfigIni reader;
+    return reader.Load(Path()) && reader.GetMicphoneVolume() == 61;
+  }));
+  chmod(folder_.c_str(), 0700);
+  CConfigIni reader;
+  ASSERT_TRUE(reader.Load(Path()));
+  EXPECT_EQ(reader.GetMicphoneVolume(), 61);
+}
+
+// A program that ended between writing its temporary file and the rename
+// left it beside config.dat: the next save clears it away.
+TEST_F(ConfigTest, SaveRemovesATemporaryFileLeftByACrash) {
+  const auto left = folder_ / ("config.dat." + std::to_string(filetest::EndedPid()) + ".tmp");
+  WriteFile(left, {1, 2, 3});
+  CConfigIni config;
+  config.Load(Path());
+  config.Save();
+  EXPECT_FALSE(std::filesystem::exists(left));
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) entries += entry.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 1u) << "only config.dat remains";
 }
 
 }  // namespace

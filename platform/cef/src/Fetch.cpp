@@ -12,6 +12,8 @@
 #include <ctime>
 #include <sstream>
 
+#include "files/SafeFiles.h"
+
 namespace cef_engine {
 namespace {
 
@@ -318,14 +320,9 @@ bool CookieJar::SaveFile(const std::string& path) {
     std::remove(path.c_str());
     return true;
   }
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) return false;
   std::string text;
   for (const CefCookie& c : keep) text += ToNetscape(c) + "\n";
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok && std::rename(tmp.c_str(), path.c_str()) == 0;
+  return files::SaveFile(path, text, 0600);
 }
 
 void CookieJar::Replace(const std::vector<CefCookie>& keep) {

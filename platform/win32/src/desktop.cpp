@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "GLog.h"
+#include "files/SafeFiles.h"
 #include "win32/message.h"
 #include "win32/window.h"
 
@@ -370,17 +371,9 @@ void DesktopPublish(const std::vector<WindowInfo>& windows) {
   if (!StartLocked(me)) return;
   const DWORD pid = static_cast<DWORD>(getpid());
   const std::string path = PathOf(me.dir, pid, ".win");
-  const std::string tmp = path + ".tmp";
   std::string text;
   for (auto& w : windows) text += Line(w);
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool written = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) close(fd);
-  if (!written) {
-    GLog::ErrorLogFmt("desktop: cannot write %s", tmp.c_str());
-    return;
-  }
-  std::rename(tmp.c_str(), path.c_str());
+  if (!files::SaveFile(path, text, 0600)) GLog::ErrorLogFmt("desktop: cannot write %s", path.c_str());
 }
 
 bool DesktopQuery(HWND hwnd, WindowInfo* info) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/SafeFiles.h"
 #include "wide_text.h"
 
 namespace {
@@ -107,16 +108,7 @@ struct Ini {
     } else {
       bytes = win32::detail::WideToUtf8Local(text);
     }
-    const std::string tmp = path + ".tmp";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-      unlink(tmp.c_str());
-      return false;
-    }
-    return true;
+    return files::SaveFile(path, bytes, 0644);
   }
 
   static bool IsSection(const std::wstring& line, std::wstring* name) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GLog.h"
+#include "files/SafeFiles.h"
 #include "win32/detail/desktop.h"
 #include "wide_text.h"
 
@@ -102,13 +103,7 @@ bool Save(const Store& store) {
     text += "K " + Hex(path) + "\n";
     for (auto& [name, v] : values) text += "V " + Hex(path) + " " + Hex(name) + " " + std::to_string(v.type) + " " + Hex(v.data) + "\n";
   }
-  const std::string file = FilePath();
-  const std::string tmp = file + ".tmp";
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok && std::rename(tmp.c_str(), file.c_str()) == 0;
+  return files::SaveFile(FilePath(), text, 0600);
 }
 
 // Holds the registry file's lock for one call.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "GLog.h"
+#include "files/SafeFiles.h"
 #include "win32/detail/desktop.h"
 #include "win32/display.h"
 #include "win32/window.h"
@@ -65,11 +66,8 @@ bool StoreParam(const std::string& name, const std::string& value) {
   params[name] = value;
   std::string text;
   for (auto& [k, v] : params) text += k + "=" + v + "\n";
-  const std::string path = ParamFile(), tmp = path + ".tmp";
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (fd >= 0) close(fd);
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  const std::string path = ParamFile();
+  if (!files::SaveFile(path, text, 0600)) {
     GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
     return false;
   }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "platform/files/FileTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -29,28 +30,8 @@ mode_t ModeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// A pid that is surely not running: a child that has ended and been reaped.
-pid_t EndedPid() {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return pid;
-}
-
-// Runs fn in a child process that may not write into folders of this user
-// (as root, the child becomes the user "nobody"); true when fn returned true.
-bool RunAsOtherUser(const std::function<bool()>& fn) {
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(fn() ? 0 : 1);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using filetest::EndedPid;
+using filetest::RunAsOtherUser;
 
 class SafeFilesTest : public ::testing::Test {
  protected:
