@@ -79,16 +79,24 @@ void RemoveLeftovers(const std::string& path) {
   closedir(dir);
 }
 
-// Rewrites an existing regular file where it is.
-bool SaveInPlace(const std::string& path, std::string_view bytes) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+// Opens path only when it is a regular file. Non-blocking, so that a FIFO
+// planted under the name is not waited on.
+int OpenRegularFile(const std::string& path, int flags, struct stat* st) {
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
     close(fd);
     errno = EINVAL;
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+// Rewrites an existing regular file where it is.
+bool SaveInPlace(const std::string& path, std::string_view bytes) {
+  struct stat st {};
+  const int fd = OpenRegularFile(path, O_WRONLY | O_NOFOLLOW, &st);
+  if (fd < 0) return false;
   const bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
   return CloseKeepingErrno(fd, ok);
 }
@@ -129,15 +137,9 @@ int CreateNewFile(const std::string& path, mode_t mode) {
 
 bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* content) {
   content->clear();
-  // Non-blocking, so that a FIFO planted under the name is not waited on.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return false;
-  }
+  const int fd = OpenRegularFile(path, O_RDONLY, &st);
+  if (fd < 0) return false;
   if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
     close(fd);
     errno = EFBIG;
