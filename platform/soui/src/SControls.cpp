@@ -490,7 +490,7 @@ void SRealWnd::ShowRealWindow() {
   if (!realHwnd_) return;
   IRealWndHandler* h = SApplication::getSingletonPtr() ? SApplication::getSingletonPtr()->GetRealWndHandler() : nullptr;
   if (h && h->OnRealWndSize(this)) return;
-  PlaceNativeWindow(realHwnd_, rect_, IsVisible(TRUE) != FALSE);
+  PlaceNativeWindow(realHwnd_, container_ ? container_->GetHostHwnd() : nullptr, rect_, IsVisible(TRUE) != FALSE);
 }
 
 // ---------------------------------------------------------------- others

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "GLog.h"
+#include "win32/display.h"
 
 namespace SOUI {
 
@@ -165,13 +166,33 @@ void SHostWnd::SetScale(int scale) {
 }
 
 void SHostWnd::CenterWindow(HWND over) {
-  RECT me{}, area{};
+  RECT me{};
   if (!::GetWindowRect(m_hWnd, &me)) return;
-  if (!over || !::GetWindowRect(over, &area)) ::GetWindowRect(GetDesktopWindow(), &area);
+  // Over itself, over nothing, or over a window not shown: over the work area
+  // of the monitor the window is on.
+  if (over == m_hWnd || (over && (!::IsWindowVisible(over) || ::IsIconic(over)))) over = nullptr;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  RECT work{};
+  if (!::GetMonitorInfoW(::MonitorFromWindow(over ? over : m_hWnd, MONITOR_DEFAULTTONEAREST), &info)) {
+    ::GetWindowRect(GetDesktopWindow(), &work);
+  } else {
+    work = info.rcWork;
+  }
+  RECT area = work;
+  if (over) ::GetWindowRect(over, &area);
   int w = me.right - me.left, h = me.bottom - me.top;
   int x = (area.left + area.right) / 2 - w / 2;
   int y = (area.top + area.bottom) / 2 - h / 2;
-  ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // Kept on the work area where it fits.
+  if (x + w > work.right) x = work.right - w;
+  if (y + h > work.bottom) y = work.bottom - h;
+  if (x < work.left) x = work.left;
+  if (y < work.top) y = work.top;
+  POINT at{x, y};
+  HWND parent = ::GetParent(m_hWnd);
+  if ((static_cast<DWORD>(::GetWindowLongW(m_hWnd, GWL_STYLE)) & WS_CHILD) && parent) ::ScreenToClient(parent, &at);
+  ::SetWindowPos(m_hWnd, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL SHostWnd::ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&) { return FALSE; }
@@ -283,8 +304,20 @@ LRESULT SHostWnd::DefaultHandling(UINT msg, WPARAM wp, LPARAM lp, BOOL& handled)
   }
 }
 
+namespace {
+// Pop-up native windows of the tree sit on the screen: they follow the host.
+void PlaceRealWindows(SWindow* wnd) {
+  for (SWindow* c : wnd->Children()) {
+    if (c->IsClass(SRealWnd::GetClassName())) static_cast<SRealWnd*>(c)->ShowRealWindow();
+    PlaceRealWindows(c);
+  }
+}
+}  // namespace
+
 LRESULT SHostWnd::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
   LRESULT res = 0;
+  // A disabled window takes no mouse input (a modal dialog's owner).
+  if (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST && !::IsWindowEnabled(m_hWnd)) return 0;
   if (msg == WM_CREATE) {
     CRect rc;
     ::GetClientRect(m_hWnd, &rc);
@@ -292,12 +325,14 @@ LRESULT SHostWnd::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (ProcessWindowMessage(m_hWnd, msg, wp, lp, res)) return res;
     return 0;
   }
-  BOOL own = ProcessWindowMessage(m_hWnd, msg, wp, lp, res);
-  // Tree size and teardown follow the native window whatever own handlers say.
+  // Tree size and teardown follow the native window whatever own handlers
+  // say; own size handlers see the tree already laid out.
   if (msg == WM_SIZE && root_) {
     CRect rc(0, 0, LOWORD(lp), HIWORD(lp));
     root_->Move(&rc);
   }
+  if (msg == WM_MOVE && root_) PlaceRealWindows(root_);
+  BOOL own = ProcessWindowMessage(m_hWnd, msg, wp, lp, res);
   if (msg == WM_DESTROY) {
     OnNativeDestroy();
     if (root_) {
@@ -343,6 +378,11 @@ void SHostDialog::SetModalStartHook(std::function<void(SHostDialog*)> hook) { Mo
 SHostDialog::SHostDialog(const wchar_t* layout) : SHostWnd(layout) {}
 
 SHostDialog::~SHostDialog() {
+  // Deleted from a message its own modal run serves: DoModal must not touch it again.
+  if (modal_) {
+    modal_->deleted = true;
+    modal_->code = code_;
+  }
   if (loop_) loop_->Quit(static_cast<int>(code_));
 }
 
@@ -359,25 +399,40 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
   if (!app || loop_) return -1;
   if (!::IsWindow(m_hWnd) && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
   SendMessage(WM_INITDIALOG);
-  bool disabledOwner = false;
+  // The owner is enabled again however the run ends, even when this dialog
+  // is gone by then.
+  struct OwnerGuard {
+    HWND owner = nullptr;
+    ~OwnerGuard() {
+      if (owner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+    }
+  } ownerGuard;
   if (owner && ::IsWindowEnabled(owner)) {
     ::EnableWindow(owner, FALSE);
-    disabledOwner = true;
+    ownerGuard.owner = owner;
   }
   CenterWindow(owner);
   ShowWindow(SW_SHOWNORMAL);
   SAutoRefPtr<IMsgLoopFactory> factory = app->GetMsgLoopFactory();
   SMessageLoop* loop = nullptr;
-  if (!factory || FAILED(factory->CreateMsgLoop(&loop)) || !loop) return -1;
+  if (!factory || FAILED(factory->CreateMsgLoop(&loop)) || !loop) {
+    ShowWindow(SW_HIDE);
+    return -1;
+  }
+  ModalState state;
+  modal_ = &state;
   code_ = IDCANCEL;
   loop_ = loop;
   HWND self = m_hWnd;
   loop->AddQuitCondition([self, owner] { return !::IsWindow(self) || (owner && !::IsWindow(owner)); });
   if (ModalStartHook()) ModalStartHook()(this);
-  if (::IsWindow(self)) loop->Run();
-  loop_ = nullptr;
+  if (!state.deleted && ::IsWindow(self)) loop->Run();
   factory->DestroyMsgLoop(loop);
-  if (disabledOwner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+  if (state.deleted) return state.code;
+  modal_ = nullptr;
+  loop_ = nullptr;
+  if (ownerGuard.owner && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+  ownerGuard.owner = nullptr;
   if (::IsWindow(m_hWnd)) ::DestroyWindow(m_hWnd);
   return code_;
 }

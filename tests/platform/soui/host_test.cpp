@@ -32,7 +32,9 @@ struct Handler : TObjRefImpl<IRealWndHandler> {
   HWND OnRealWndCreate(SRealWnd* wnd) override {
     created.push_back(wnd->GetParamClass());
     HWND host = wnd->GetContainer()->GetHostHwnd();
-    HWND h = CreateWindowExW(0, L"SOUINATIVETEST", L"", WS_CHILD, 0, 0, 1, 1, host, nullptr, nullptr, nullptr);
+    // A "Layer" is a pop-up owned by the host, as the live window's layers are.
+    DWORD style = wnd->GetParamClass() == L"Layer" ? WS_POPUP : WS_CHILD;
+    HWND h = CreateWindowExW(0, L"SOUINATIVETEST", L"", style, 0, 0, 1, 1, host, nullptr, nullptr, nullptr);
     wnd->SetData(h);
     return h;
   }
@@ -50,7 +52,10 @@ class TestHost : public SHostDialog {
  public:
   explicit TestHost(const wchar_t* layout = L"LAYOUT:XML_TEST") : SHostDialog(layout) {}
   BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override {
-    if (msg == WM_SIZE) sizes.push_back(static_cast<int>(wp));
+    if (msg == WM_SIZE) {
+      sizes.push_back(static_cast<int>(wp));
+      if (GetRoot()) rootAtSize = GetRoot()->GetWindowRect();
+    }
     if (msg == WM_TIMER && wp == 1001) ++hostTimer;
     if (msg == WM_USER + 1) {
       EndDialog(static_cast<INT_PTR>(wp));
@@ -58,6 +63,10 @@ class TestHost : public SHostDialog {
     }
     if (msg == WM_USER + 2) {
       DestroyWindow();
+      return TRUE;
+    }
+    if (msg == WM_USER + 5) {  // only for hosts made with new
+      delete this;
       return TRUE;
     }
     if (msg == WM_USER + 3 && onUser3) {
@@ -75,6 +84,7 @@ class TestHost : public SHostDialog {
     return FALSE;
   }
   std::vector<int> sizes;
+  CRect rootAtSize;
   std::vector<SStringW> commands;
   int hostTimer = 0;
   bool destroyOnCommand = false;
@@ -210,6 +220,131 @@ TEST_F(HostTest, DoModalReturnsTheEndCodeAndDisablesOnlyTheOwner) {
   EXPECT_FALSE(dlg.IsWindow());
   // A second run makes the window again.
   EXPECT_EQ(dlg.DoModal(owner.m_hWnd), 5);
+}
+
+TEST_F(HostTest, OwnSizeHandlersSeeTheTreeAlreadyLaidOut) {
+  TestHost host;
+  host.Create(nullptr, WS_POPUP, 0, 0, 0, 800, 600);
+  EXPECT_EQ(host.rootAtSize, CRect(0, 0, 800, 600));
+  host.SetWindowPos(nullptr, 0, 0, 1000, 700, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(host.rootAtSize, CRect(0, 0, 1000, 700));
+}
+
+TEST_F(HostTest, PopUpNativeWindowsSitOverTheirElementOnTheScreenAndFollowTheHost) {
+  pugi::xml_document layout;
+  layout.load_string(
+      "<SOUI width=\"400\" height=\"300\"><root>"
+      "<realwnd name=\"layer\" wndclass=\"Layer\" pos=\"10,72,@100,@50\"/>"
+      "<realwnd name=\"child\" wndclass=\"Native\" pos=\"20,30,@40,@20\"/>"
+      "</root></SOUI>");
+  TestHost host(nullptr);
+  host.SetLayoutXml(layout.child("SOUI"));
+  ASSERT_TRUE(host.Create(nullptr, WS_POPUP, 0, 300, 200, 400, 300));
+  HWND layer = host.GetRoot()->FindChildByName2<SRealWnd>(L"layer")->GetRealHwnd();
+  HWND child = host.GetRoot()->FindChildByName2<SRealWnd>(L"child")->GetRealHwnd();
+  RECT r{};
+  GetWindowRect(layer, &r);
+  EXPECT_EQ(CRect(r), CRect(310, 272, 410, 322));
+  // A child window keeps its place inside the host's client area.
+  GetWindowRect(child, &r);
+  EXPECT_EQ(CRect(r), CRect(320, 230, 360, 250));
+
+  host.SetWindowPos(nullptr, 500, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  GetWindowRect(layer, &r);
+  EXPECT_EQ(CRect(r), CRect(510, 172, 610, 222));
+  GetWindowRect(child, &r);
+  EXPECT_EQ(CRect(r), CRect(520, 130, 560, 150));
+}
+
+TEST_F(HostTest, CentringATopLevelWindowUsesItsMonitorsWorkArea) {
+  RECT work{};
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info));
+  work = info.rcWork;
+  TestHost hidden;
+  hidden.Create(nullptr, WS_POPUP, 0, 0, 0, 300, 100);
+  struct Case {
+    const char* what;
+    HWND over;
+  } cases[] = {{"over itself", nullptr}, {"over none", nullptr}, {"over a hidden window", hidden.m_hWnd}};
+  for (auto& c : cases) {
+    TestHost host;
+    host.Create(nullptr, WS_POPUP, 0, 0, 0, 400, 300);
+    if (std::string(c.what) == "over itself") c.over = host.m_hWnd;
+    host.CenterWindow(c.over);
+    RECT r{};
+    host.GetWindowRect(&r);
+    EXPECT_EQ(r.left, (work.left + work.right) / 2 - 200) << c.what;
+    EXPECT_EQ(r.top, (work.top + work.bottom) / 2 - 150) << c.what;
+    EXPECT_EQ(r.right - r.left, 400) << c.what;
+  }
+  // Over a shown window: centred over it, kept on the work area.
+  TestHost owner;
+  owner.Create(nullptr, WS_POPUP, 0, work.left, work.top, 200, 100);
+  owner.ShowWindow(SW_SHOWNORMAL);
+  TestHost dlg;
+  dlg.Create(nullptr, WS_POPUP, 0, 0, 0, 100, 50);
+  dlg.CenterWindow(owner.m_hWnd);
+  RECT r{};
+  dlg.GetWindowRect(&r);
+  EXPECT_EQ(CRect(r), CRect(work.left + 50, work.top + 25, work.left + 150, work.top + 75));
+  TestHost big;
+  big.Create(nullptr, WS_POPUP, 0, 0, 0, 600, 400);
+  big.CenterWindow(owner.m_hWnd);
+  big.GetWindowRect(&r);
+  EXPECT_EQ(r.left, work.left);
+  EXPECT_EQ(r.top, work.top);
+}
+
+TEST_F(HostTest, ADialogDeletedByAMessageOfItsOwnRunEndsItSafely) {
+  TestHost owner;
+  owner.Create(nullptr);
+  auto* dlg = new TestHost();
+  SHostDialog::SetModalStartHook([](SHostDialog* d) { d->PostMessage(WM_USER + 5); });
+  EXPECT_EQ(dlg->DoModal(owner.m_hWnd), IDCANCEL);
+  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+
+  // Deleted by the start hook, before its loop ran.
+  auto* early = new TestHost();
+  SHostDialog::SetModalStartHook([](SHostDialog* d) { delete d; });
+  EXPECT_EQ(early->DoModal(owner.m_hWnd), IDCANCEL);
+  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+}
+
+TEST_F(HostTest, ADialogWithoutALoopEnablesItsOwnerAgainAndHides) {
+  struct FailingFactory : TObjRefImpl<IMsgLoopFactory> {
+    HRESULT CreateMsgLoop(SMessageLoop**) override { return E_FAIL; }
+    void DestroyMsgLoop(SMessageLoop* loop) override { delete loop; }
+  };
+  TestHost owner;
+  owner.Create(nullptr);
+  auto* f = new FailingFactory();
+  app_->SetMsgLoopFactory(f);
+  f->Release();
+  TestHost dlg;
+  EXPECT_EQ(dlg.DoModal(owner.m_hWnd), -1);
+  EXPECT_TRUE(IsWindowEnabled(owner.m_hWnd));
+  EXPECT_FALSE(dlg.IsWindowVisible());
+}
+
+TEST_F(HostTest, ADisabledHostTakesNoMouseInput) {
+  TestHost owner;
+  owner.Create(nullptr);
+  TestHost dlg;
+  SHostDialog::SetModalStartHook([&](SHostDialog* d) {
+    // The owner's button while the dialog runs: nothing happens.
+    SendMessageW(owner.m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(10, 10));
+    SendMessageW(owner.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    SendMessageW(owner.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    d->PostMessage(WM_USER + 1, IDOK);
+  });
+  EXPECT_EQ(dlg.DoModal(owner.m_hWnd), IDOK);
+  EXPECT_TRUE(owner.commands.empty());
+  // Enabled again, the same clicks reach it.
+  SendMessageW(owner.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+  SendMessageW(owner.m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+  EXPECT_EQ(owner.commands, std::vector<SStringW>{L"btn"});
 }
 
 TEST_F(HostTest, EndDialogOutsideAModalRunOnlyHides) {

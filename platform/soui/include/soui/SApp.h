@@ -77,8 +77,9 @@ class SApplication {
   DWORD uiThread_ = 0;
 };
 
-// Places a native window over an element's rectangle and shows or hides it.
-void PlaceNativeWindow(HWND hwnd, const CRect& rc, bool visible);
+// Places a native window over an element's rectangle (client coordinates of
+// host) and shows or hides it.
+void PlaceNativeWindow(HWND hwnd, HWND host, const CRect& rc, bool visible);
 
 // Rich-edit context menu markup (stored only).
 class SRicheditMenuDef {

@@ -52,7 +52,8 @@ class SHostWnd : public SwndContainerImpl {
   BOOL ShowWindow(int cmd);
   BOOL SetWindowPos(HWND after, int x, int y, int cx, int cy, UINT flags);
   BOOL MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE);
-  // Centres over the given window, or over the screen with none.
+  // Centres over the given window when it is shown; over itself, over none or
+  // over a hidden one, on the work area of its monitor.
   void CenterWindow(HWND over = nullptr);
   BOOL GetClientRect(LPRECT rc) const;
   BOOL GetWindowRect(LPRECT rc) const;
@@ -108,6 +109,8 @@ class SHostDialog : public SHostWnd {
   // Creates the window if needed, sends WM_INITDIALOG, disables the owner,
   // runs a loop from the factory until EndDialog (or until the dialog or
   // its owner is destroyed), re-enables the owner and destroys the window.
+  // -1 when no loop could be made (the owner enabled, the dialog hidden). The
+  // dialog may be deleted by a message its own run serves.
   virtual INT_PTR DoModal(HWND owner = nullptr);
   // Inside the modal run: ends it with the code. Otherwise: hides the dialog.
   virtual void EndDialog(INT_PTR code);
@@ -118,6 +121,12 @@ class SHostDialog : public SHostWnd {
 
  protected:
   void OnNativeDestroy() override;
+  // The running DoModal's own record, which outlives a dialog deleted inside it.
+  struct ModalState {
+    bool deleted = false;
+    INT_PTR code = IDCANCEL;
+  };
+  ModalState* modal_ = nullptr;
   SMessageLoop* loop_ = nullptr;
   INT_PTR code_ = IDCANCEL;
 };
