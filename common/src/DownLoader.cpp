@@ -17,9 +17,16 @@ constexpr DWORD kIdleWakeMs = 2000;
 detail::ProcessInstance<CDownLoader> g_instance;
 
 int DefaultTransfer(const std::string& url, const std::string& cookie, const std::wstring& localPath,
-                    const std::string& header, long& status) {
-  if (header.empty()) return HttpDownloadToFile(url, cookie, localPath, nullptr, nullptr);
-  return HttpDownloadToFileWithHeader(url, cookie, localPath, header, status, nullptr, nullptr);
+                    const std::string& header, long& status, const std::atomic<bool>* abort) {
+  if (header.empty()) return HttpDownloadToFile(url, cookie, localPath, nullptr, nullptr, abort);
+  return HttpDownloadToFileWithHeader(url, cookie, localPath, header, status, nullptr, nullptr, abort);
+}
+
+// The index key: URLs that differ only in letter case are one download.
+std::wstring FoldCase(const wchar_t* url) {
+  std::wstring key(url);
+  for (wchar_t& c : key) c = wchar_t(towlower(wint_t(c)));
+  return key;
 }
 
 bool SameTextNoCase(const std::wstring& a, const wchar_t* b) {
@@ -37,7 +44,8 @@ int DownloadWorker::Progress() const {
   return int(std::min<std::uint64_t>(done / (total / 100 + 1), 100));
 }
 
-int DownloadWorker::Run(const DownloadTransfer& transfer, const DownloadTask& task, bool withHeader) {
+int DownloadWorker::Run(const DownloadTransfer& transfer, const DownloadTask& task, bool withHeader,
+                        const std::atomic<bool>* abort) {
   stopMark.store(false);
   if (task.url.empty()) return kDownloadFailed;
   total = UINT64_MAX;
@@ -48,7 +56,7 @@ int DownloadWorker::Run(const DownloadTransfer& transfer, const DownloadTask& ta
   }
   long status = 0;
   const int result = transfer(WideStringToUtf8(task.url), WideStringToUtf8(task.cookie), task.localPath,
-                              withHeader ? task.header : std::string(), status);
+                              withHeader ? task.header : std::string(), status, abort);
   {
     std::lock_guard<std::mutex> guard(urlMutex);
     currentUrl.clear();
@@ -59,12 +67,14 @@ int DownloadWorker::Run(const DownloadTransfer& transfer, const DownloadTask& ta
   return (withHeader && status == 304) ? kDownloadNotModified : kDownloadDone;
 }
 
-int DownloadWorker::Download(const DownloadTransfer& transfer, const DownloadTask& task) {
-  return Run(transfer, task, false);
+int DownloadWorker::Download(const DownloadTransfer& transfer, const DownloadTask& task,
+                             const std::atomic<bool>* abort) {
+  return Run(transfer, task, false, abort);
 }
 
-int DownloadWorker::DownloadWithHeader(const DownloadTransfer& transfer, const DownloadTask& task) {
-  return Run(transfer, task, true);
+int DownloadWorker::DownloadWithHeader(const DownloadTransfer& transfer, const DownloadTask& task,
+                                       const std::atomic<bool>* abort) {
+  return Run(transfer, task, true, abort);
 }
 
 CDownLoader* CDownLoader::CreateInstance() {
@@ -78,12 +88,17 @@ void CDownLoader::DestroyInstance() { g_instance.Destroy(); }
 CDownLoader::CDownLoader(DownloadTransfer transfer)
     : transfer_(transfer ? std::move(transfer) : DownloadTransfer(DefaultTransfer)) {}
 
-CDownLoader::~CDownLoader() { Stop(); }
+CDownLoader::~CDownLoader() {
+  Stop();
+  if (lockMade_) DeleteCriticalSection(&lock_);
+}
 
 bool CDownLoader::Start() {
   if (started_) return true;
-  if (!InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  if (!lockMade_ && !InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  lockMade_ = true;
   tasks_.clear();
+  urls_.clear();
   workers_ = std::vector<DownloadWorker>(size_t(workerCount_));
   started_ = true;
   threads_.Start(workerCount_, [this](int w) { _WorkerLoop(w); });
@@ -94,12 +109,13 @@ int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_
                          IDownloadNotify* sink, DownloadReplyCallback callback, std::intptr_t user, short priority,
                          signed char retries) {
   if (!url || !*url || !started_) return 0;
+  std::wstring key = FoldCase(url);
   EnterCriticalSection(&lock_);
-  for (DownloadTask* t : tasks_) {
-    if (SameTextNoCase(t->url, url)) {
-      LeaveCriticalSection(&lock_);
-      return 0;
-    }
+  // A stopping engine has taken its last task list: a later task would
+  // never run nor be reported.
+  if (stop_.load() || urls_.count(key) != 0) {
+    LeaveCriticalSection(&lock_);
+    return 0;
   }
   auto* task = new DownloadTask();
   task->retries = retries;
@@ -111,6 +127,8 @@ int CDownLoader::AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_
   task->cookie = cookie ? cookie : L"";
   task->localPath = localPath ? localPath : L"";
   task->header = header ? header : "";
+  task->key = std::move(key);
+  urls_.insert(task->key);
   tasks_.push_back(task);
   LeaveCriticalSection(&lock_);
   threads_.WakeAll();
@@ -132,6 +150,7 @@ DownloadTask* CDownLoader::_PickTask(int w) {
     const int state = t->state.load();
     if (state == 6) {
       finished.push_back(t);
+      urls_.erase(t->key);
       it = tasks_.erase(it);
       continue;
     }
@@ -158,6 +177,7 @@ void CDownLoader::_Report(DownloadTask* task, int status, int w) {
 void CDownLoader::_Finish(DownloadTask* task, int status, int w) {
   EnterCriticalSection(&lock_);
   tasks_.erase(std::remove(tasks_.begin(), tasks_.end(), task), tasks_.end());
+  urls_.erase(task->key);
   LeaveCriticalSection(&lock_);
   _Report(task, status, w);
   delete task;
@@ -174,8 +194,8 @@ void CDownLoader::_WorkerLoop(int w) {
     if (stop_.load()) break;  // the task stays taken; the stop reports it
     _Report(task, kDownloadStarted, w);
     task->state.store(2);
-    const int outcome = task->header.empty() ? worker.Download(transfer_, *task)
-                                             : worker.DownloadWithHeader(transfer_, *task);
+    const int outcome = task->header.empty() ? worker.Download(transfer_, *task, &stop_)
+                                             : worker.DownloadWithHeader(transfer_, *task, &stop_);
     if (outcome != kDownloadFailed) {
       task->state.store(3);
       if (!stop_.load()) {
@@ -225,11 +245,18 @@ int CDownLoader::ResetWorker(const wchar_t* url) {
 
 void CDownLoader::Stop() {
   if (!started_) return;
+  // Under the lock, so that no task is queued once the stop has begun.
+  EnterCriticalSection(&lock_);
   stop_.store(true);
+  LeaveCriticalSection(&lock_);
   for (DownloadWorker& worker : workers_) worker.stopMark.store(true);
+  // The running transfers see the stop flag in their progress hook.
   threads_.Join();
   std::vector<DownloadTask*> left;
+  EnterCriticalSection(&lock_);
   left.swap(tasks_);
+  urls_.clear();
+  LeaveCriticalSection(&lock_);
   for (DownloadTask* t : left) {
     const int state = t->state.load();
     if (t->sink && state != 3 && state != 4 && state != 6) {
@@ -238,7 +265,6 @@ void CDownLoader::Stop() {
     delete t;
   }
   workers_.clear();
-  DeleteCriticalSection(&lock_);
   started_ = false;
 }
 

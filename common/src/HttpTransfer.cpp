@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include "common/Convert.h"
@@ -14,8 +17,12 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 5;
-// A transfer that moves no byte for this long fails.
-constexpr ULONGLONG kStallLimitMs = 60 * 1000;
+// A transfer whose bytes over the last minute average under one a second
+// fails: a reply that drips holds its worker no longer than one that stalls.
+constexpr ULONGLONG kSlowWindowMs = 60 * 1000;
+constexpr curl_off_t kSlowBytesPerSecond = 1;
+// Samples of the byte count are kept about a second apart.
+constexpr ULONGLONG kSampleSpacingMs = 1000;
 
 // libcurl's process-wide set-up must run once before the first transfer;
 // transfers start on several threads.
@@ -24,21 +31,62 @@ void EnsureCurlInitialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Bytes moved (both ways) at a moment on the one clock.
+struct ByteSample {
+  ULONGLONG ms;
+  curl_off_t bytes;
+};
+
+// The slow-transfer watch: judges whether the bytes of the last window
+// average under the limit. Owned by one transfer on its thread.
+class SlowWatch {
+ public:
+  void Start(ULONGLONG now) { samples_.assign(1, ByteSample{now, 0}); }
+  // True when the transfer is too slow to go on.
+  bool TooSlow(ULONGLONG now, curl_off_t moved) {
+    // The newest sample is replaced until it is a spacing past the one before,
+    // so samples stay about a second apart and the list stays short.
+    if (samples_.size() >= 2 && now - samples_[samples_.size() - 2].ms < kSampleSpacingMs) {
+      samples_.back() = ByteSample{now, moved};
+    } else {
+      samples_.push_back(ByteSample{now, moved});
+    }
+    while (samples_.size() >= 2 && now - samples_[1].ms >= kSlowWindowMs) samples_.pop_front();
+    const ByteSample& from = samples_.front();
+    if (now - from.ms < kSlowWindowMs) return false;
+    return (moved - from.bytes) * 1000 < kSlowBytesPerSecond * curl_off_t(now - from.ms);
+  }
+
+ private:
+  std::deque<ByteSample> samples_;
+};
+
 struct ProgressRecord {
   CURL* handle;
   HttpProgressFunc func;
   void* user;
   bool upload;
-  // Stall watch: the byte counts last seen and when they last moved.
-  curl_off_t lastDown = 0;
-  curl_off_t lastUp = 0;
-  ULONGLONG lastMoveMs = 0;
-  bool stalled = false;
+  const std::atomic<bool>* abort;
+  SlowWatch slow;
+  bool tooSlow = false;
 };
 
-size_t HttpAppendToString(char* data, size_t size, size_t count, void* text) {
+// A reply gathered in memory, refused beyond its limit.
+struct ReplyText {
+  std::string text;
+  bool tooLarge = false;
+};
+
+// A short count makes the transfer library fail the transfer with a write error.
+size_t HttpAppendToString(char* data, size_t size, size_t count, void* reply) {
   const size_t n = size * count;
-  if (n != 0 && data && text) static_cast<std::string*>(text)->append(data, n);
+  if (n == 0 || !data || !reply) return n;
+  auto* out = static_cast<ReplyText*>(reply);
+  if (n > kHttpMaxReplyBytes - out->text.size()) {
+    out->tooLarge = true;
+    return 0;
+  }
+  out->text.append(data, n);
   return n;
 }
 
@@ -69,16 +117,13 @@ int HttpDownloadProgressCallback(ProgressRecord* record, curl_off_t dlTotal, cur
 }
 
 // libcurl calls this about once a second, also while nothing moves: it
-// watches for a stall, then hands the report to the caller's function.
+// aborts when the caller's abort flag is set, watches for a transfer too slow
+// to go on, then hands the report to the caller's function.
 int TransferInfo(void* data, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
   auto* record = static_cast<ProgressRecord*>(data);
-  const ULONGLONG now = GetTickCount64();
-  if (dlNow != record->lastDown || ulNow != record->lastUp) {
-    record->lastDown = dlNow;
-    record->lastUp = ulNow;
-    record->lastMoveMs = now;
-  } else if (now - record->lastMoveMs >= kStallLimitMs) {
-    record->stalled = true;
+  if (record->abort && record->abort->load()) return 1;
+  if (record->slow.TooSlow(GetTickCount64(), dlNow + ulNow)) {
+    record->tooSlow = true;
     return 1;
   }
   if (!record->func) return 0;
@@ -111,29 +156,37 @@ class Transfer {
   // The options every transfer shares.
   void SetCommon(const std::string& url, const std::string& cookie) {
     CURL* h = handle_;
+    const bool https = strncasecmp(url.c_str(), "https://", 8) == 0;
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(h, CURLOPT_HEADER, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // What began over https never goes on over http.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     caBundle_ = KRV::CServiceSettings::Instance().CaBundle();
     if (!caBundle_.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caBundle_.c_str());
-    // The cookie travels as a request header: libcurl leaves such a header
-    // out when a redirect goes to another host, port or scheme.
+    // The login cookie goes to the service hosts over https and nowhere else.
+    // It travels as a request header: libcurl leaves such a header out when a
+    // redirect goes to another host, port or scheme.
     std::string text = cookie.substr(0, cookie.find_first_of("\r\n"));
-    if (!text.empty()) AddHeader("Cookie: " + text);
+    if (!text.empty() && KRV::IsServiceHttpsUrl(url)) AddHeader("Cookie: " + text);
   }
 
-  // The caller's progress function (may be absent) and the stall watch.
-  void SetProgress(HttpProgressFunc func, void* user, bool upload) {
-    record_ = ProgressRecord{handle_, func, user, upload};
-    record_.lastMoveMs = GetTickCount64();
+  // The caller's progress function (may be absent), the abort flag (may be
+  // absent) and the slow-transfer watch.
+  void SetProgress(HttpProgressFunc func, void* user, bool upload, const std::atomic<bool>* abort) {
+    record_.handle = handle_;
+    record_.func = func;
+    record_.user = user;
+    record_.upload = upload;
+    record_.abort = abort;
+    record_.slow.Start(GetTickCount64());
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, TransferInfo);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &record_);
@@ -147,7 +200,7 @@ class Transfer {
   CURLcode Perform() {
     if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
     CURLcode code = curl_easy_perform(handle_);
-    return record_.stalled ? CURLE_OPERATION_TIMEDOUT : code;
+    return record_.tooSlow ? CURLE_OPERATION_TIMEDOUT : code;
   }
 
  private:
@@ -155,11 +208,11 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   curl_mime* mime_ = nullptr;
   std::string caBundle_;
-  ProgressRecord record_{};
+  ProgressRecord record_{nullptr, nullptr, nullptr, false, nullptr, {}, false};
 };
 
 bool FetchToString(const std::string& url, const std::string& cookie, const std::string* body,
-                   const std::string& header, std::string& reply) {
+                   const std::string& header, std::string& reply, const std::atomic<bool>* abort) {
   Transfer t;
   if (!t.get()) return false;
   t.SetCommon(url, cookie);
@@ -168,17 +221,18 @@ bool FetchToString(const std::string& url, const std::string& cookie, const std:
     curl_easy_setopt(t.get(), CURLOPT_POSTFIELDS, body->c_str());
     curl_easy_setopt(t.get(), CURLOPT_POST, 1L);
   }
-  t.SetProgress(nullptr, nullptr, false);
-  std::string collected;
+  t.SetProgress(nullptr, nullptr, false, abort);
+  ReplyText collected;
   curl_easy_setopt(t.get(), CURLOPT_WRITEFUNCTION, HttpAppendToString);
   curl_easy_setopt(t.get(), CURLOPT_WRITEDATA, &collected);
   if (t.Perform() != CURLE_OK) return false;
-  reply = std::move(collected);
+  reply = std::move(collected.text);
   return true;
 }
 
 int Download(const std::string& url, const std::string& cookie, const std::wstring& localPath,
-             const std::string* header, long* status, void* user, HttpProgressFunc progress) {
+             const std::string* header, long* status, void* user, HttpProgressFunc progress,
+             const std::atomic<bool>* abort) {
   FILE* file = std::fopen(WideStringToUtf8(localPath).c_str(), "wb");
   if (!file) return errno != 0 ? errno : ENOENT;
   int result = 2;
@@ -190,7 +244,7 @@ int Download(const std::string& url, const std::string& cookie, const std::wstri
       curl_easy_setopt(t.get(), CURLOPT_FAILONERROR, 1L);
       curl_easy_setopt(t.get(), CURLOPT_WRITEFUNCTION, HttpWriteToFile);
       curl_easy_setopt(t.get(), CURLOPT_WRITEDATA, file);
-      t.SetProgress(progress, user, false);
+      t.SetProgress(progress, user, false, abort);
       result = int(t.Perform());
       if (result == CURLE_OK && status) curl_easy_getinfo(t.get(), CURLINFO_RESPONSE_CODE, status);
     }
@@ -202,23 +256,24 @@ int Download(const std::string& url, const std::string& cookie, const std::wstri
 }  // namespace
 
 bool HttpPost(const std::string& url, const std::string& cookie, const std::string& body, std::string& reply,
-              const std::string& header) {
-  return FetchToString(url, cookie, &body, header, reply);
+              const std::string& header, const std::atomic<bool>* abort) {
+  return FetchToString(url, cookie, &body, header, reply, abort);
 }
 
-bool HttpGet(const std::string& url, const std::string& cookie, std::string& reply) {
-  return FetchToString(url, cookie, nullptr, "", reply);
+bool HttpGet(const std::string& url, const std::string& cookie, std::string& reply, const std::atomic<bool>* abort) {
+  return FetchToString(url, cookie, nullptr, "", reply, abort);
 }
 
 int HttpDownloadToFile(const std::string& url, const std::string& cookie, const std::wstring& localPath, void* user,
-                       HttpProgressFunc progress) {
-  return Download(url, cookie, localPath, nullptr, nullptr, user, progress);
+                       HttpProgressFunc progress, const std::atomic<bool>* abort) {
+  return Download(url, cookie, localPath, nullptr, nullptr, user, progress, abort);
 }
 
 int HttpDownloadToFileWithHeader(const std::string& url, const std::string& cookie, const std::wstring& localPath,
-                                 const std::string& header, long& status, void* user, HttpProgressFunc progress) {
+                                 const std::string& header, long& status, void* user, HttpProgressFunc progress,
+                                 const std::atomic<bool>* abort) {
   long received = 0;
-  int result = Download(url, cookie, localPath, &header, &received, user, progress);
+  int result = Download(url, cookie, localPath, &header, &received, user, progress, abort);
   if (result == 0) status = received;
   return result;
 }
@@ -241,12 +296,12 @@ int HttpUploadFile(const std::string& url, const std::string& cookie, const std:
   if (!fileName.empty()) curl_mime_filename(part, fileName.c_str());
   curl_easy_setopt(t.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(t.get(), CURLOPT_MIMEPOST, form);
-  std::string collected;
+  ReplyText collected;
   curl_easy_setopt(t.get(), CURLOPT_WRITEFUNCTION, HttpAppendToString);
   curl_easy_setopt(t.get(), CURLOPT_WRITEDATA, &collected);
-  t.SetProgress(progress, user, true);
+  t.SetProgress(progress, user, true, nullptr);
   CURLcode code = t.Perform();
-  if (code == CURLE_OK) reply = std::move(collected);
+  if (code == CURLE_OK) reply = std::move(collected.text);
   return int(code);
 }
 

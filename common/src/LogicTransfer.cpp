@@ -28,6 +28,10 @@ int CLogicDownloader::ResetWorker(const wchar_t* url) {
   return engine ? engine->ResetWorker(url) : 0;
 }
 
+void CLogicDownloader::Stop() {
+  if (QXNET::CDownLoader* engine = QXNET::CDownLoader::Instance()) engine->Stop();
+}
+
 CLogicUploader::CLogicUploader() { QXNET::CUpLoader::CreateInstance(); }
 CLogicUploader::~CLogicUploader() { QXNET::CUpLoader::DestroyInstance(); }
 
@@ -44,4 +48,8 @@ int CLogicUploader::Upload(const char* host, QXNET::IUploadNotify* sink, unsigne
 int CLogicUploader::CancelWaiting() {
   if (QXNET::CUpLoader* engine = QXNET::CUpLoader::Instance()) engine->CancelWaiting();
   return 0;
+}
+
+void CLogicUploader::Stop() {
+  if (QXNET::CUpLoader* engine = QXNET::CUpLoader::Instance()) engine->Stop();
 }

@@ -1,5 +1,6 @@
 #include "common/ServiceSettings.h"
 
+#include <curl/curl.h>
 #include <strings.h>
 
 #include <cstdlib>
@@ -15,6 +16,30 @@ namespace {
 // Placeholders of the deployment; a real one sets its hosts in the file.
 constexpr const char* kDefaultOpsHost = "ops.korvel.example";
 constexpr const char* kDefaultWebHost = "web.korvel.example";
+
+// Scheme, host and port of a URL as the transfer library reads it, so that
+// the check and the transfer never disagree about where a URL goes.
+struct UrlTarget {
+  std::string scheme;
+  std::string host;
+  std::string port;
+};
+
+bool ReadUrlTarget(const std::string& url, UrlTarget& out) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return false;
+  bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  std::string* parts[] = {&out.scheme, &out.host, &out.port};
+  const CURLUPart names[] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
+  for (int i = 0; ok && i < 3; ++i) {
+    char* text = nullptr;
+    ok = curl_url_get(parsed, names[i], &text, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok) *parts[i] = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(parsed);
+  return ok;
+}
 
 }  // namespace
 
@@ -74,6 +99,18 @@ void CServiceSettings::SetCaBundle(const std::string& path) {
 }
 
 std::string MakeServiceUrl(const std::string& host, const std::string& path) { return "https://" + host + path; }
+
+bool IsServiceHttpsUrl(const std::string& url) {
+  UrlTarget target;
+  if (!ReadUrlTarget(url, target) || strcasecmp(target.scheme.c_str(), "https") != 0) return false;
+  const CServiceSettings& settings = CServiceSettings::Instance();
+  for (const std::string& host : {settings.OpsHost(), settings.WebHost()}) {
+    UrlTarget service;
+    if (host.empty() || !ReadUrlTarget(MakeServiceUrl(host, "/"), service)) continue;
+    if (strcasecmp(service.host.c_str(), target.host.c_str()) == 0 && service.port == target.port) return true;
+  }
+  return false;
+}
 
 std::string MakeRequestUrl(const std::string& host, const std::string& path) {
   if (strncasecmp(host.c_str(), "https://", 8) == 0 || strncasecmp(host.c_str(), "http://", 7) == 0) {

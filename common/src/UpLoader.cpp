@@ -19,8 +19,8 @@ constexpr DWORD kIdleWakeMs = 2000;
 detail::ProcessInstance<CUpLoader> g_instance;
 
 bool DefaultTransfer(bool usePost, const std::string& url, const std::string& cookie, const std::string& body,
-                     const std::string& header, std::string& reply) {
-  return usePost ? HttpPost(url, cookie, body, reply, header) : HttpGet(url, cookie, reply);
+                     const std::string& header, std::string& reply, const std::atomic<bool>* abort) {
+  return usePost ? HttpPost(url, cookie, body, reply, header, abort) : HttpGet(url, cookie, reply, abort);
 }
 
 }  // namespace
@@ -36,11 +36,15 @@ void CUpLoader::DestroyInstance() { g_instance.Destroy(); }
 CUpLoader::CUpLoader(RequestTransfer transfer)
     : transfer_(transfer ? std::move(transfer) : RequestTransfer(DefaultTransfer)) {}
 
-CUpLoader::~CUpLoader() { Stop(); }
+CUpLoader::~CUpLoader() {
+  Stop();
+  if (lockMade_) DeleteCriticalSection(&lock_);
+}
 
 bool CUpLoader::Start() {
   if (started_) return true;
-  if (!InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  if (!lockMade_ && !InitializeCriticalSectionAndSpinCount(&lock_, kSpinCount)) return false;
+  lockMade_ = true;
   started_ = true;
   tasks_.clear();
   workers_.assign(size_t(workerCount_), UploadWorker{});
@@ -55,6 +59,12 @@ int CUpLoader::Upload(const char* host, IUploadNotify* sink, unsigned short port
   if (!host || !*host || !started_) return 0;
   const char* taskPath = path ? path : "";
   EnterCriticalSection(&lock_);
+  // A stopping engine has taken its last task list: a later task would
+  // never run nor be reported.
+  if (stop_.load()) {
+    LeaveCriticalSection(&lock_);
+    return 0;
+  }
   if (!allowDuplicates) {
     for (UploadTask* t : tasks_) {
       if (strcasecmp(t->host.c_str(), host) == 0 && strcasecmp(t->path.c_str(), taskPath) == 0) {
@@ -169,7 +179,7 @@ bool CUpLoader::_PerformRequest(int, UploadTask* task) {
   const std::string url = KRV::MakeRequestUrl(task->host, task->path);
   std::string reply;
   const std::string body = task->body.empty() ? std::string() : std::string(task->body.data());
-  if (!transfer_(task->usePost, url, task->cookie, body, task->header, reply) || reply.empty()) return false;
+  if (!transfer_(task->usePost, url, task->cookie, body, task->header, reply, &stop_) || reply.empty()) return false;
   std::vector<char> data(reply.begin(), reply.end());
   data.push_back('\0');
   if (task->sink) {
@@ -195,12 +205,18 @@ int CUpLoader::CancelWaiting() {
 
 void CUpLoader::Stop() {
   if (!started_) return;
+  // Under the lock, so that no task is queued once the stop has begun.
+  EnterCriticalSection(&lock_);
   stop_.store(true);
+  LeaveCriticalSection(&lock_);
+  // The running transfers see the stop flag in their progress hook.
   threads_.Join();
   workers_.clear();
   // The workers are gone: every task left is ours alone.
   std::vector<UploadTask*> left;
+  EnterCriticalSection(&lock_);
   left.swap(tasks_);
+  LeaveCriticalSection(&lock_);
   for (UploadTask* t : left) {
     const int state = t->state.load();
     if (t->sink && state != 3 && state != 4 && state != 6) {
@@ -208,7 +224,6 @@ void CUpLoader::Stop() {
     }
     delete t;
   }
-  DeleteCriticalSection(&lock_);
   started_ = false;
 }
 

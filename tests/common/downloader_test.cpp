@@ -57,6 +57,18 @@ TEST_F(DownloaderServiceTest, OutcomesAreReportedAfterTheStart) {
   }
 }
 
+// A download whose reply never comes holds the stop only until its transfer
+// sees the stop flag; the stop reports it discarded.
+TEST_F(DownloaderServiceTest, TheStopAbortsARunningDownload) {
+  const std::string held = Url("/gen/10?key=held&delay_ms=600000");
+  ASSERT_EQ(Add(held, dir_ / "held.bin"), 1);
+  ASSERT_TRUE(WaitForActive("held", 1)) << "the download did not start";
+  auto stopped = std::async(std::launch::async, [this] { engine_.Stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the reply";
+  EXPECT_EQ(sink_.Statuses(held), (Statuses{1}));
+  EXPECT_EQ(sink_.Discarded(), std::vector<std::string>{held});
+}
+
 TEST_F(DownloaderServiceTest, ASinkMayQueueTheSameUrlFromItsFinalNotification) {
   const std::string url = Url("/gen/500?key=again");
   std::promise<int> requeued;
@@ -166,8 +178,10 @@ TEST(DownloaderStop, ReportsExactlyTheUnfinishedDownloads) {
 
     std::thread stopper([engine] { delete engine; });
     while (!engine->Stopping()) std::this_thread::yield();  // alive until the gate opens
+    EXPECT_EQ(add("late", 7), 0) << "a stopping engine takes no more tasks";
     gate.Open();
     stopper.join();
+    EXPECT_EQ(sink.Statuses("late"), Statuses{});
     EXPECT_EQ(sink.Statuses("running"), c.running) << c.runningCode;
     EXPECT_EQ(sink.Statuses("cancelled"), Statuses{});
     EXPECT_EQ(sink.Statuses("waiting"), Statuses{});

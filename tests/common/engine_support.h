@@ -242,7 +242,7 @@ class Gate {
 
   QXNET::RequestTransfer Requests() {
     return [this](bool, const std::string& url, const std::string&, const std::string&, const std::string&,
-                  std::string& reply) {
+                  std::string& reply, const std::atomic<bool>*) {
       Outcome o = Call(PathOf(url));
       if (o.ok) reply = o.reply;
       return o.ok;
@@ -250,7 +250,7 @@ class Gate {
   }
   QXNET::DownloadTransfer Downloads() {
     return [this](const std::string& url, const std::string&, const std::wstring&, const std::string&,
-                  long& status) {
+                  long& status, const std::atomic<bool>*) {
       Outcome o = Call(url);
       if (o.code == 0) status = o.status;
       return o.code;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <thread>
 
 #include "windows.h"
@@ -219,37 +220,83 @@ TEST(HttpSizeText, FormatsWithTwoDecimalsAndAUnit) {
   for (const Case& c : cases) EXPECT_EQ(HttpSizeText(c.bytes), c.text) << c.bytes;
 }
 
-// Redirects are followed within http and https; the cookie stays with the
-// host, port and scheme that were asked.
-TEST_F(HttpTransferTest, RedirectsKeepTheCookieWithTheHostAndScheme) {
-  struct Case {
-    const char* what;
-    std::string target;
-    bool cookieSent;
-    std::string scheme;
-  } cases[] = {
-      {"same host", Url("/echo"), true, "https"},
-      {"other host", Url("/echo", "127.0.0.1"), false, "https"},
-      {"https to http", service_.HttpUrl("/echo"), false, "http"},
-  };
-  for (const Case& c : cases) {
-    for (int code : {302, 307}) {
-      std::string reply;
-      const std::string url = Url("/redirect?code=" + std::to_string(code) + "&to=" + service::UrlEncode(c.target));
-      ASSERT_TRUE(HttpGet(url, "token=secret", reply)) << c.what;
-      auto json = ParseJson(reply);
-      ASSERT_TRUE(json) << c.what << ": " << reply;
-      EXPECT_EQ(JsonString(json.get(), "scheme"), c.scheme) << c.what;
-      const cJSON* headers = cJSON_GetObjectItem(json.get(), "headers");
-      EXPECT_EQ(cJSON_HasObjectItem(headers, "cookie"), c.cookieSent) << c.what << " " << code;
-    }
+// Where the login cookie goes: to the service hosts over https only, never
+// along a redirect to another host, and never down from https to http (such a
+// redirect fails the transfer).
+struct CookieRoute {
+  const char* name;
+  std::function<std::string(const service::LocalService&)> url;
+  bool completes;
+  bool cookieSent;
+  const char* scheme;
+};
+
+std::string RedirectTo(const service::LocalService& s, int code, const std::string& target) {
+  return s.HttpsUrl("/redirect?code=" + std::to_string(code) + "&to=" + service::UrlEncode(target));
+}
+
+const CookieRoute kCookieRoutes[] = {
+    {"ServiceHostOverHttps", [](const service::LocalService& s) { return s.HttpsUrl("/echo"); }, true, true,
+     "https"},
+    {"OtherHostOverHttps", [](const service::LocalService& s) { return s.HttpsUrl("/echo", "127.0.0.1"); }, true,
+     false, "https"},
+    {"ServiceHostOverHttp", [](const service::LocalService& s) { return s.HttpUrl("/echo"); }, true, false, "http"},
+    {"Redirect302WithinTheServiceHost",
+     [](const service::LocalService& s) { return RedirectTo(s, 302, s.HttpsUrl("/echo")); }, true, true, "https"},
+    {"Redirect307WithinTheServiceHost",
+     [](const service::LocalService& s) { return RedirectTo(s, 307, s.HttpsUrl("/echo")); }, true, true, "https"},
+    {"Redirect302ToAnotherHost",
+     [](const service::LocalService& s) { return RedirectTo(s, 302, s.HttpsUrl("/echo", "127.0.0.1")); }, true,
+     false, "https"},
+    {"Redirect307ToAnotherHost",
+     [](const service::LocalService& s) { return RedirectTo(s, 307, s.HttpsUrl("/echo", "127.0.0.1")); }, true,
+     false, "https"},
+    {"Redirect302FromHttpsToHttp", [](const service::LocalService& s) { return RedirectTo(s, 302, s.HttpUrl("/echo")); },
+     false, false, ""},
+    {"Redirect307FromHttpsToHttp", [](const service::LocalService& s) { return RedirectTo(s, 307, s.HttpUrl("/echo")); },
+     false, false, ""},
+    {"RedirectFromHttpToHttps",
+     [](const service::LocalService& s) {
+       return s.HttpUrl("/redirect?to=" + service::UrlEncode(s.HttpsUrl("/echo")));
+     },
+     true, false, "https"},
+};
+
+class CookieRouteTest : public transfer_test::ServiceTest, public ::testing::WithParamInterface<CookieRoute> {};
+
+TEST_P(CookieRouteTest, TheCookieGoesOnlyToServiceHostsOverHttps) {
+  const CookieRoute& c = GetParam();
+  std::string reply = "kept";
+  ASSERT_EQ(HttpGet(c.url(service_), "token=secret", reply), c.completes);
+  if (!c.completes) {
+    EXPECT_EQ(reply, "kept");
+    return;
   }
-  // The same rule for a download.
+  auto json = ParseJson(reply);
+  ASSERT_TRUE(json) << reply;
+  EXPECT_EQ(JsonString(json.get(), "scheme"), c.scheme);
+  const cJSON* headers = cJSON_GetObjectItem(json.get(), "headers");
+  EXPECT_EQ(cJSON_HasObjectItem(headers, "cookie"), c.cookieSent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CookieRouteTest, ::testing::ValuesIn(kCookieRoutes),
+                         [](const ::testing::TestParamInfo<CookieRoute>& info) { return info.param.name; });
+
+TEST_F(HttpTransferTest, DownloadsFollowTheSameCookieAndRedirectRules) {
   const auto path = dir_ / "echo.json";
   ASSERT_EQ(HttpDownloadToFile(Url("/redirect?to=" + service::UrlEncode(Url("/echo", "127.0.0.1"))), "token=secret",
                                path.wstring(), nullptr, nullptr),
             0);
   EXPECT_EQ(ReadFile(path).find("cookie"), std::string::npos);
+  EXPECT_EQ(HttpDownloadToFile(Url("/redirect?to=" + service::UrlEncode(service_.HttpUrl("/gen/10"))), "token=secret",
+                               path.wstring(), nullptr, nullptr),
+            CURLE_UNSUPPORTED_PROTOCOL);
+  std::ofstream(dir_ / "up.zip", std::ios::binary) << "PK";
+  std::string reply;
+  ASSERT_EQ(HttpUploadFile(Url("/echo", "127.0.0.1"), "token=secret", "d", (dir_ / "up.zip").wstring(), "", reply,
+                           nullptr, nullptr),
+            0);
+  EXPECT_EQ(reply.find("token=secret"), std::string::npos) << reply;
 }
 
 TEST_F(HttpTransferTest, RedirectsToOtherSchemesOrWithoutEndFail) {
@@ -297,6 +344,102 @@ TEST_F(HttpTransferTest, AStalledReplyFailsAfterTheStallLimit) {
                                nullptr),
             0);
   EXPECT_EQ(ReadFile(dir_ / "g"), Generated(3000));
+}
+
+// Moves the manual clock on by a fixed step whenever new bytes have arrived,
+// from inside the transfer: each chunk of the reply comes that much later.
+struct ClockPerChunk {
+  std::uint64_t stepMs;
+  std::int64_t seen = 0;
+};
+
+int AdvanceClockPerChunk(std::int64_t, std::int64_t done, const char*, void* user) {
+  auto* pace = static_cast<ClockPerChunk*>(user);
+  if (done > pace->seen) {
+    pace->seen = done;
+    win32::AdvanceClock(pace->stepMs);
+  }
+  return 0;
+}
+
+struct SlowReply {
+  const char* name;
+  int bytes;
+  int chunkBytes;
+  std::uint64_t secondsPerChunk;
+  int result;
+};
+
+// Judged on the bytes of the last minute: under one a second fails, however
+// regularly they come.
+const SlowReply kSlowReplies[] = {
+    {"FourBytesEveryFiftySecondsFail", 40, 4, 50, CURLE_OPERATION_TIMEDOUT},
+    {"TwentyBytesEveryThirtySecondsFail", 200, 20, 30, CURLE_OPERATION_TIMEDOUT},
+    {"AHundredBytesEveryThirtySecondsPass", 600, 100, 30, CURLE_OK},
+};
+
+class SlowReplyTest : public transfer_test::ServiceTest, public ::testing::WithParamInterface<SlowReply> {
+ protected:
+  void TearDown() override {
+    win32::UseRealClock();
+    transfer_test::ServiceTest::TearDown();
+  }
+};
+
+TEST_P(SlowReplyTest, AReplyAveragingUnderAByteASecondOverAMinuteFails) {
+  const SlowReply& c = GetParam();
+  win32::UseManualClock();
+  ClockPerChunk pace{c.secondsPerChunk * 1000};
+  const std::string url = Url("/gen/" + std::to_string(c.bytes) + "?chunk=" + std::to_string(c.chunkBytes) +
+                              "&chunk_delay_ms=20");
+  EXPECT_EQ(HttpDownloadToFile(url, "", (dir_ / "f").wstring(), &pace, AdvanceClockPerChunk), c.result);
+  if (c.result == CURLE_OK) {
+    EXPECT_EQ(ReadFile(dir_ / "f"), Generated(size_t(c.bytes)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paces, SlowReplyTest, ::testing::ValuesIn(kSlowReplies),
+                         [](const ::testing::TestParamInfo<SlowReply>& info) { return info.param.name; });
+
+// A reply kept in memory is refused above its limit; the caller's text stays.
+TEST_F(HttpTransferTest, RepliesInMemoryAreCappedAtTheLimit) {
+  const std::string atLimit = "/gen/" + std::to_string(kHttpMaxReplyBytes);
+  const std::string aboveLimit = "/gen/" + std::to_string(kHttpMaxReplyBytes + 1);
+  std::string reply;
+  ASSERT_TRUE(HttpGet(Url(atLimit), "", reply));
+  EXPECT_EQ(reply.size(), kHttpMaxReplyBytes);
+  reply = "kept";
+  EXPECT_FALSE(HttpGet(Url(aboveLimit), "", reply));
+  EXPECT_FALSE(HttpPost(Url(aboveLimit), "", "x=1", reply, ""));
+  EXPECT_EQ(reply, "kept");
+  std::ofstream(dir_ / "up.zip", std::ios::binary) << "PK";
+  EXPECT_EQ(HttpUploadFile(Url(aboveLimit), "", "d", (dir_ / "up.zip").wstring(), "", reply, nullptr, nullptr),
+            CURLE_WRITE_ERROR);
+  EXPECT_EQ(reply, "kept");
+}
+
+// An abort flag set from another thread ends a transfer that waits for a
+// reply that never comes, well before any time-out would.
+TEST_F(HttpTransferTest, AnAbortFlagEndsTransfersThatWaitForEver) {
+  std::atomic<bool> abort{false};
+  std::string reply = "kept";
+  int downloaded = -1;
+  bool got = true;
+  std::thread setter([&] {
+    // Both transfers are under way once the service counts them.
+    EXPECT_TRUE(WaitForActive("forever", 2));
+    abort = true;
+  });
+  std::thread download([&] {
+    downloaded = HttpDownloadToFile(Url("/gen/10?key=forever&delay_ms=600000"), "", (dir_ / "f").wstring(), nullptr,
+                                    nullptr, &abort);
+  });
+  got = HttpGet(Url("/echo?key=forever&delay_ms=600000"), "", reply, &abort);
+  download.join();
+  setter.join();
+  EXPECT_FALSE(got);
+  EXPECT_EQ(reply, "kept");
+  EXPECT_EQ(downloaded, CURLE_ABORTED_BY_CALLBACK);
 }
 
 // The stall limit holds for replies gathered in memory too: a hung service

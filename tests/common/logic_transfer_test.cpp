@@ -1,4 +1,6 @@
 // The adapters own the process-wide engines and pass every call through.
+#include <algorithm>
+
 #include "common/LogicTransfer.h"
 #include "common/RequestBase.h"
 #include "engine_support.h"
@@ -42,24 +44,27 @@ TEST_F(LogicTransferTest, TheUploaderStartsThreeWorkersAndJoinsThemWhenDestroyed
     return uploader->Upload(host.c_str(), &sink, 80, path.c_str(), "", nullptr, nullptr, 0, nullptr, nullptr,
                             priority, 0, 0, false, false);
   };
-  EXPECT_EQ(get("/echo?key=three&delay_ms=800&n=1", 8), 1);
-  EXPECT_EQ(get("/echo?key=three&delay_ms=800&n=1", 8), 0) << "a dropped duplicate";
-  EXPECT_EQ(get("/echo?key=three&delay_ms=800&n=2", 7), 1);
-  EXPECT_EQ(get("/echo?key=three&delay_ms=800&n=3", 7), 1);
+  // Replies far slower than the abort of a stopping engine.
+  const std::string path = "/echo?key=three&delay_ms=20000&n=";
+  EXPECT_EQ(get(path + "1", 8), 1);
+  EXPECT_EQ(get(path + "1", 8), 0) << "a dropped duplicate";
+  EXPECT_EQ(get(path + "2", 7), 1);
+  EXPECT_EQ(get(path + "3", 7), 1);
   // All three run at once, one per worker.
-  long active = 0;
-  for (int i = 0; i < 200 && (active = Stat("three", "active")) < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(active, 3);
+  EXPECT_TRUE(WaitForActive("three", 3));
   uploader.reset();
   EXPECT_EQ(QXNET::CUpLoader::Instance(), nullptr);
-  // The destructor waited for the workers: every reply arrived before it
-  // returned, and none was finished during the stop.
+  // The destructor aborted the running requests and waited for the workers:
+  // each was started, got no reply and is reported discarded before it
+  // returned.
+  std::vector<std::string> expected;
   for (int n = 1; n <= 3; ++n) {
-    EXPECT_EQ(sink.uploads.Statuses("/echo?key=three&delay_ms=800&n=" + std::to_string(n)), (Statuses{1, 2}));
+    EXPECT_EQ(sink.uploads.Statuses(path + std::to_string(n)), (Statuses{1}));
+    expected.push_back(path + std::to_string(n));
   }
-  EXPECT_TRUE(sink.uploads.Discarded().empty());
+  std::vector<std::string> discarded = sink.uploads.Discarded();
+  std::sort(discarded.begin(), discarded.end());
+  EXPECT_EQ(discarded, expected);
 }
 
 TEST_F(LogicTransferTest, TheDownloaderPassesBothFormsThrough) {

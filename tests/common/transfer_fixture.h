@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/HttpTransfer.h"
 #include "common/ServiceSettings.h"
@@ -44,7 +46,12 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.ok()) << service_.error();
-    KRV::CServiceSettings::Instance().SetCaBundle(service_.caFile());
+    KRV::CServiceSettings& settings = KRV::CServiceSettings::Instance();
+    savedHosts_ = {settings.OpsHost(), settings.WebHost()};
+    settings.SetCaBundle(service_.caFile());
+    // The service is both service hosts, so the login cookie may go to it.
+    settings.SetOpsHost(service_.HttpsHost());
+    settings.SetWebHost(service_.HttpsHost());
     dir_ = std::filesystem::temp_directory_path() /
            ("korvel-transfer-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -52,6 +59,8 @@ class ServiceTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
+    KRV::CServiceSettings::Instance().SetOpsHost(savedHosts_.first);
+    KRV::CServiceSettings::Instance().SetWebHost(savedHosts_.second);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
@@ -68,8 +77,18 @@ class ServiceTest : public ::testing::Test {
     return cJSON_IsNumber(item) ? long(item->valuedouble) : -1;
   }
 
+  // Waits (bounded) until count requests that carried key=... are under way.
+  bool WaitForActive(const std::string& key, long count) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Stat(key, "active") >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   service::LocalService service_;
   std::filesystem::path dir_;
+  std::pair<std::string, std::string> savedHosts_;
 };
 
 }  // namespace transfer_test

@@ -82,6 +82,18 @@ TEST_F(UploaderServiceTest, AnUnreachableHostFailsWithoutRepeat) {
   EXPECT_EQ(sink_.Statuses("/x"), (Statuses{1, 4}));
 }
 
+// A request whose reply never comes holds the stop only until its transfer
+// sees the stop flag; the stop reports it discarded.
+TEST_F(UploaderServiceTest, TheStopAbortsARunningRequest) {
+  const std::string held = "/echo?key=held&delay_ms=600000";
+  ASSERT_EQ(Get(held, 8), 1);
+  ASSERT_TRUE(WaitForActive("held", 1)) << "the request did not start";
+  auto stopped = std::async(std::launch::async, [this] { engine_.Stop(); });
+  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the reply";
+  EXPECT_EQ(sink_.Statuses(held), (Statuses{1}));
+  EXPECT_EQ(sink_.Discarded(), std::vector<std::string>{held});
+}
+
 TEST_F(UploaderServiceTest, Priority8RequestsNeverOverlapOthersRunTwoAtATime) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(Get("/echo?key=p8&delay_ms=100&n=" + std::to_string(i), 8), 1);
   for (int i = 0; i < 2; ++i) ASSERT_EQ(Get("/echo?key=p7&delay_ms=500&n=" + std::to_string(i), 7), 1);
@@ -231,8 +243,13 @@ TEST(UploaderStop, ReportsExactlyTheUnfinishedRequests) {
     QXNET::CUpLoader* raw = engine.release();
     std::thread stopper([raw] { delete raw; });
     while (!raw->Stopping()) std::this_thread::yield();  // alive until the gate opens
+    EXPECT_EQ(raw->Upload("web.korvel.example", &sink, 80, "/late", "", nullptr, nullptr, 0, nullptr, nullptr, 8, -1,
+                          0, false, false),
+              0)
+        << "a stopping engine takes no more requests";
     gate.Open();
     stopper.join();
+    EXPECT_EQ(sink.Statuses("/late"), Statuses{});
     EXPECT_EQ(sink.Statuses("/running"), c.running) << c.runningSucceeds;
     EXPECT_EQ(sink.Statuses("/cancelled"), Statuses{});
     EXPECT_EQ(sink.Statuses("/waiting"), Statuses{});

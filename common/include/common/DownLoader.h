@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <windows.h>
@@ -43,9 +44,10 @@ class IDownloadNotify {
 class IDownloader {
  public:
   virtual ~IDownloader() = default;
-  // Return 1 when the download was queued and 0 when it was not (empty URL or
-  // a duplicate): then nothing is reported and the user value stays with the
-  // caller. Queuing sleeps 1 ms on the system clock.
+  // Return 1 when the download was queued and 0 when it was not (empty URL, a
+  // duplicate, or an engine not running or stopping): then nothing is
+  // reported and the user value stays with the caller, who frees what it
+  // holds. Queuing sleeps 1 ms on the system clock.
   virtual int AddTask(const wchar_t* url, const wchar_t* cookie, const wchar_t* localPath, const char* header,
                       IDownloadNotify* sink, DownloadReplyCallback callback, std::intptr_t user, short priority,
                       signed char retries) = 0;
@@ -70,13 +72,16 @@ struct DownloadTask {
   std::wstring cookie;
   std::wstring localPath;
   std::string header;
+  std::wstring key;  // the URL in lower case: its entry in the engine's index
 };
 
 // How one download is performed: (URL, cookie, local path, header line or
-// empty, HTTP status out) -> 0 or an error code, as HttpDownloadToFile and
-// HttpDownloadToFileWithHeader by default.
-using DownloadTransfer = std::function<int(const std::string& url, const std::string& cookie,
-                                           const std::wstring& localPath, const std::string& header, long& status)>;
+// empty, HTTP status out, abort flag) -> 0 or an error code, as
+// HttpDownloadToFile and HttpDownloadToFileWithHeader by default. The flag is
+// set when the engine stops; a transfer ends soon after with a failure.
+using DownloadTransfer =
+    std::function<int(const std::string& url, const std::string& cookie, const std::wstring& localPath,
+                      const std::string& header, long& status, const std::atomic<bool>* abort)>;
 
 // One worker's record; its URL is guarded by its own mutex because
 // ResetWorker reads it from another thread.
@@ -88,16 +93,17 @@ struct DownloadWorker {
   std::wstring currentUrl;
 
   int Progress() const;
-  int Download(const DownloadTransfer& transfer, const DownloadTask& task);
-  int DownloadWithHeader(const DownloadTransfer& transfer, const DownloadTask& task);
+  int Download(const DownloadTransfer& transfer, const DownloadTask& task, const std::atomic<bool>* abort);
+  int DownloadWithHeader(const DownloadTransfer& transfer, const DownloadTask& task, const std::atomic<bool>* abort);
 
  private:
-  int Run(const DownloadTransfer& transfer, const DownloadTask& task, bool withHeader);
+  int Run(const DownloadTransfer& transfer, const DownloadTask& task, bool withHeader,
+          const std::atomic<bool>* abort);
 };
 
-// The task list is guarded by lock_; a worker changes the state and tries of
-// its own taken task without the lock. Sinks are never called with the lock
-// held.
+// The task list and its URL index are guarded by lock_; a worker changes the
+// state and tries of its own taken task without the lock. Sinks are never
+// called with the lock held.
 class CDownLoader : public IDownloader {
  public:
   static CDownLoader* CreateInstance();
@@ -110,6 +116,8 @@ class CDownLoader : public IDownloader {
   CDownLoader& operator=(const CDownLoader&) = delete;
 
   bool Start();
+  // Aborts the running downloads, joins the workers and reports what was left
+  // as discarded; once it has begun nothing more is queued.
   void Stop();
   bool Stopping() const { return stop_.load(); }
 
@@ -132,8 +140,10 @@ class CDownLoader : public IDownloader {
   detail::WorkerThreads threads_;
   std::vector<DownloadWorker> workers_;
   CRITICAL_SECTION lock_{};
+  bool lockMade_ = false;  // the lock lives from the first start to the destructor
   std::atomic<bool> started_{false};
   std::vector<DownloadTask*> tasks_;
+  std::unordered_set<std::wstring> urls_;  // keys of every task in tasks_
   DownloadTransfer transfer_;
 };
 

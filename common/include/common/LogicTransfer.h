@@ -1,7 +1,9 @@
 // The application's adapters over the two process-wide transfer engines:
 // constructing one creates and starts its engine, destroying it stops the
-// engine (workers joined, unfinished tasks reported as discarded). Each
-// program makes exactly one of each. No state of their own; any thread.
+// engine (workers joined, unfinished tasks reported as discarded). Stop does
+// the same and keeps the stopped engine until the adapter goes, so an owner
+// stops both engines before it deletes either. Each program makes exactly
+// one of each. No state of their own; any thread.
 #pragma once
 
 #include "common/DownLoader.h"
@@ -21,6 +23,7 @@ class CLogicDownloader : public QXNET::IDownloader {
               DownloadReplyCallback callback, std::intptr_t user, short priority, signed char retries) override;
   int CancelWaiting() override;
   int ResetWorker(const wchar_t* url) override;
+  void Stop();
 };
 
 class CLogicUploader : public QXNET::IUploader {
@@ -34,4 +37,5 @@ class CLogicUploader : public QXNET::IUploader {
              const char* header, const char* body, int bodyLength, UploadReplyCallback callback, void* holder,
              short priority, signed char retries, std::intptr_t user, bool allowDuplicates, bool usePost) override;
   int CancelWaiting() override;
+  void Stop();
 };

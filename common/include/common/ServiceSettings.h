@@ -44,5 +44,9 @@ std::string MakeServiceUrl(const std::string& host, const std::string& path);
 // A request URL from a host text and a path: a host that already names its
 // scheme ("https://...") is used as it is, a bare host goes over https.
 std::string MakeRequestUrl(const std::string& host, const std::string& path);
+// True when url is https to the ops or the web host (same name, any letter
+// case, same port; 443 when none is named): the only URLs the login cookie
+// may go to.
+bool IsServiceHttpsUrl(const std::string& url);
 
 }  // namespace KRV

@@ -43,9 +43,9 @@ class IUploadNotify {
 class IUploader {
  public:
   virtual ~IUploader() = default;
-  // Returns 1 when the request was queued and 0 when it was not (empty host or
-  // a duplicate): then no notification follows and the holder stays with the
-  // caller. Queuing sleeps 1 ms on the system clock (with the manual clock,
+  // Returns 1 when the request was queued and 0 when it was not (empty host, a
+  // duplicate, or an engine not running or stopping): then no notification
+  // follows and the holder stays with the caller, who frees it. Queuing sleeps 1 ms on the system clock (with the manual clock,
   // move it on from another thread).
   virtual int Upload(const char* host, IUploadNotify* sink, unsigned short port, const char* path, const char* cookie,
                      const char* header, const char* body, int bodyLength, UploadReplyCallback callback,
@@ -79,9 +79,12 @@ struct UploadTask {
 struct UploadWorker {};
 
 // How one request is performed: (use POST, URL, cookie, body, header line,
-// reply) -> whether the transfer completed. HttpGet/HttpPost by default.
-using RequestTransfer = std::function<bool(bool usePost, const std::string& url, const std::string& cookie,
-                                           const std::string& body, const std::string& header, std::string& reply)>;
+// reply, abort flag) -> whether the transfer completed. HttpGet/HttpPost by
+// default. The flag is set when the engine stops; a transfer ends soon after
+// with a failure.
+using RequestTransfer =
+    std::function<bool(bool usePost, const std::string& url, const std::string& cookie, const std::string& body,
+                       const std::string& header, std::string& reply, const std::atomic<bool>* abort)>;
 
 // The task list is guarded by lock_; a worker changes the state, tries and
 // body of the task it has taken without the lock. Sinks are never called with
@@ -98,6 +101,8 @@ class CUpLoader : public IUploader {
   CUpLoader& operator=(const CUpLoader&) = delete;
 
   bool Start();
+  // Aborts the running requests, joins the workers and reports what was left
+  // as discarded; once it has begun nothing more is queued.
   void Stop();
   bool Stopping() const { return stop_.load(); }
 
@@ -119,6 +124,7 @@ class CUpLoader : public IUploader {
   detail::WorkerThreads threads_;
   std::vector<UploadWorker> workers_;
   CRITICAL_SECTION lock_{};
+  bool lockMade_ = false;  // the lock lives from the first start to the destructor
   std::atomic<bool> started_{false};
   std::vector<UploadTask*> tasks_;
   RequestTransfer transfer_;
