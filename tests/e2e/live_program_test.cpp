@@ -186,6 +186,47 @@ TEST(LiveProgramTest, ClassRunEndsWithCodeOneAndRestoresTheDesktopSetting) {
   SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, saved, nullptr, SPIF_UPDATEINIFILE);
 }
 
+// The exit code, or -1 when the child has not ended within the limit.
+int WaitAtMost(pid_t pid, int limitMs) {
+  for (int waited = 0; waited < limitMs; waited += 20) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return -1;
+}
+
+const std::string kClassLine =
+    "fileVersion=2.0.0.5,identity=3,ismockenabled=1,lessonID=5550124,logFilePrefix=e2e_,loginCookies=stdin,"
+    "lsStartTime=1700000000,osBit=64,osName=Win10,regMacAddr=1-2-3-4-5-6,startType=mainstartup,";
+
+class StopSignalTest : public ::testing::TestWithParam<int> {};
+
+// A stop signal ends the class as a close of the window does: the normal
+// shut-down runs, the desktop setting comes back and the exit code is 1.
+TEST_P(StopSignalTest, EndsTheClassAsAWindowCloseDoes) {
+  BOOL saved = FALSE;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &saved, 0));
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE));
+  pid_t pid = Start(kClassLine, ScrambleHexString("SESSION=signal") + "\n");
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  ASSERT_NE(FindLiveWindow(pid), nullptr);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_EQ(WaitAtMost(pid, 30000), 1);
+  guard.pid = -1;
+  BOOL after = FALSE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
+  EXPECT_TRUE(after) << "the setting was not restored";
+  EXPECT_GE(IndexOf(ReadLog(pid), "Dudedir::exit"), 0);
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, saved, nullptr, SPIF_UPDATEINIFILE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
+                         });
+
 TEST(LiveProgramTest, StartsThatAreNoClassEndWithCodeZero) {
   const struct {
     const char* line;

@@ -1,8 +1,10 @@
 #include "shell/LiveMain.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "GLog.h"
 #include "browser/CefLoad.h"
@@ -13,6 +15,7 @@
 #include "shell/SControlCenter.h"
 #include "shell/SMsgLoopCef.h"
 #include "shell/SouiRealWndHandler.h"
+#include "shell/StopSignals.h"
 #include "soui/SApp.h"
 #include "soui/SHostWnd.h"
 #include "soui/SNotifyCenter.h"
@@ -79,6 +82,32 @@ void LoadMessageBoxAndMenu(SOUI::SApplication* app) {
   }
 }
 
+const wchar_t* ResourceLibraryName() {
+  return g_hooks.resourceLibrary.empty() ? L"KorvelRes.dll" : g_hooks.resourceLibrary.c_str();
+}
+
+// The browser engine, the control centre and the toolkit go down in this
+// order after a run, and after a start that cannot go on.
+void ShutDownServices(SOUI::SApplication* app, SOUI::IResProvider* provider,
+                      SOUI::SAutoRefPtr<SOUI::IRenderFactory>& renderFactory) {
+  try {
+    BrowserShutDown();
+  } catch (const std::exception& e) {
+    GLog::ErrorLogFmt("Korvel::CefLoad::ShutDown() has exception = %s", e.what());
+  }
+  try {
+    if (SControlCenter* center = SControlCenter::GetInstance()) center->Exit();
+  } catch (const std::exception& e) {
+    GLog::ErrorLogFmt("SControlCenter::GetInstance()->Exit() has exception = %s", e.what());
+  }
+  SControlCenter::DestroyInstance();
+
+  delete app;
+  if (provider) provider->Release();
+  renderFactory = nullptr;
+  OleUninitialize();
+}
+
 }  // namespace
 
 namespace live_testing {
@@ -113,6 +142,10 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
     std::exit(0);
   }
 
+  // A class run ends on a stop signal as on a close of its window.
+  std::optional<CStopSignals> stopSignals;
+  if (!subProcess) stopSignals.emplace();
+
   SetDpiAwareness();
   if (!subProcess) SControlCenter::CreateInstance(cmdLine);
 
@@ -140,28 +173,39 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   GLog::InfoLogFmt("******** korvel-UI-scale-factor value:%d ********", scale);
   RegisterLiveUiClasses(app);
 
-  if (HMODULE res = LoadLibraryW(L"KorvelRes.dll")) {
+  if (HMODULE res = LoadLibraryW(ResourceLibraryName())) {
     SOUI::IObjRef* obj = nullptr;
     if (SOUI::CreateResProvider(SOUI::RES_PE, &obj)) {
       auto* sys = dynamic_cast<SOUI::IResProvider*>(obj);
-      if (sys) {
-        sys->Init(reinterpret_cast<WPARAM>(res), 0);
-        app->LoadSystemNamedResource(sys);
-      }
+      if (sys && sys->Init(reinterpret_cast<WPARAM>(res), 0)) app->LoadSystemNamedResource(sys);
       obj->Release();
     }
     FreeLibrary(res);
   }
+  // Without its layouts the live window would be an empty window nobody can
+  // close: a missing or unreadable library ends the start here.
   SOUI::IResProvider* provider = nullptr;
-  if (HMODULE res = LoadLibraryW(L"KorvelRes.dll")) {
+  if (HMODULE res = LoadLibraryW(ResourceLibraryName())) {
     SOUI::IObjRef* obj = nullptr;
     if (SOUI::CreateResProvider(SOUI::RES_PE, &obj)) {
       provider = dynamic_cast<SOUI::IResProvider*>(obj);
-      if (provider) provider->Init(reinterpret_cast<WPARAM>(res), 0);
+      if (provider == nullptr) {
+        obj->Release();
+      } else if (!provider->Init(reinterpret_cast<WPARAM>(res), 0)) {
+        provider->Release();
+        provider = nullptr;
+      }
     }
   }
+  if (provider == nullptr) {
+    static const char kNoResources[] = "KorvelLive -> the resource library KorvelRes.dll is missing or unreadable";
+    GLog::ErrorLog(kNoResources);
+    std::fprintf(stderr, "%s\n", kNoResources);
+    ShutDownServices(app, nullptr, renderFactory);
+    return 2;
+  }
   app->InitXmlNamedID(Korvel::NamedIdTable(), Korvel::kNamedIdCount, TRUE);
-  if (provider) app->AddResProvider(provider, L"uidef:xml_init");
+  app->AddResProvider(provider, L"uidef:xml_init");
   LoadMessageBoxAndMenu(app);
 
   auto* realWndHandler = new SOUI::CSouiRealWndHandler();
@@ -182,29 +226,17 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   liveWnd->SendMessage(WM_INITDIALOG, 0, 0);
   liveWnd->CenterWindow(liveWnd->m_hWnd);
   liveWnd->ShowWindow(SW_SHOWNORMAL);
+  stopSignals->SetWindow(liveWnd->m_hWnd);
   if (g_hooks.liveWindowShown) g_hooks.liveWindowShown(liveWnd->m_hWnd);
   app->Run(liveWnd->m_hWnd);
+  stopSignals->SetWindow(nullptr);
 
   delete liveWnd;
   SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, dragFullWindows, nullptr, SPIF_UPDATEINIFILE);
   delete notifyCenter;
-  try {
-    BrowserShutDown();
-  } catch (const std::exception& e) {
-    GLog::ErrorLogFmt("Korvel::CefLoad::ShutDown() has exception = %s", e.what());
-  }
-  try {
-    if (SControlCenter* center = SControlCenter::GetInstance()) center->Exit();
-  } catch (const std::exception& e) {
-    GLog::ErrorLogFmt("SControlCenter::GetInstance()->Exit() has exception = %s", e.what());
-  }
-  SControlCenter::DestroyInstance();
-
-  delete app;
-  if (provider) provider->Release();
-  renderFactory = nullptr;
-  OleUninitialize();
+  ShutDownServices(app, provider, renderFactory);
   GLog::InfoLog("Dudedir::exit");
+  stopSignals.reset();
 
   if (g_hooks.endProcess) {
     g_hooks.endProcess(1);

@@ -1,5 +1,6 @@
 #include "shell/SControlCenter.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,22 +47,43 @@ bool IsDecimalDigits(const std::wstring& text) {
   return true;
 }
 
-// The scrambled cookie text the main client writes into our input pipe. Read
-// once, to its end; a terminal is never waited on, and a text above the
+// The scrambled cookie text the main client writes into our input pipe: one
+// line, ended by its first newline or by the end of the input. A terminal is
+// never waited on, a writer that keeps the pipe open without ending the line
+// holds the start-up for at most the time limit, and a text above the size
 // limit is refused whole rather than cut into a wrong cookie.
 std::string ReadLaunchCookieInput() {
   FILE* input = g_launchInput.load();
   if (input == nullptr) input = stdin;
-  if (isatty(fileno(input))) {
+  const int fd = fileno(input);
+  if (fd < 0 || isatty(fd)) {
     GLog::ErrorLog("SControlCenter::_ParseCmdLine -> no cookie input");
     return std::string();
   }
+  // Short slices, so that the time limit follows the one clock (tests move it).
+  constexpr int kSliceMs = 50;
+  const ULONGLONG deadline = GetTickCount64() + SControlCenter::kLaunchInputTimeLimitMs;
   std::string text;
   char buffer[4096];
-  while (text.size() <= SControlCenter::kMaxLaunchInputBytes) {
-    size_t n = fread(buffer, 1, sizeof(buffer), input);
-    if (n == 0) break;
-    text.append(buffer, n);
+  for (;;) {
+    const size_t newline = text.find('\n');
+    if (newline != std::string::npos) {
+      text.resize(newline);
+      break;
+    }
+    if (text.size() > SControlCenter::kMaxLaunchInputBytes) break;
+    if (GetTickCount64() >= deadline) {
+      GLog::ErrorLog("SControlCenter::_ParseCmdLine -> cookie input timed out");
+      return std::string();
+    }
+    pollfd ready{fd, POLLIN, 0};
+    const int polled = poll(&ready, 1, kSliceMs);
+    if (polled < 0 && errno != EINTR) break;
+    if (polled <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // the end of the input (or an error) ends the line
+    text.append(buffer, size_t(n));
   }
   if (text.size() > SControlCenter::kMaxLaunchInputBytes) {
     GLog::ErrorLog("SControlCenter::_ParseCmdLine -> cookie input too long");
@@ -147,7 +169,11 @@ void SControlCenter::Exit() {
   if (m_logicUploader) m_logicUploader->CancelWaiting();
 }
 
+// Both engines stop (no worker running, no report pending) before either
+// adapter goes: a worker of one engine may read the other's pointer.
 void SControlCenter::_StopTransfers() {
+  if (m_logicDownloader) m_logicDownloader->Stop();
+  if (m_logicUploader) m_logicUploader->Stop();
   delete m_logicDownloader;
   m_logicDownloader = nullptr;
   delete m_logicUploader;

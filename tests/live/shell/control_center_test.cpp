@@ -1,10 +1,14 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "windows.h"
 
 #include "GLogTesting.h"
 #include "browser/CefLoad.h"
@@ -216,7 +220,11 @@ TEST_F(ControlCenterTest, CookieFromStandardInput) {
       {ScrambleHexString(cookie) + "\n", cookie, nullptr},
       {"", "", nullptr},
       {ScrambleHexString(cookie) + "A", "", nullptr},
+      {ScrambleHexString(cookie) + "\r\n" + ScrambleHexString("other=1") + "\n", cookie, nullptr},
+      {ScrambleHexString(std::string(SControlCenter::kMaxLaunchInputBytes / 2, 'c')) + "\n",
+       std::string(SControlCenter::kMaxLaunchInputBytes / 2, 'c'), nullptr},
       {std::string(SControlCenter::kMaxLaunchInputBytes + 2, 'A'), "", "cookie input too long"},
+      {std::string(SControlCenter::kMaxLaunchInputBytes + 2, 'A') + "\n", "", "cookie input too long"},
   };
   for (const auto& c : cases) {
     InputPipe input(c.input);
@@ -231,6 +239,66 @@ TEST_F(ControlCenterTest, CookieFromStandardInput) {
     SControlCenter::DestroyInstance();
     SControlCenter::SetLaunchInput(nullptr);
   }
+}
+
+// A pipe whose writer stays open, as the main client may keep it.
+class OpenPipe {
+ public:
+  explicit OpenPipe(const std::string& text) {
+    if (pipe(fds_) != 0) return;
+    reader_ = fdopen(fds_[0], "r");
+    ssize_t written = write(fds_[1], text.data(), text.size());
+    (void)written;  // small texts: the pipe's buffer holds them
+  }
+  ~OpenPipe() {
+    CloseWriter();
+    if (reader_) fclose(reader_);
+  }
+  void CloseWriter() {
+    if (fds_[1] >= 0) close(fds_[1]);
+    fds_[1] = -1;
+  }
+  FILE* get() const { return reader_; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  FILE* reader_ = nullptr;
+};
+
+TEST_F(ControlCenterTest, CookieLineIsTakenWhileTheWriterStaysOpen) {
+  const std::string cookie = "token=open-writer";
+  OpenPipe input(ScrambleHexString(cookie) + "\n");
+  ASSERT_NE(input.get(), nullptr);
+  SControlCenter::SetLaunchInput(input.get());
+  auto created = std::async(std::launch::async, [] {
+    return Create(L"loginCookies=stdin,")->GetClassRoomModel()->GetCookie();
+  });
+  const bool ready = created.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  input.CloseWriter();  // lets a reader that waits for the end go on
+  EXPECT_TRUE(ready) << "the start-up waited for the end of the input";
+  EXPECT_EQ(created.get(), cookie);
+}
+
+TEST_F(ControlCenterTest, CookieLineThatNeverEndsIsGivenUpAfterTheTimeLimit) {
+  OpenPipe input(ScrambleHexString("token=half"));
+  ASSERT_NE(input.get(), nullptr);
+  SControlCenter::SetLaunchInput(input.get());
+  glog_testing::LogCapture log;
+  win32::UseManualClock();
+  auto created = std::async(std::launch::async, [] {
+    return Create(L"loginCookies=stdin,")->GetClassRoomModel()->GetCookie();
+  });
+  // Manual time passes the limit; the reader sees it within its next slice.
+  bool ready = false;
+  for (int i = 0; i < 200 && !ready; ++i) {
+    win32::AdvanceClock(SControlCenter::kLaunchInputTimeLimitMs / 4);
+    ready = created.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+  }
+  input.CloseWriter();
+  win32::UseRealClock();
+  EXPECT_TRUE(ready) << "the start-up waited past the time limit";
+  EXPECT_EQ(created.get(), "");
+  EXPECT_TRUE(log.Contains("cookie input timed out"));
 }
 
 TEST_F(ControlCenterTest, ReadsTheMainClientsLineAndLogsNoneOfIt) {

@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +30,7 @@ class LiveMainTest : public ::testing::Test {
       return std::string(made ? made : "");
     }();
     setenv("KORVEL_USER_DIR", userDir.c_str(), 1);
+    hooks_.resourceLibrary = Utf8StringToWide(KORVEL_RES_LIBRARY);
     hooks_.strayExit = [this](int code) { strayExit_.push_back(code); };
     hooks_.endProcess = [this](int code) { endProcess_.push_back(code); };
     hooks_.browserInitialize = [this](const std::wstring& cache) {
@@ -122,6 +127,32 @@ TEST_F(LiveMainTest, FailedBrowserStartStopsTheControlCentreBeforeReturning) {
   EXPECT_EQ(SControlCenter::GetInstance(), nullptr);
   EXPECT_GE(Find(log, "KorvelLive -> CefLoad::Initialize() failed."), 0);
   EXPECT_LT(Find(log, "Dudedir::enter"), 0);
+}
+
+TEST_F(LiveMainTest, AMissingOrUnreadableResourceLibraryEndsTheStartWithAnError) {
+  const std::filesystem::path garbage =
+      std::filesystem::temp_directory_path() / ("korvel-live-main-" + std::to_string(getpid()) + "-libKorvelRes.so");
+  std::ofstream(garbage) << "not a library";
+  BOOL before = TRUE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &before, 0);
+  int runs = 0;
+  for (const std::string& library : {std::string("/nonexistent/libKorvelRes.so"), garbage.string()}) {
+    SCOPED_TRACE(library);
+    hooks_.resourceLibrary = Utf8StringToWide(library);
+    live_testing::SetHooks(hooks_);
+    glog_testing::LogCapture log;
+    EXPECT_EQ(LiveMain(nullptr, L"identity=1,lessonID=42,startType=mainstartup,"), 2);
+    ++runs;
+    EXPECT_GE(Find(log, "KorvelLive -> the resource library KorvelRes.dll is missing or unreadable"), 0);
+    EXPECT_EQ(shownWindow_, nullptr) << "no window without its layouts";
+    EXPECT_EQ(SControlCenter::GetInstance(), nullptr);
+    EXPECT_EQ(browserStops_, runs);
+    EXPECT_TRUE(endProcess_.empty());
+    BOOL after = !before;
+    SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
+    EXPECT_EQ(after, before);
+  }
+  std::filesystem::remove(garbage);
 }
 
 TEST_F(LiveMainTest, ClassRunStartsInOrderAndShutsDownPastAThrowingBrowser) {

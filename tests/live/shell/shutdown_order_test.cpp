@@ -20,7 +20,8 @@ namespace {
 
 // Every notification a request engine hands out reaches services that still
 // exist: it reads the login logic and the classroom model (freed ones would
-// show under the sanitizer build).
+// show under the sanitizer build), and finds both transfer adapters, which go
+// only once both engines have stopped.
 class ServiceReadingSink : public QXNET::IUploadNotify {
  public:
   int OnUploadNotify(int status, const char*, const char*, char*, std::uint64_t, int, UploadReplyCallback, void*,
@@ -36,7 +37,8 @@ class ServiceReadingSink : public QXNET::IUploadNotify {
   }
   void Check() {
     SControlCenter* center = SControlCenter::GetInstance();
-    if (center && center->GetLoginLogic() && center->GetClassRoomModel()) {
+    if (center && center->GetLoginLogic() && center->GetClassRoomModel() && center->GetLogicDownloader() &&
+        center->GetLogicUploader()) {
       identitySum.fetch_add(center->GetLoginLogic()->GetIdentity());
       if (center->GetClassRoomModel()->GetLessonId() == L"31") reached.fetch_add(1);
     } else {

@@ -27,6 +27,7 @@ struct Hooks {
   std::function<bool(const std::wstring&)> browserInitialize;
   std::function<void()> browserShutDown;
   std::function<void(HWND)> liveWindowShown;  // right before the loop runs
+  std::wstring resourceLibrary;               // in place of "KorvelRes.dll"
 };
 void SetHooks(const Hooks& hooks);
 

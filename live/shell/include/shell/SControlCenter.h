@@ -54,8 +54,10 @@ class SControlCenter {
   CFilesCacheManager* GetFilesCacheManager() const { return m_filesCacheManager; }
   CRequestTaskManager* GetRequestTaskManager() const { return m_requestTaskManager; }
 
-  // The largest cookie text accepted on the launch input.
+  // The largest cookie line accepted on the launch input, and how long the
+  // start-up waits for it (on the one clock).
   static constexpr size_t kMaxLaunchInputBytes = 64 * 1024;
+  static constexpr unsigned kLaunchInputTimeLimitMs = 2000;
 
  private:
   SControlCenter();
