@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +14,8 @@
 
 #include "common/Convert.h"
 #include "common/MD5.h"
+
+extern char** environ;
 
 namespace {
 
@@ -110,11 +115,32 @@ TEST_F(Md5FileTest, FilesDigestTheirContent) {
   EXPECT_EQ(std::wstring(text), L"");
 }
 
+// The digest opens its file for writing too, so a file nobody may write gives
+// no digest. Mode 0444 stops every user but root; a program that is running
+// stops root as well (the system refuses to write a running program's file).
 TEST_F(Md5FileTest, ReadOnlyFileGivesNoDigest) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may open a read-only file for writing";
-  const std::wstring path = Write("readonly.bin", "abc");
-  chmod((folder_ / "readonly.bin").c_str(), 0444);
-  EXPECT_EQ(GetFileMd5(path), "");
+  const std::filesystem::path program = folder_ / "readonly-program";
+  std::filesystem::copy_file("/bin/sleep", program);
+  chmod(program.c_str(), 0555);
+  const std::string content = [&] {
+    std::ifstream in(program, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  ASSERT_FALSE(content.empty());
+
+  std::string path = program.string();
+  std::string seconds = "60";
+  char* argv[] = {path.data(), seconds.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+  EXPECT_EQ(GetFileMd5W(program.wstring()), L"");
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  // Once the program has ended and the file may be written, it digests.
+  chmod(program.c_str(), 0644);
+  EXPECT_EQ(GetFileMd5(program.wstring()), OracleMd5(content));
 }
 
 }  // namespace
