@@ -345,18 +345,9 @@ std::string RuntimeDir() {
     } else {
       path = "/tmp/korvel-" + std::to_string(getuid());
     }
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      GLog::ErrorLogFmt("desktop: cannot create runtime folder %s: %s", path.c_str(), std::strerror(errno));
-      return std::string();
-    }
     // Another user's folder, or a link planted in a shared place, is refused.
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-      GLog::ErrorLogFmt("desktop: runtime folder %s is not a folder of this user", path.c_str());
-      return std::string();
-    }
-    if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) {
-      GLog::ErrorLogFmt("desktop: cannot make %s private", path.c_str());
+    if (const std::string why = files::MakePrivateFolder(path); !why.empty()) {
+      GLog::ErrorLogFmt("desktop: runtime folder cannot be used: %s", why.c_str());
       return std::string();
     }
     return path;

@@ -8,18 +8,13 @@
 #include <cwchar>
 #include <string>
 
+#include "win32/detail/desktop.h"
 #include "win32/file.h"
 #include "win32/textconv.h"
 
 namespace {
 
 std::wstring Wide(const char* text) { return text ? win32::detail::Utf8ToWideLocal(text) : std::wstring(); }
-
-std::string Home() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return std::string();
-}
 
 // Copies text into buffer (size characters); the Windows rule for results
 // that do not fit: the size needed with the terminator.
@@ -30,6 +25,16 @@ DWORD CopyOut(const std::wstring& text, LPWSTR buffer, DWORD size) {
 }
 
 }  // namespace
+
+namespace win32::detail {
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  return std::string();
+}
+
+}  // namespace win32::detail
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   std::string key;
@@ -73,7 +78,7 @@ BOOL SHGetSpecialFolderPathW(HWND, LPWSTR path, int csidl, BOOL create) {
   if (const char* value = std::getenv(xdg); value && *value == '/') {
     folder = value;
   } else {
-    const std::string home = Home();
+    const std::string home = win32::detail::HomeFolder();
     if (home.empty()) return FALSE;
     folder = home + fallback;
   }

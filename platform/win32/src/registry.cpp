@@ -72,7 +72,11 @@ bool Unhex(const std::string& hex, std::string* out) {
   return true;
 }
 
-std::string FilePath() { return win32::detail::UserDataDir() + "/registry"; }
+// Empty without a user data folder, so that nothing is read or written.
+std::string FilePath() {
+  const std::string dir = win32::detail::UserDataDir();
+  return dir.empty() ? std::string() : dir + "/registry";
+}
 
 Store Load() {
   Store store;
@@ -110,7 +114,8 @@ bool Save(const Store& store) {
 class FileLock {
  public:
   explicit FileLock(bool exclusive) {
-    fd_ = open((win32::detail::UserDataDir() + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string file = FilePath();
+    fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
   }
   ~FileLock() {

@@ -2,11 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +29,11 @@ std::mutex& ParamMutex() {
   return *m;
 }
 
-std::string ParamFile() { return win32::detail::UserDataDir() + "/sysparams"; }
+// Empty without a user data folder, so that nothing is read or written.
+std::string ParamFile() {
+  const std::string dir = win32::detail::UserDataDir();
+  return dir.empty() ? std::string() : dir + "/sysparams";
+}
 
 // name -> text; read and written whole under an flock of the file's lock.
 std::map<std::string, std::string> LoadParams() {
@@ -48,7 +50,8 @@ std::map<std::string, std::string> LoadParams() {
 class ParamLock {
  public:
   ParamLock() {
-    fd_ = open((ParamFile() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string file = ParamFile();
+    fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~ParamLock() {
@@ -108,24 +111,22 @@ std::string UserDataDir() {
     if (const char* v = std::getenv("KORVEL_USER_DIR"); v && *v) {
       path = v;
     } else if (PrivateDesktop()) {
-      path = PrivateFolder("user");
-      if (!path.empty()) return path;
-      path = "/tmp";
-    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
+      return PrivateFolder("user");
+    } else if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') {
       path = std::string(x) + "/korvel";
+    } else if (const std::string home = HomeFolder(); !home.empty()) {
+      path = home + "/.config/korvel";
+    }
+    if (path.empty()) {
+      GLog::ErrorLog("user data folder: no home folder");
+    } else if (const std::string why = files::MakePrivateFolder(path); !why.empty()) {
+      GLog::ErrorLogFmt("user data folder cannot be used: %s", why.c_str());
     } else {
-      const char* home = std::getenv("HOME");
-      path = std::string(home && *home ? home : "/tmp") + "/.config/korvel";
+      return path;
     }
-    std::string partial;
-    for (size_t pos = 0; pos != std::string::npos;) {
-      pos = path.find('/', pos + 1);
-      partial = path.substr(0, pos);
-      if (!partial.empty() && mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-        GLog::ErrorLogFmt("user data folder %s cannot be made: %s", partial.c_str(), std::strerror(errno));
-        break;
-      }
-    }
+    // Settings still work in this run, and nobody else's folder is written.
+    path = PrivateFolder("user");
+    GLog::ErrorLogFmt("user data kept for this run only in %s", path.empty() ? "(none)" : path.c_str());
     return path;
   }();
   return dir;

@@ -11,6 +11,9 @@
 //   wait                                wait until killed
 //   drag [0|1]                          set full-window dragging; print "drag <value>"
 //   regget <value name>                 print HKCU\Software\Korvel's string value
+//   folder user|runtime [as-nobody]     print the user data or runtime folder (as
+//                                       the user nobody when root), then wait for
+//                                       the end of input
 #include <windows.h>
 
 #include <unistd.h>
@@ -20,6 +23,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "win32/detail/desktop.h"
 
 namespace {
 
@@ -141,6 +146,20 @@ int RunRegGet(int argc, char** argv) {
   return 0;
 }
 
+int RunFolder(int argc, char** argv) {
+  if (argc < 3) return 2;
+  if (argc > 3 && std::strcmp(argv[3], "as-nobody") == 0 && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    return 3;
+  const std::string which = argv[2];
+  const std::string folder = which == "user" ? win32::detail::UserDataDir() : win32::detail::RuntimeDir();
+  std::printf("folder %s\n", folder.c_str());
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) > 0) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +172,7 @@ int main(int argc, char** argv) {
   if (mode == "mutex") return RunMutex(argc, argv);
   if (mode == "drag") return RunDrag(argc, argv);
   if (mode == "regget") return RunRegGet(argc, argv);
+  if (mode == "folder") return RunFolder(argc, argv);
   if (mode == "wait")
     for (;;) pause();
   return 2;

@@ -17,8 +17,8 @@ DWORD HandleProcess(HWND hwnd);
 bool IsForeignHandle(HWND hwnd);
 
 // The per-user runtime folder (KORVEL_RUNTIME_DIR, else XDG_RUNTIME_DIR/korvel,
-// else /tmp/korvel-<uid>), created with mode 0700; empty when it cannot be
-// made safe. With KORVEL_PRIVATE_DESKTOP set (test runs), a process without
+// else /tmp/korvel-<uid>), created with mode 0700; empty (and an error line)
+// when it is not this user's own folder or is a link. With KORVEL_PRIVATE_DESKTOP set (test runs), a process without
 // KORVEL_RUNTIME_DIR / KORVEL_USER_DIR gets folders of its own, removed at
 // exit, which the processes it starts share.
 std::string RuntimeDir();
@@ -40,8 +40,13 @@ enum class DesktopRequestKind { Show = 1, Foreground = 2 };
 bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg);
 
 // The user's data folder (KORVEL_USER_DIR, else XDG_CONFIG_HOME/korvel, else
-// ~/.config/korvel): registry and system parameters.
+// ~/.config/korvel): registry and system parameters. Created with mode 0700
+// and used only when it is this user's own folder, not a link; otherwise (or
+// with no home folder) an error line and a private folder for this run only,
+// removed at exit; empty when even that cannot be made.
 std::string UserDataDir();
+// $HOME, else the home folder of the user's account; empty when neither.
+std::string HomeFolder();
 
 // The screen and its work area, for the desktop window and maximising.
 RECT ScreenRect();
