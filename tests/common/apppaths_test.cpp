@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,6 +117,129 @@ TEST_F(AppPathsTest, InstanceIsBuiltOnce) {
   EXPECT_EQ(Narrow(second.GetTempDir()), scratch_.Sub("once/"));
   EXPECT_FALSE(testsupport::Exists(scratch_.Sub("once")));
   EXPECT_FALSE(testsupport::Exists(scratch_.Sub("changed")));
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+TEST_F(AppPathsTest, FoldersBelowTempAreForThisUserOnly) {
+  Set("TEMP", scratch_.Sub("T"));
+  const mode_t oldMask = umask(0);
+  CAppPaths paths;
+  umask(oldMask);
+  for (const char* part : {"T/Korvel", "T/Korvel/student", "T/Korvel/student/download", "T/Korvel/student/resources"})
+    EXPECT_EQ(ModeOf(scratch_.Sub(part)), 0700u) << part;
+  EXPECT_EQ(ModeOf(GetExeFolderA() + "temp"), 0700u);
+}
+
+struct PlantCase {
+  const char* name;
+  std::function<void(const std::string& temp, const std::string& elsewhere)> plant;
+  bool downloadUsable;
+  bool resourcesUsable;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class AppPathsPlantTest : public AppPathsTest, public ::testing::WithParamInterface<PlantCase> {};
+
+// A shared TEMP where another user was first: what they planted is not used,
+// nothing is made through it, and the entry is empty (never another folder).
+TEST_P(AppPathsPlantTest, PlantedFolderIsNotUsed) {
+  const PlantCase& c = GetParam();
+  const std::string temp = scratch_.Sub("T"), elsewhere = scratch_.Sub("elsewhere");
+  std::filesystem::create_directories(temp);
+  std::filesystem::create_directories(elsewhere);
+  c.plant(temp, elsewhere);
+  Set("TEMP", temp);
+  CAppPaths paths;
+  EXPECT_EQ(Narrow(paths.GetTempDir()), temp + "/");
+  EXPECT_EQ(Narrow(paths.GetDownloadDir()), c.downloadUsable ? temp + "/Korvel/student/download/" : "");
+  EXPECT_EQ(Narrow(paths.GetResourceCacheDir()), c.resourcesUsable ? temp + "/Korvel/student/resources/" : "");
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+const PlantCase kPlantCases[] = {
+    {"LinkedProductFolder",
+     [](const std::string& temp, const std::string& elsewhere) {
+       std::filesystem::create_directory_symlink(elsewhere, temp + "/Korvel");
+     },
+     false, false},
+    {"FileAsProductFolder", [](const std::string& temp, const std::string&) { testsupport::WriteFile(temp + "/Korvel"); },
+     false, false},
+    {"LinkedDownloadFolder",
+     [](const std::string& temp, const std::string& elsewhere) {
+       std::filesystem::create_directories(temp + "/Korvel/student");
+       std::filesystem::create_directory_symlink(elsewhere, temp + "/Korvel/student/download");
+     },
+     false, true},
+    // Root may give a folder away; CI runs as root.
+    {"AnotherUsersResourceFolder",
+     [](const std::string& temp, const std::string&) {
+       const std::string folder = temp + "/Korvel/student/resources";
+       std::filesystem::create_directories(folder);
+       if (chown(folder.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "cannot give the folder away";
+     },
+     true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plants, AppPathsPlantTest, ::testing::ValuesIn(kPlantCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs a hard-linked copy of the probe program from folder and returns what it
+// printed.
+std::map<std::string, std::string> ProbeFrom(const std::string& folder, const std::string& temp) {
+  std::map<std::string, std::string> out;
+  std::filesystem::create_directories(folder);
+  const std::string exe = folder + "/probe";
+  std::error_code ec;
+  std::filesystem::create_hard_link(KORVEL_APPPATHS_PROBE, exe, ec);
+  if (ec) std::filesystem::copy_file(KORVEL_APPPATHS_PROBE, exe, ec);
+  if (ec) {
+    ADD_FAILURE() << "cannot place the probe in " << folder << ": " << ec.message();
+    return out;
+  }
+  FILE* pipe = popen(("TEMP='" + temp + "' '" + exe + "'").c_str(), "r");
+  if (!pipe) return out;
+  char line[8192];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) out[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  return out;
+}
+
+// The executable path is read into 260 characters: one that does not fit is
+// an error, never the folder of the cut path.
+TEST_F(AppPathsTest, ExecutablePathThatDoesNotFitGivesNoFolder) {
+  // Beside the build, so the probe can be hard-linked rather than copied.
+  std::string base = std::string(KORVEL_TEST_BINARY_DIR) + "/apppaths-XXXXXX";
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  const std::string segment(60, 'd');
+  std::string fits = base, tooLong = base;
+  while (fits.size() + 61 + 6 < 259) fits += "/" + segment.substr(0, 20);
+  while (tooLong.size() + 6 < 270) tooLong += "/" + segment;
+  ASSERT_LT((fits + "/probe").size(), 260u);
+  ASSERT_GE((tooLong + "/probe").size(), 260u);
+
+  auto shortRun = ProbeFrom(fits, scratch_.Sub("T"));
+  EXPECT_EQ(shortRun["exe"], fits + "/");
+  EXPECT_EQ(shortRun["config"], fits + "/config.dat");
+
+  auto longRun = ProbeFrom(tooLong, scratch_.Sub("T"));
+  ASSERT_TRUE(longRun.count("exe")) << "the probe printed nothing";
+  EXPECT_EQ(longRun["exe"], "");
+  EXPECT_EQ(longRun["config"], "");
+  EXPECT_EQ(longRun["tempdata"], "");
+  // Nothing was made in the folders the cut path would name.
+  for (std::string folder = tooLong; folder.size() > base.size(); folder = folder.substr(0, folder.rfind('/')))
+    EXPECT_FALSE(std::filesystem::exists(folder + "/temp")) << folder;
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The folders and files the system uses, computed once per process. Folder
-// entries end with the path separator; the file entries do not.
+// entries end with the path separator; the file entries do not. The folders
+// the programs keep data in (download, resource cache, temp) are this user's
+// own (mode 0700, not links); an entry whose folder cannot be that, and the
+// entries beside an executable whose path does not fit 260 characters, are
+// empty, with an error line.
 #pragma once
 
 #include <string>
