@@ -78,12 +78,20 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
-pid_t Start(const std::string& cmdLine, const std::string& input) {
+enum class Standard { Piped, Closed };
+
+// With Standard::Closed the program starts with descriptors 0, 1 and 2 closed.
+pid_t Start(const std::string& cmdLine, const std::string& input, Standard standard = Standard::Piped) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (standard == Standard::Closed) {
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  }
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
   std::string path = KORVEL_LIVE_PATH;
   std::string arg = cmdLine;
@@ -247,6 +255,29 @@ TEST(LiveProgramTest, StartsThatAreNoClassEndWithCodeZero) {
     EXPECT_LT(IndexOf(log, "Dudedir::enter"), 0);
     EXPECT_EQ(IndexOf(log, "SetProcessDpiAwarenessWrapper") >= 0, c.engineRan);
   }
+}
+
+// Started with no standard descriptors, the program opens its files (the log
+// first) on numbers above them: 0, 1 and 2 are /dev/null, so reading the
+// cookie from standard input never reads one of its own files.
+TEST(LiveProgramTest, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  const std::string line =
+      "fileVersion=2.0.0.5,identity=3,ismockenabled=1,lessonID=5550124,logFilePrefix=e2e_,loginCookies=stdin,"
+      "lsStartTime=1700000000,osBit=64,osName=Win10,regMacAddr=1-2-3-4-5-6,startType=mainstartup,";
+  pid_t pid = Start(line, "", Standard::Closed);
+  ASSERT_GT(pid, 0);
+  ChildGuard guard{pid};
+  HWND wnd = FindLiveWindow(pid);
+  ASSERT_NE(wnd, nullptr) << "the live window never showed";
+  for (int fd : {0, 1, 2}) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+    EXPECT_EQ(target, "/dev/null") << "descriptor " << fd << ": " << ec.message();
+  }
+  ASSERT_TRUE(PostMessageW(wnd, WM_CLOSE, 0, 0));
+  EXPECT_EQ(Wait(pid), 1);
+  guard.pid = -1;
+  EXPECT_GE(IndexOf(ReadLog(pid), "Dudedir::exit"), 0);
 }
 
 }  // namespace

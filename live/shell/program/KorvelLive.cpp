@@ -6,9 +6,11 @@
 #include <string>
 
 #include "common/Convert.h"
+#include "files/SafeFiles.h"
 #include "shell/LiveMain.h"
 
 int main(int argc, char** argv) {
+  files::OpenMissingStandardDescriptors();
   std::string raw;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) raw += ' ';

@@ -200,4 +200,15 @@ bool SaveFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return true;
 }
 
+void OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower ones are open, so this takes the number fd.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened == fd) continue;
+    if (opened < 0 || dup2(opened, fd) != fd) _exit(127);
+    close(opened);
+  }
+}
+
 }  // namespace files

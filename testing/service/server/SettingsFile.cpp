@@ -1,10 +1,9 @@
 #include "SettingsFile.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "files/SafeFiles.h"
 
 namespace service {
 
@@ -33,21 +32,9 @@ std::string SettingsFile::Text() const {
 }
 
 bool SettingsFile::Write(const std::string& path, std::string& error) const {
-  const std::string temp = path + ".tmp" + std::to_string(getpid());
-  std::FILE* file = std::fopen(temp.c_str(), "w");
-  if (!file) {
-    error = "cannot write the settings file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string text = Text();
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write the settings file " + path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  if (files::SaveFile(path, Text(), 0644)) return true;
+  error = "cannot write the settings file " + path + ": " + std::strerror(errno);
+  return false;
 }
 
 }  // namespace service

@@ -21,6 +21,7 @@
 #include "Record.h"
 #include "Routes.h"
 #include "SettingsFile.h"
+#include "files/SafeFiles.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  files::OpenMissingStandardDescriptors();
   std::string certDir;
   service::ServiceOptions options;
   std::string lessonFile = KORVEL_DEFAULT_LESSON;

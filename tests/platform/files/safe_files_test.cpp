@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/files/FileTestSupport.h"
 
@@ -238,5 +240,54 @@ TEST_F(SafeFilesTest, InPlaceFallbackWritesOnlyRegularFiles) {
   EXPECT_FALSE(RunAsOtherUser([&] { return files::SaveFile(Sub("link.dat"), "x", 0600); }));
   EXPECT_EQ(Read(Sub("victim")), "precious");
 }
+
+// --- Standard descriptors ---
+
+struct DescriptorCase {
+  const char* name;
+  std::vector<int> closed;
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* os) { *os << c.name; }
+
+class StandardDescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
+
+// A program started with some of 0, 1, 2 closed: afterwards each is open on
+// /dev/null (the open ones untouched), and a file opened next never gets one
+// of their numbers.
+TEST_P(StandardDescriptorTest, ClosedOnesAreOpenedOnDevNull) {
+  const DescriptorCase& c = GetParam();
+  EXPECT_TRUE(filetest::RunInChild(
+      [&] {
+        struct stat before[3] {};
+        for (int fd = 0; fd <= 2; ++fd) fstat(fd, &before[fd]);
+        for (int fd : c.closed) close(fd);
+        files::OpenMissingStandardDescriptors();
+        struct stat null {};
+        if (stat("/dev/null", &null) != 0) return false;
+        for (int fd = 0; fd <= 2; ++fd) {
+          struct stat now {};
+          if (fstat(fd, &now) != 0) return false;
+          const bool wasClosed = std::find(c.closed.begin(), c.closed.end(), fd) != c.closed.end();
+          const struct stat& want = wasClosed ? null : before[fd];
+          if (now.st_dev != want.st_dev || now.st_ino != want.st_ino || now.st_rdev != want.st_rdev) return false;
+        }
+        if (std::find(c.closed.begin(), c.closed.end(), 0) != c.closed.end() &&
+            (fcntl(0, F_GETFL) & O_ACCMODE) != O_RDONLY)
+          return false;
+        const int next = open("/dev/null", O_RDONLY);
+        return next > 2;
+      },
+      false))
+      << c.name;
+}
+
+const DescriptorCase kDescriptorCases[] = {
+    {"NoneClosed", {}},      {"InputClosed", {0}}, {"OutputClosed", {1}},
+    {"ErrorClosed", {2}},    {"InputAndErrorClosed", {0, 2}}, {"AllClosed", {0, 1, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, StandardDescriptorTest, ::testing::ValuesIn(kDescriptorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,4 +40,10 @@ bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string*
 // the file gets mode. Returns false (errno set) when it was not saved.
 bool SaveFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file opened later takes its number (and standard input
+// never reads a log file). Call it first in main, before any thread starts.
+// Ends the process (code 127) when /dev/null cannot be opened.
+void OpenMissingStandardDescriptors();
+
 }  // namespace files
