@@ -121,6 +121,7 @@ struct OriginCase {
   std::string url;
   bool trusted;
 };
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.url; }
 
 class BridgeOriginTest : public ::testing::TestWithParam<OriginCase> {
  protected:

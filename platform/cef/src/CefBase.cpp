@@ -13,44 +13,10 @@ void AppendUtf16(std::u16string& out, char32_t c) {
   }
 }
 
+// Through the window system's one UTF-8 codec, so bad input reads the same everywhere.
 std::u16string FromUtf8(const std::string& s) {
   std::u16string out;
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    int extra = 0;
-    char32_t c = 0;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07;
-    } else {
-      AppendUtf16(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    bool ok = i + extra < n;
-    for (int k = 1; ok && k <= extra; ++k) {
-      unsigned char next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    static const char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || c < kMin[extra]) {
-      AppendUtf16(out, 0xFFFD);
-      ++i;
-      continue;
-    }
-    AppendUtf16(out, c);
-    i += extra + 1;
-  }
+  for (wchar_t c : win32::WideFromUtf8(s)) AppendUtf16(out, static_cast<char32_t>(c));
   return out;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "win32/process.h"
+#include "win32/textconv.h"
+
 CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() { return new CefCommandLine(); }
 
 std::u16string CefCommandLine::NormalizeSwitchName(const CefString& name) {
@@ -45,24 +48,16 @@ void CefCommandLine::InitFromArgv(int argc, const char* const* argv) {
 }
 
 void CefCommandLine::InitFromString(const CefString& commandLine) {
-  // Blank-separated words; double quotes group a word.
+  // Split by the window system's one splitter; a blank line has no program.
+  const std::wstring text = commandLine.ToWString();
   std::vector<std::string> words;
-  std::string s = commandLine.ToString(), cur;
-  bool quoted = false, any = false;
-  for (char c : s) {
-    if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (any) words.push_back(cur);
-      cur.clear();
-      any = false;
-    } else {
-      cur.push_back(c);
-      any = true;
+  if (text.find_first_not_of(L" \t") != std::wstring::npos) {
+    int argc = 0;
+    if (LPWSTR* split = CommandLineToArgvW(text.c_str(), &argc)) {
+      for (int i = 0; i < argc; ++i) words.push_back(win32::Utf8FromWide(split[i]));
+      LocalFree(split);
     }
   }
-  if (any) words.push_back(cur);
   std::vector<const char*> argv;
   for (auto& w : words) argv.push_back(w.c_str());
   InitFromArgv(static_cast<int>(argv.size()), argv.data());

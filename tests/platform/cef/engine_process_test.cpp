@@ -5,6 +5,8 @@
 #include "cef/CefApp.h"
 #include "cef/CefTesting.h"
 #include "support/EngineFixture.h"
+#include "win32/process.h"
+#include "win32/textconv.h"
 
 TEST(EngineProcess, RoleFollowsTypeArgument) {
   struct Case {
@@ -93,4 +95,83 @@ TEST(EngineString, ConvertsBetweenWideUtf8AndUtf16) {
   EXPECT_EQ(s.ToWString(), wide);
   EXPECT_EQ(CefString(s.ToString()).ToWString(), wide);
   EXPECT_EQ(CefString("\xff" "a").ToWString(), L"\ufffd" L"a");
+}
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// Engine strings decode UTF-8 exactly as the window system does, bad input included.
+class EngineStringDecoding : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(EngineStringDecoding, GivesTheWindowSystemsWideText) {
+  EXPECT_EQ(CefString(GetParam().text).ToWString(), win32::WideFromUtf8(GetParam().text));
+  EXPECT_EQ(CefString(GetParam().text.c_str()).ToWString(), win32::WideFromUtf8(GetParam().text.c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, EngineStringDecoding,
+    ::testing::ValuesIn(std::vector<TextCase>{
+        {"Plain", "Korvel"},
+        {"FourByte", "\xF0\x9F\x98\x80"},
+        {"TruncatedThreeByte", "\xE4\xBD" "a"},
+        {"TruncatedFourByte", "\xF0\x9F\x98" "a"},
+        {"Overlong", "\xC0\xAF" "a"},
+        {"EncodedSurrogate", "\xED\xA0\x80" "a"},
+        {"BeyondUnicode", "\xF4\x90\x80\x80" "a"},
+        {"LoneContinuation", "\x80\x80" "a"},
+        {"FiveByteLead", "\xF8\x88\x80\x80\x80" "a"},
+        {"TruncatedAtTheEnd", "a\xE4"},
+    }),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+struct LineCase {
+  const char* name;
+  std::wstring line;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+// A command line given as one string splits as the window system splits it.
+class EngineCommandLineSplit : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(EngineCommandLineSplit, GivesTheWindowSystemsWords) {
+  int argc = 0;
+  LPWSTR* words = CommandLineToArgvW(GetParam().line.c_str(), &argc);
+  ASSERT_NE(words, nullptr);
+  std::vector<std::wstring> expected(words, words + argc);
+  LocalFree(words);
+  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+  line->InitFromString(CefString(GetParam().line));
+  std::vector<CefString> argv;
+  line->GetArgv(argv);
+  // GetArgv puts switches before arguments; every case keeps that order.
+  std::vector<std::wstring> got;
+  for (const auto& a : argv) got.push_back(a.ToWString());
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EngineCommandLineSplit,
+    ::testing::ValuesIn(std::vector<LineCase>{
+        {"Plain", L"prog --a=1 word"},
+        {"QuotedWord", L"prog \"two words\""},
+        {"EscapedQuote", L"prog a\\\"b"},
+        {"BackslashesBeforeAQuote", L"prog \"a\\\\\" b"},
+        {"LiteralBackslashes", L"\"C:\\Program Files\\x.exe\" c:\\dir\\"},
+        {"DoubledQuotes", L"prog a\"\"b"},
+        {"UnterminatedQuote", L"prog \"open end"},
+        {"Tabs", L"prog\t--k\tv"},
+    }),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(EngineCommandLine, ABlankStringGivesAnEmptyLine) {
+  for (const wchar_t* text : {L"", L"  \t "}) {
+    CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+    line->InitFromString(CefString(text));
+    std::vector<CefString> argv;
+    line->GetArgv(argv);
+    EXPECT_EQ(argv, std::vector<CefString>{CefString()}) << "for \"" << win32::Utf8FromWide(text) << "\"";
+  }
 }
