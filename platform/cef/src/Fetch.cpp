@@ -467,8 +467,16 @@ std::string DecodeEntities(const std::string& s) {
       out.push_back(s[i]);
       continue;
     }
-    size_t semi = s.find(';', i);
-    if (semi == std::string::npos || semi - i > 10) {
+    // Only the next ten characters can end a reference: looking further
+    // would make a page full of '&' quadratic.
+    size_t semi = std::string::npos;
+    for (size_t k = i + 1; k < s.size() && k <= i + 10; ++k) {
+      if (s[k] == ';') {
+        semi = k;
+        break;
+      }
+    }
+    if (semi == std::string::npos) {
       out.push_back('&');
       continue;
     }

@@ -208,3 +208,12 @@ TEST(EngineCookieStore, LastingCookiesOutliveTheEngineInItsCacheFolder) {
   fs::remove_all(cache);
   cef_testing::SetProcessArguments({});
 }
+
+TEST_F(EngineTest, ATitleFullOfAmpersandsIsReadInOnePass) {
+  // Each '&' once looked for its ';' through the whole rest of the page.
+  const std::string amps(2 << 20, '&');
+  std::string page = WritePage("amps.html", "<title>" + amps + "&lt;&#x4e2d;&amp</title><iframe src='&amp;'>");
+  MakeBrowser(page);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("title"), std::vector<std::string>{"title " + amps + "<\u4e2d&amp"});
+}
