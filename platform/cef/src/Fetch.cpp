@@ -453,6 +453,9 @@ std::string StripComments(const std::string& html) {
       break;
     }
     out.append(html, pos, start - pos);
+    // A blank where the comment was: the text around it must not join into
+    // a tag ("<ifram<!-- -->e").
+    out.push_back(' ');
     size_t end = html.find("-->", start + 4);
     if (end == std::string::npos) break;
     pos = end + 3;

@@ -217,3 +217,12 @@ TEST_F(EngineTest, ATitleFullOfAmpersandsIsReadInOnePass) {
   cef_testing::PumpUntilIdle();
   EXPECT_EQ(Lines("title"), std::vector<std::string>{"title " + amps + "<\u4e2d&amp"});
 }
+
+TEST_F(EngineTest, TextAroundACommentNeverJoinsIntoAFrame) {
+  WritePage("joined.html", "<title>joined</title>");
+  std::string page = WritePage("around.html", "<title>t</title><ifram<!-- x -->e src='joined.html'></iframe>");
+  CefRefPtr<CefBrowser> browser = MakeBrowser(page);
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Lines("end"), std::vector<std::string>{"end main 200 " + page});
+  EXPECT_EQ(browser->GetFrameCount(), 1u);
+}
