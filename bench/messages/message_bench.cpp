@@ -96,6 +96,7 @@ void PostStamped(HWND hwnd, int samples) {
 int Peer(const char* title) {
   const std::wstring wide(title, title + std::strlen(title));
   HWND hwnd = MakeWindow(wide.c_str());
+  for (UINT m : {kStamp, kDone}) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
   std::printf("ready\n");
   std::fflush(stdout);
   Loop();

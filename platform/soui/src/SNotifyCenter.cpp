@@ -21,17 +21,17 @@ SNotifyCenter::SNotifyCenter() {
     RegisterClassExW(&wc);
     registered = true;
   }
-  hwnd_ = CreateWindowExW(0, L"SOUINOTIFYCENTER", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  // Message-only: never published, so no other process finds it, and it
+  // takes none of their messages (its own carry pointers).
+  hwnd_ = CreateWindowExW(0, L"SOUINOTIFYCENTER", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  // Records still queued when the window goes are freed by their type.
+  win32::SetDroppedMessageHook(hwnd_, [](const MSG& msg) {
+    if (msg.message == kFireEvent) delete reinterpret_cast<EventArgs*>(msg.wParam);
+    else if (msg.message == kRunWork) delete reinterpret_cast<std::function<void()>*>(msg.wParam);
+  });
 }
 
 SNotifyCenter::~SNotifyCenter() {
-  // Events still queued are dropped with the window; the drop hook cannot
-  // know their type, so they are deleted here first.
-  MSG msg;
-  while (PeekMessageW(&msg, hwnd_, kFireEvent, kRunWork, PM_REMOVE)) {
-    if (msg.message == kFireEvent) delete reinterpret_cast<EventArgs*>(msg.wParam);
-    else if (msg.message == kRunWork) delete reinterpret_cast<std::function<void()>*>(msg.wParam);
-  }
   if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
   if (g_center == this) g_center = nullptr;
 }

@@ -53,15 +53,7 @@ std::string Unhex(const std::string& hex) {
   return out;
 }
 
-struct Datagram {
-  std::uint32_t kind;  // 0 post, else DesktopRequestKind
-  std::uint32_t msg;
-  std::uint64_t hwnd;
-  std::uint64_t wParam;
-  std::int64_t lParam;
-  std::int32_t arg;
-  std::uint32_t pad;
-};
+using Datagram = DesktopDatagram;
 
 // This process's part of the desktop; guarded by its mutex.
 struct Self {
@@ -94,10 +86,11 @@ void Cleanup() {
 
 void Deliver(const Datagram& d) {
   const HWND hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(d.hwnd));
-  if (IsForeignHandle(hwnd)) return;
+  if (HandleProcess(hwnd) != static_cast<DWORD>(getpid())) return;
+  if (d.kind != 0 && !TakesRequestsFromOtherProcesses(hwnd)) return;
   switch (d.kind) {
     case 0:
-      PostMessageW(hwnd, d.msg, static_cast<WPARAM>(d.wParam), static_cast<LPARAM>(d.lParam));
+      PostFromOtherProcess(hwnd, d.msg, static_cast<WPARAM>(d.wParam), static_cast<LPARAM>(d.lParam));
       break;
     case static_cast<std::uint32_t>(DesktopRequestKind::Show): {
       const int cmd = d.arg;
@@ -114,12 +107,12 @@ void Deliver(const Datagram& d) {
 
 void Listen(int fd) {
   for (;;) {
-    Datagram d{};
-    const ssize_t n = recv(fd, &d, sizeof d, 0);
+    // One byte more than a datagram, so a longer one is seen and ignored.
+    unsigned char bytes[sizeof(Datagram) + 1];
+    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return;
-    if (n != static_cast<ssize_t>(sizeof d)) continue;  // not one of ours
-    Deliver(d);
+    DesktopReceive(bytes, static_cast<std::size_t>(n));
   }
 }
 
@@ -307,6 +300,18 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
 }
 
 }  // namespace
+
+void DesktopReceive(const void* bytes, std::size_t size) {
+  if (!bytes || size != sizeof(Datagram)) return;  // not one of ours
+  Datagram d{};
+  std::memcpy(&d, bytes, sizeof d);
+  Deliver(d);
+}
+
+std::string DesktopSocketPath(DWORD pid) {
+  const std::string dir = RuntimeDir();
+  return dir.empty() ? std::string() : PathOf(dir, pid, ".sock");
+}
 
 std::string PrivateFolder(const char* kind) {
   std::string pattern = std::string("/tmp/korvel-") + kind + "-XXXXXX";

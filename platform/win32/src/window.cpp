@@ -11,8 +11,10 @@
 #include <map>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "GLog.h"
 #include "win32/clock.h"
 #include "win32/detail/desktop.h"
 #include "win32/detail/kernel.h"
@@ -80,6 +82,7 @@ struct Window {
   std::vector<HWND> children;  // front to back
   std::map<std::wstring, HANDLE> props;
   std::function<void(const MSG&)> dropHook;  // frees records of posts that die with it
+  std::unordered_set<UINT> acceptedFromOthers;  // numbers other processes may post
   bool destroying = false;
   bool dead = false;
 };
@@ -1700,6 +1703,10 @@ HCURSOR SetCursor(HCURSOR cursor) {
 
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (win32::detail::IsForeignHandle(hwnd)) {
+    if (win32::detail::CarriesPointer(msg)) {
+      SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+      return FALSE;
+    }
     if (win32::detail::DesktopPost(hwnd, msg, wParam, lParam)) return TRUE;
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
@@ -1718,6 +1725,106 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   q->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
   KernelNotifyAll();
+  return TRUE;
+}
+
+namespace win32::detail {
+
+bool CarriesPointer(UINT msg) {
+  switch (msg) {
+    case WM_CREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_GETMINMAXINFO:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_WINDOWPOSCHANGING:
+    case WM_WINDOWPOSCHANGED:
+    case WM_COPYDATA:
+    case WM_NOTIFY:
+    case WM_STYLECHANGING:
+    case WM_STYLECHANGED:
+    case WM_NCCREATE:
+    case WM_NCCALCSIZE:
+    case WM_INITDIALOG:
+    case WM_TIMER:  // lParam is a timer procedure
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+// Parameter-free system messages every window takes from other processes.
+bool PassesByDefault(UINT msg, WPARAM wParam, LPARAM lParam) {
+  return (msg == WM_NULL || msg == WM_CLOSE) && wParam == 0 && lParam == 0;
+}
+}  // namespace
+
+bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  {
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    WindowPtr w = FindLocked(hwnd);
+    if (!w || !w->queue || !w->queue->alive) return false;
+    const bool accepted =
+        PassesByDefault(msg, wParam, lParam) || (!CarriesPointer(msg) && w->acceptedFromOthers.count(msg) != 0);
+    if (accepted) {
+      w->queue->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+      KernelNotifyAll();
+      return true;
+    }
+  }
+  // Bounded, so a hostile peer cannot fill the log.
+  static std::atomic<int> logged{0};
+  if (logged.fetch_add(1) < 20)
+    GLog::ErrorLogFmt("desktop: refused message %u from another process (the window does not take it)", msg);
+  return false;
+}
+
+bool TakesRequestsFromOtherProcesses(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  WindowPtr w = FindLocked(hwnd);
+  return w && IsTopLevel(*w) && !w->messageOnly;
+}
+
+}  // namespace win32::detail
+
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT status) {
+  if (status && status->cbSize < sizeof(CHANGEFILTERSTRUCT)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (win32::detail::IsForeignHandle(hwnd)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (action == MSGFLT_ALLOW && win32::detail::CarriesPointer(message)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  WindowPtr w = FindLocked(hwnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  const bool was = w->acceptedFromOthers.count(message) != 0;
+  DWORD ext = MSGFLTINFO_NONE;
+  switch (action) {
+    case MSGFLT_ALLOW:
+      if (was) ext = MSGFLTINFO_ALREADYALLOWED_FORWND;
+      w->acceptedFromOthers.insert(message);
+      break;
+    case MSGFLT_DISALLOW:
+    case MSGFLT_RESET:
+      if (!was && action == MSGFLT_DISALLOW) ext = MSGFLTINFO_ALREADYDISALLOWED_FORWND;
+      w->acceptedFromOthers.erase(message);
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (status) status->ExtStatus = ext;
   return TRUE;
 }
 
@@ -1766,10 +1873,21 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
                                                                                                          : FALSE;
 }
 
+// Whether a timer of this thread has this window, id and procedure.
+static bool IsMyTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  QueuePtr q = MyQueueLocked();
+  for (const auto& t : q->timers)
+    if (t.hwnd == hwnd && t.id == id && reinterpret_cast<LPARAM>(t.proc) == proc) return true;
+  return false;
+}
+
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg) return 0;
   if (msg->message == WM_TIMER && msg->lParam) {
-    reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    // Anyone may post a WM_TIMER; only a procedure this thread set is called.
+    if (IsMyTimerProc(msg->hwnd, msg->wParam, msg->lParam))
+      reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
     return 0;
   }
   if (!msg->hwnd) return 0;

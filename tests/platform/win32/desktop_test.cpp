@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
+#include <iterator>
 
 #include "child_process.h"
 #include "win32/detail/desktop.h"
@@ -99,6 +101,7 @@ TEST(Desktop, FindAndPostToAnotherProcessWindow) {
 TEST(Desktop, AnotherProcessPostsToOurWindow) {
   wintest::RegisterRecordingClass(L"KorvelDesktopTarget");
   HWND hwnd = wintest::MakeWindow(L"KorvelDesktopTarget", L"Korvel直播教室");
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(hwnd, WM_USER + 13, MSGFLT_ALLOW, nullptr));
   wintest::Recorder::Get().Take();
   wintest::Child child({"post", "KorvelDesktopTarget", "Korvel直播教室", "1037", "42", "-3"});
   EXPECT_EQ(child.ReadLine(), "posted 1");
@@ -112,6 +115,107 @@ TEST(Desktop, AnotherProcessPostsToOurWindow) {
   wintest::Child miss({"post", "KorvelDesktopTarget", "nobody", "1037", "1", "1"});
   EXPECT_EQ(miss.ReadLine(), "not found");
   DestroyWindow(hwnd);
+}
+
+std::string Hex(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+  return text;
+}
+
+// Pumps the calling thread (bounded in real time) until done() holds.
+template <class F>
+bool PumpUntil(F done) {
+  for (int i = 0; i < 3000 && !done(); ++i) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    wintest::Pump();
+  }
+  return done();
+}
+
+// A hostile process aims posted timer messages at it; it must never run.
+std::atomic<int> g_probeCalls{0};
+void CALLBACK Probe(HWND, UINT, UINT_PTR, DWORD) { ++g_probeCalls; }
+
+const wchar_t kPlanted[] = L"planted";
+
+struct CrossCase {
+  const char* name;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool arrives;
+};
+
+// What another process may put in our queue: the numbers the window opted in
+// to and parameter-free system messages; never a pointer, whatever it wrote.
+TEST(Desktop, OtherProcessesReachOnlyTheNumbersAWindowTakes) {
+  wintest::RegisterRecordingClass(L"KorvelDesktopFilter");
+  HWND hwnd = wintest::MakeWindow(L"KorvelDesktopFilter", L"filtered");
+  constexpr UINT kMarker = WM_USER + 1;
+  for (UINT m : {WM_USER + 13, WM_USER + 19, kMarker}) {
+    CHANGEFILTERSTRUCT status{sizeof status, 99};
+    EXPECT_TRUE(ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, &status)) << m;
+    EXPECT_EQ(status.ExtStatus, MSGFLTINFO_NONE);
+  }
+  for (UINT m : {WM_SETTEXT, WM_TIMER, WM_COPYDATA, WM_CREATE}) {
+    SetLastError(0);
+    EXPECT_FALSE(ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr)) << m;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
+  const CrossCase cases[] = {
+      {"opted-in number", WM_USER + 13, 5, -7, true},
+      {"opted-in window handle", WM_USER + 19, 0x12345678, 0, true},
+      {"number not taken", WM_USER + 14, 1, 2, false},
+      {"parameter-free system message", WM_NULL, 0, 0, true},
+      {"close with parameters", WM_CLOSE, 1, 0, false},
+      {"text pointer", WM_SETTEXT, 0, reinterpret_cast<LPARAM>(kPlanted), false},
+      {"timer procedure", WM_TIMER, 7, reinterpret_cast<LPARAM>(&Probe), false},
+      {"copied data", WM_COPYDATA, 0, 0x1000, false},
+  };
+  std::vector<std::string> args{"rawpost"};
+  for (const auto& c : cases) {
+    for (std::string a : {Hex(hwnd), std::to_string(c.msg), std::to_string(c.wParam), std::to_string(c.lParam)})
+      args.push_back(a);
+  }
+  for (std::string a : {Hex(hwnd), std::to_string(kMarker), std::string("0"), std::string("0")}) args.push_back(a);
+  wintest::Recorder::Get().Take();
+  g_probeCalls = 0;
+  wintest::Child child(args);
+  EXPECT_EQ(child.ReadLine(), "sent " + std::to_string(std::size(cases) + 1));
+  // One sender's datagrams arrive in order: the marker comes last.
+  ASSERT_TRUE(PumpUntil([] { return !wintest::Recorder::Get().Of(kMarker).empty(); })) << "marker never arrived";
+  for (const auto& c : cases) {
+    bool seen = false;
+    for (auto& r : wintest::Recorder::Get().Of(c.msg))
+      seen = seen || (r.hwnd == hwnd && r.wParam == c.wParam && r.lParam == c.lParam);
+    EXPECT_EQ(seen, c.arrives) << c.name;
+  }
+  EXPECT_EQ(g_probeCalls.load(), 0);
+  wchar_t title[64];
+  GetWindowTextW(hwnd, title, 64);
+  EXPECT_STREQ(title, L"filtered");
+  EXPECT_EQ(child.Wait(), 0);
+
+  // A plain close passes without opting in.
+  wintest::Child closer({"post", "KorvelDesktopFilter", "filtered", std::to_string(WM_CLOSE), "0", "0"});
+  EXPECT_EQ(closer.ReadLine(), "posted 1");
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); })) << "WM_CLOSE from another process did not arrive";
+}
+
+TEST(Desktop, PointerMessagesAreNotPostedToAnotherProcess) {
+  wintest::Child child({"window", "KorvelDesktopPointers", "pointers"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  for (UINT m : {WM_SETTEXT, WM_TIMER, WM_COPYDATA}) {
+    SetLastError(0);
+    EXPECT_FALSE(PostMessageW(hwnd, m, 0, reinterpret_cast<LPARAM>(kPlanted))) << m;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MESSAGE_SYNC_ONLY));
+  }
+  ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 2, 3, 4));
+  EXPECT_EQ(child.ReadLine(), "got 1026 3 4");
+  PostMessageW(hwnd, WM_USER + 99, 0, 0);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Desktop, KilledProcessLeavesNoWindowBehind) {

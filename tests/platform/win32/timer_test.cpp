@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <thread>
 
 #include "ui_thread.h"
 
@@ -124,6 +125,43 @@ TEST_F(Timers, OnlyTheOwnerThreadSetsAWindowsTimer) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   });
   other.join();
+}
+
+std::atomic<int> g_setProcCalls{0}, g_otherProcCalls{0};
+void CALLBACK SetProc(HWND, UINT, UINT_PTR, DWORD) { ++g_setProcCalls; }
+void CALLBACK OtherProc(HWND, UINT, UINT_PTR, DWORD) { ++g_otherProcCalls; }
+
+// Anyone can post a WM_TIMER: its lParam is called only when it is the
+// procedure of a timer this thread set for that window and id.
+TEST_F(Timers, PostedTimerMessageCallsOnlyAProcedureThisThreadSet) {
+  g_setProcCalls = g_otherProcCalls = 0;
+  PostMessageW(hwnd_, WM_TIMER, 7, reinterpret_cast<LPARAM>(&OtherProc));
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_EQ(g_otherProcCalls.load(), 0);
+
+  ASSERT_TRUE(SetTimer(hwnd_, 7, 100, &SetProc));
+  PostMessageW(hwnd_, WM_TIMER, 7, reinterpret_cast<LPARAM>(&OtherProc));  // right timer, wrong procedure
+  PostMessageW(hwnd_, WM_TIMER, 8, reinterpret_cast<LPARAM>(&SetProc));    // right procedure, no such timer
+  Fired();
+  EXPECT_EQ(g_otherProcCalls.load(), 0);
+  EXPECT_EQ(g_setProcCalls.load(), 0);
+  win32::AdvanceClock(100);
+  Fired();
+  EXPECT_EQ(g_setProcCalls.load(), 1);
+
+  // The same procedure set by another thread is not this thread's timer.
+  std::thread other([] {
+    SetTimer(nullptr, 0, 100, &OtherProc);
+    wintest::Pump();
+  });
+  other.join();
+  const UINT_PTR mine = SetTimer(nullptr, 0, 100, &SetProc);
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, mine, reinterpret_cast<LPARAM>(&OtherProc));
+  PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, mine, reinterpret_cast<LPARAM>(&SetProc));
+  Fired();
+  EXPECT_EQ(g_otherProcCalls.load(), 0);
+  EXPECT_EQ(g_setProcCalls.load(), 2);
+  KillTimer(nullptr, mine);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ using PDWORD_PTR = DWORD_PTR*;
 // Any thread. FALSE (ERROR_INVALID_WINDOW_HANDLE) when hwnd is not a live
 // window; the poster then still owns whatever wParam/lParam point to. A null
 // hwnd posts to the calling thread's own queue. Only plain numbers cross
-// processes.
+// processes: a message whose parameters are read as pointers fails with
+// ERROR_MESSAGE_SYNC_ONLY, and the receiving process queues another
+// process's message only when the window accepts that number (below).
 BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -43,6 +45,9 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 #define GetMessageA GetMessageW
 #define PeekMessageA PeekMessageW
+// A WM_TIMER whose lParam is not null calls it as the timer procedure only
+// when it matches a timer set with SetTimer on this thread; otherwise the
+// message is dropped.
 LRESULT DispatchMessageW(const MSG* msg);
 #define DispatchMessageA DispatchMessageW
 // Adds WM_CHAR after WM_KEYDOWN of a key with a character (digits, letters,
@@ -57,6 +62,25 @@ DWORD GetQueueStatus(UINT flags);
 // WAIT_OBJECT_0 + count when a message of the mask is waiting.
 DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
                                 DWORD wakeMask);
+
+// Which numbers a window takes from other processes. By default only
+// parameter-free system messages (WM_NULL, WM_CLOSE, both parameters 0) pass;
+// a receiver opts in to each of its own numbers with MSGFLT_ALLOW. Messages
+// whose parameters are pointers cannot be allowed (ERROR_INVALID_PARAMETER).
+// Any thread of the window's process; FALSE for another process's window.
+struct CHANGEFILTERSTRUCT {
+  DWORD cbSize;
+  DWORD ExtStatus;
+};
+using PCHANGEFILTERSTRUCT = CHANGEFILTERSTRUCT*;
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, PCHANGEFILTERSTRUCT status);
+#define MSGFLT_RESET 0u
+#define MSGFLT_ALLOW 1u
+#define MSGFLT_DISALLOW 2u
+#define MSGFLTINFO_NONE 0u
+#define MSGFLTINFO_ALREADYALLOWED_FORWND 1u
+#define MSGFLTINFO_ALREADYDISALLOWED_FORWND 2u
+#define ERROR_MESSAGE_SYNC_ONLY 1159
 
 // Key state as the input path last set it (high bit pressed, low bit toggled).
 short GetKeyState(int virtualKey);
@@ -98,12 +122,18 @@ short GetKeyState(int virtualKey);
 #define WM_QUIT 0x0012u
 #define WM_ERASEBKGND 0x0014u
 #define WM_SHOWWINDOW 0x0018u
+#define WM_DRAWITEM 0x002Bu
+#define WM_MEASUREITEM 0x002Cu
 #define WM_ACTIVATEAPP 0x001Cu
 #define WM_SETCURSOR 0x0020u
 #define WM_MOUSEACTIVATE 0x0021u
 #define WM_GETMINMAXINFO 0x0024u
 #define WM_WINDOWPOSCHANGING 0x0046u
 #define WM_WINDOWPOSCHANGED 0x0047u
+#define WM_COPYDATA 0x004Au
+#define WM_NOTIFY 0x004Eu
+#define WM_STYLECHANGING 0x007Cu
+#define WM_STYLECHANGED 0x007Du
 #define WM_NCCREATE 0x0081u
 #define WM_NCDESTROY 0x0082u
 #define WM_NCCALCSIZE 0x0083u

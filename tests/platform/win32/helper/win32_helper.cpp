@@ -5,6 +5,10 @@
 //                                       every WM_USER+n post; WM_USER+99 ends,
 //                                       and with until-eof the end of input.
 //   post <class> <title> <msg> <w> <l>  FindWindowW, PostMessageW, print the result
+//   rawpost <hwnd> <msg> <w> <l> ...    as a hostile program would: write each
+//                                       message (hex hwnd, decimal numbers) to
+//                                       its owner's socket with no check, in
+//                                       order; print "sent <count>"
 //   args <file> ...                     write the words of GetCommandLineW, one a line
 //   exit <code>                         ExitProcess(code)
 //   mutex <name>                        CreateMutexW(name, TRUE), print "mutex <error>", wait
@@ -16,6 +20,10 @@
 //                                       the end of input
 #include <windows.h>
 
+#include "win32/detail/desktop.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +68,7 @@ int RunWindow(int argc, char** argv) {
   DWORD style = WS_POPUP | WS_VISIBLE;
   HWND hwnd = CreateWindowExW(0, cls.c_str(), title.c_str(), style, 10, 20, 300, 200, nullptr, nullptr, nullptr,
                               nullptr);
+  for (UINT m = WM_USER + 1; m <= WM_USER + 99; ++m) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
   if (argc > 4 && std::strcmp(argv[4], "minimized") == 0) ShowWindow(hwnd, SW_MINIMIZE);
   if (argc > 4 && std::strcmp(argv[4], "until-eof") == 0) {
     const DWORD ui = GetCurrentThreadId();
@@ -91,6 +100,30 @@ int RunPost(int argc, char** argv) {
   std::printf("posted %d\n", ok ? 1 : 0);
   std::fflush(stdout);
   return ok ? 0 : 1;
+}
+
+int RunRawPost(int argc, char** argv) {
+  if (argc < 6 || (argc - 2) % 4 != 0) return 2;
+  const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+  int sent = 0;
+  for (int i = 2; fd >= 0 && i + 3 < argc; i += 4) {
+    win32::detail::DesktopDatagram d{};
+    d.hwnd = std::strtoull(argv[i], nullptr, 16);
+    d.msg = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    d.wParam = std::strtoull(argv[i + 2], nullptr, 10);
+    d.lParam = std::strtoll(argv[i + 3], nullptr, 10);
+    const std::string path = win32::detail::DesktopSocketPath(
+        win32::detail::HandleProcess(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(d.hwnd))));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) continue;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (sendto(fd, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == sizeof d) ++sent;
+  }
+  if (fd >= 0) close(fd);
+  std::printf("sent %d\n", sent);
+  std::fflush(stdout);
+  return 0;
 }
 
 int RunArgs(int argc, char** argv) {
@@ -167,6 +200,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "window") return RunWindow(argc, argv);
   if (mode == "post") return RunPost(argc, argv);
+  if (mode == "rawpost") return RunRawPost(argc, argv);
   if (mode == "args") return RunArgs(argc, argv);
   if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   if (mode == "mutex") return RunMutex(argc, argv);

@@ -36,8 +36,32 @@ std::vector<WindowInfo> DesktopForeignWindows();
 // Carries a post (plain numbers) to the owner process; false when the window
 // or its process is gone.
 bool DesktopPost(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Whether a message's parameters are read as pointers (it never crosses).
+bool CarriesPointer(UINT msg);
+// Queues a post that came from another process, when the window takes that
+// number from other processes; false when it was refused.
+bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Whether another process may restore or raise this window (a published
+// top-level window of this process).
+bool TakesRequestsFromOtherProcesses(HWND hwnd);
 enum class DesktopRequestKind { Show = 1, Foreground = 2 };
 bool DesktopRequest(HWND hwnd, DesktopRequestKind kind, int arg);
+
+// What one datagram between processes carries; anything else is ignored.
+struct DesktopDatagram {
+  std::uint32_t kind;  // 0 post, else DesktopRequestKind
+  std::uint32_t msg;
+  std::uint64_t hwnd;
+  std::uint64_t wParam;
+  std::int64_t lParam;
+  std::int32_t arg;
+  std::uint32_t pad;
+};
+// The socket a process receives its datagrams on.
+std::string DesktopSocketPath(DWORD pid);
+// Acts on bytes that arrived from another process: a well-formed datagram
+// for a window of this process, if that window takes it.
+void DesktopReceive(const void* bytes, std::size_t size);
 
 // The user's data folder (KORVEL_USER_DIR, else XDG_CONFIG_HOME/korvel, else
 // ~/.config/korvel): registry and system parameters. Created with mode 0700
