@@ -1,6 +1,8 @@
-// Downloads one file over loopback HTTPS from the local service, first with
-// HttpDownloadToFile and then with the curl command-line tool, and prints both
-// times and their ratio. Usage: korvel_bench_download [--bytes N] [--runs R]
+// Downloads one file over loopback HTTPS from the local service with
+// HttpDownloadToFile and with the curl command-line tool, in pairs that
+// alternate which goes first, and prints each pair's times and ratio and the
+// median ratio (the goal is within 10 %).
+// Usage: korvel_bench_download [--bytes N] [--pairs P]
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/paired_runs.h"
 #include "common/HttpTransfer.h"
 #include "common/ServiceSettings.h"
 #include "service/LocalService.h"
@@ -21,10 +24,6 @@
 extern char** environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 int RunCurl(const std::string& url, const std::string& ca, const std::string& out) {
   std::vector<std::string> args = {"curl", "-s", "-S", "-f", "--cacert", ca, "-o", out, url};
@@ -42,10 +41,10 @@ int RunCurl(const std::string& url, const std::string& ca, const std::string& ou
 
 int main(int argc, char** argv) {
   long long bytes = 256LL * 1024 * 1024;
-  int runs = 1;
+  int pairs = 4;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--bytes") == 0) bytes = std::atoll(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--pairs") == 0) pairs = std::max(1, std::atoi(argv[i + 1]));
   }
 
   service::LocalService svc;
@@ -58,30 +57,25 @@ int main(int argc, char** argv) {
   const auto dir = std::filesystem::temp_directory_path() / ("korvel-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const auto ours = dir / "engine.bin", theirs = dir / "tool.bin";
-
-  double best[2] = {1e30, 1e30};
-  for (int r = 0; r < runs; ++r) {
-    auto t0 = Clock::now();
-    int rc = HttpDownloadToFile(url, "", ours.wstring(), nullptr, nullptr);
-    auto t1 = Clock::now();
-    int tool = RunCurl(url, svc.caFile(), theirs.string());
-    auto t2 = Clock::now();
-    if (rc != 0 || tool != 0 || std::filesystem::file_size(ours) != std::uintmax_t(bytes) ||
-        std::filesystem::file_size(theirs) != std::uintmax_t(bytes)) {
-      std::fprintf(stderr, "download failed: HttpDownloadToFile %d, curl %d\n", rc, tool);
-      std::filesystem::remove_all(dir);
-      return 1;
-    }
-    best[0] = std::min(best[0], Seconds(t0, t1));
-    best[1] = std::min(best[1], Seconds(t1, t2));
-  }
-  std::filesystem::remove_all(dir);
+  auto complete = [bytes](const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::file_size(p, ec) == std::uintmax_t(bytes);
+  };
 
   const double mib = double(bytes) / (1024.0 * 1024.0);
-  const double ratio = best[0] / best[1];
-  std::printf("download of %.1f MiB over loopback HTTPS, best of %d\n", mib, runs);
-  std::printf("  HttpDownloadToFile: %.3f s (%.0f MiB/s)\n", best[0], mib / best[0]);
-  std::printf("  curl tool:          %.3f s (%.0f MiB/s)\n", best[1], mib / best[1]);
-  std::printf("  ratio engine/tool:  %.3f (%s 10%%)\n", ratio, ratio <= 1.10 ? "within" : "NOT within");
+  std::printf("download of %.1f MiB over loopback HTTPS, %d pairs\n", mib, pairs);
+  const double ratio = bench::RunPairs(
+      pairs, "HttpDownloadToFile",
+      [&] {
+        return bench::SecondsOf(
+            [&] { return HttpDownloadToFile(url, "", ours.wstring(), nullptr, nullptr) == 0 && complete(ours); });
+      },
+      "curl tool",
+      [&] {
+        return bench::SecondsOf([&] { return RunCurl(url, svc.caFile(), theirs.string()) == 0 && complete(theirs); });
+      });
+  std::filesystem::remove_all(dir);
+  if (ratio < 0) return 1;
+  std::printf("  median ratio engine/tool: %.3f (%s 10%%)\n", ratio, ratio <= 1.10 ? "within" : "NOT within");
   return 0;
 }
