@@ -43,13 +43,20 @@ CStopSignals::CStopSignals() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &action, &previous_[i]);
+  // A signal its starter chose to ignore (nohup, a background job) stays ignored.
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kSignals[i], nullptr, &previous_[i]);
+    handled_[i] = previous_[i].sa_handler != SIG_IGN;
+    if (handled_[i]) sigaction(kSignals[i], &action, nullptr);
+  }
   installed_ = true;
 }
 
 CStopSignals::~CStopSignals() {
   if (installed_) {
-    for (int i = 0; i < 3; ++i) sigaction(kSignals[i], &previous_[i], nullptr);
+    for (int i = 0; i < 3; ++i) {
+      if (handled_[i]) sigaction(kSignals[i], &previous_[i], nullptr);
+    }
     g_signalPipe.store(-1);
   }
   if (watcher_.joinable()) {

@@ -1,5 +1,6 @@
 // SIGTERM, SIGINT and SIGHUP end the live program as a close of its window
-// does, so that its own shut-down runs and restores what it changed. The
+// does, so that its own shut-down runs and restores what it changed (one
+// its starter set to be ignored stays ignored). The
 // handler only writes one byte to a pipe; a watcher thread turns it into a
 // WM_CLOSE posted to the window. Made, given the window and destroyed on the
 // UI thread; one at a time per process. The window pointer is guarded by
@@ -31,6 +32,7 @@ class CStopSignals {
 
   static constexpr int kSignals[3] = {SIGTERM, SIGINT, SIGHUP};
   struct sigaction previous_[3] = {};
+  bool handled_[3] = {false, false, false};
   bool installed_ = false;
   int pipe_[2] = {-1, -1};
   std::thread watcher_;
