@@ -1,13 +1,18 @@
 // Helper of scripts/demo: plays the parts of the desktop and of the main
-// client that a shell script cannot.
-//   scramble TEXT                  the launch-cookie scramble of TEXT
-//   drag-full-windows              the desktop setting, 1 or 0
-//   close-live-window --after N    waits for the live window, then N seconds, then closes it
+// client that a shell script cannot. Secrets never come on its command line.
+//   scramble                  the launch-cookie scramble of the text on standard input
+//   drag-full-windows [0|1]   prints the desktop setting, or sets it
+//   wait-live-window PID      waits until that process shows its live window:
+//                             0 shown, 3 the process ended first, 1 not within 60 s
+//   close-live-window PID     posts WM_CLOSE to that process's live window
 #include <windows.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -16,11 +21,33 @@
 namespace {
 
 constexpr wchar_t kLiveWindowClass[] = L"SOUIHOST";
-constexpr wchar_t kLiveWindowTitle[] = L"Korvel直播教室";
 
 int Usage() {
-  std::fprintf(stderr, "usage: korvel_e2e_tool scramble TEXT | drag-full-windows | close-live-window [--after N]\n");
+  std::fprintf(stderr,
+               "usage: korvel_e2e_tool scramble < TEXT | drag-full-windows [0|1] | wait-live-window PID | "
+               "close-live-window PID\n");
   return 2;
+}
+
+bool Alive(DWORD pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// The shown live window of that process; null when it has none.
+HWND LiveWindowOf(DWORD pid) {
+  HWND wnd = nullptr;
+  while ((wnd = FindWindowExW(nullptr, wnd, kLiveWindowClass, nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(wnd, &owner);
+    if (owner == pid && IsWindowVisible(wnd)) return wnd;
+  }
+  return nullptr;
+}
+
+bool ParsePid(const char* text, DWORD& pid) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || value <= 0) return false;
+  pid = static_cast<DWORD>(value);
+  return true;
 }
 
 }  // namespace
@@ -28,32 +55,38 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (command == "scramble" && argc == 3) {
-    std::printf("%s\n", ScrambleHexString(argv[2]).c_str());
+  if (command == "scramble" && argc == 2) {
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    std::printf("%s\n", ScrambleHexString(text).c_str());
     return 0;
   }
-  if (command == "drag-full-windows" && argc == 2) {
+  if (command == "drag-full-windows" && argc <= 3) {
+    if (argc == 3) {
+      const std::string value = argv[2];
+      if (value != "0" && value != "1") return Usage();
+      return SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, value == "1", nullptr, SPIF_UPDATEINIFILE) ? 0 : 1;
+    }
     BOOL on = FALSE;
     if (!SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &on, 0)) return 1;
     std::printf("%d\n", on ? 1 : 0);
     return 0;
   }
-  if (command == "close-live-window") {
-    int after = 0;
-    if (argc == 4 && std::string(argv[2]) == "--after") after = std::atoi(argv[3]);
-    else if (argc != 2) return Usage();
+  DWORD pid = 0;
+  if (command == "wait-live-window" && argc == 3 && ParsePid(argv[2], pid)) {
     // The demo's own pacing; nothing here is a test.
-    HWND wnd = nullptr;
-    for (int i = 0; i < 600 && wnd == nullptr; ++i) {
-      wnd = FindWindowW(kLiveWindowClass, kLiveWindowTitle);
-      if (wnd == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 600; ++i) {
+      if (LiveWindowOf(pid) != nullptr) return 0;
+      if (!Alive(pid)) return 3;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (wnd == nullptr) {
-      std::fprintf(stderr, "korvel_e2e_tool: the live window did not appear\n");
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(after));
-    return PostMessageW(wnd, WM_CLOSE, 0, 0) ? 0 : 1;
+    std::fprintf(stderr, "korvel_e2e_tool: process %lu showed no live window within 60 s\n",
+                 static_cast<unsigned long>(pid));
+    return 1;
+  }
+  if (command == "close-live-window" && argc == 3 && ParsePid(argv[2], pid)) {
+    HWND wnd = LiveWindowOf(pid);
+    return wnd != nullptr && PostMessageW(wnd, WM_CLOSE, 0, 0) ? 0 : 1;
   }
   return Usage();
 }
