@@ -31,6 +31,7 @@ struct LogState {
   std::string path;
   unsigned long long written = 0;
   unsigned long long maxBytes = 16ull * 1024 * 1024;
+  bool toldNoFile = false;  // the reason for having no file went to stderr
   std::vector<glog_testing::LogCapture*> captures;
 };
 
@@ -92,7 +93,16 @@ long long HighestNumber(const std::string& folder) {
 // program opened a file at the same moment) takes the next one.
 bool OpenFileLocked(LogState& s) {
   const std::string folder = s.folder.empty() ? ExeFolder() + "/Logs" : s.folder;
-  if (!files::MakePrivateFolder(folder).empty()) return false;
+  if (const std::string why = files::MakePrivateFolder(folder); !why.empty()) {
+    // The one place left to say why nothing is logged.
+    if (!s.toldNoFile) {
+      const std::string line = "GLog: no log file: " + why + "\n";
+      const ssize_t ignored = write(2, line.data(), line.size());
+      (void)ignored;
+      s.toldNoFile = true;
+    }
+    return false;
+  }
   long long number = static_cast<long long>(std::time(nullptr));
   const long long highest = HighestNumber(folder);
   if (number <= highest) number = highest + 1;
@@ -224,6 +234,7 @@ void SetLogFolder(const std::string& folder) {
   s.fd = -1;
   s.path.clear();
   s.folder = folder;
+  s.toldNoFile = false;
 }
 
 std::string CurrentLogFile() {

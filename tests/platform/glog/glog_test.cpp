@@ -244,7 +244,11 @@ TEST_F(GLogTest, LinkedFolderIsNotWrittenThrough) {
   const fs::path target = dir_.string() + "_target";
   fs::create_directories(target);
   fs::create_symlink(target, dir_);
+  ::testing::internal::CaptureStderr();
   GLog::InfoLog("must not arrive");
+  GLog::InfoLog("nor this");
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "GLog: no log file: " + dir_.string() + ": is a link\n");
   EXPECT_EQ(glog_testing::CurrentLogFile(), "");
   EXPECT_TRUE(fs::is_empty(target));
   fs::remove(dir_);
