@@ -14,9 +14,13 @@
 namespace files {
 namespace {
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+// Without repeated and trailing separators.
+std::string Tidy(const std::string& path) {
+  std::string out;
+  for (char c : path)
+    if (c != '/' || out.empty() || out.back() != '/') out += c;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
 }
 
 std::string Parent(const std::string& path) {
@@ -104,8 +108,8 @@ bool SaveInPlace(const std::string& path, std::string_view bytes) {
 }  // namespace
 
 std::string MakePrivateFolder(const std::string& path, const std::string& base) {
-  const std::string folder = WithoutTrailingSlashes(path);
-  const std::string top = base.empty() ? Parent(folder) : WithoutTrailingSlashes(base);
+  const std::string folder = Tidy(path);
+  const std::string top = base.empty() ? Parent(folder) : Tidy(base);
   if (folder.empty() || folder == "/") return Reason(path, "no folder named");
   if (!top.empty() && !(top == "/" || (folder.size() > top.size() && folder.compare(0, top.size(), top) == 0 &&
                                        folder[top.size()] == '/')))

@@ -60,6 +60,9 @@ TEST_F(SafeFilesTest, MissingFoldersAreCreatedForThisUserOnly) {
   umask(oldMask);
   EXPECT_EQ(why, "");
   for (const char* part : {"a", "a/b", "a/b/c"}) EXPECT_EQ(ModeOf(Sub(part)), 0700u) << part;
+  // Doubled separators (a TEMP given as "/tmp//") name the same folders.
+  EXPECT_EQ(files::MakePrivateFolder(dir_ + "//a//b/d/", dir_ + "//"), "");
+  EXPECT_EQ(ModeOf(Sub("a/b/d")), 0700u);
 }
 
 TEST_F(SafeFilesTest, OpenFolderOfThisUserIsClosedUp) {
