@@ -150,9 +150,7 @@ bool WriteAllLocked(LogState& s, const std::string& line) {
 }
 
 // "<local date and time> [<thread>] <level> ".
-std::string Prefix(const char* level) {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+std::string Prefix(const timespec& ts, const char* level) {
   tm local{};
   localtime_r(&ts.tv_sec, &local);
   char prefix[80];
@@ -164,8 +162,10 @@ std::string Prefix(const char* level) {
 
 void WriteLine(const char* level, const char* text) {
   if (!text) text = "(null)";
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
   const std::string body = OneLine(text);
-  const std::string line = Prefix(level) + body + '\n';
+  const std::string line = Prefix(now, level) + body + '\n';
 
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -177,7 +177,7 @@ void WriteLine(const char* level, const char* text) {
   if (s.fd < 0) {
     if (!OpenFileLocked(s)) return;
     // The file's name does not say whose file it is: its first line does.
-    if (!WriteAllLocked(s, Prefix("INFO") + "log of " + ExeName() + ", process " + std::to_string(getpid()) + "\n"))
+    if (!WriteAllLocked(s, Prefix(now, "INFO") + "log of " + ExeName() + ", process " + std::to_string(getpid()) + "\n"))
       return;
   }
   WriteAllLocked(s, line);
