@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "WsSignalling.h"
+
 namespace service {
 
 namespace {
@@ -38,15 +40,6 @@ void EndTransaction(lws* wsi, SessionData* pss) {
   if (pss->tx->counted) ServerOf(wsi)->stats().End(pss->tx->statsKey);
   delete pss->tx;
   pss->tx = nullptr;
-}
-
-std::string CopyToken(lws* wsi, lws_token_indexes token) {
-  int len = lws_hdr_total_length(wsi, token);
-  if (len <= 0) return "";
-  std::string value(size_t(len) + 1, '\0');
-  int n = lws_hdr_copy(wsi, value.data(), len + 1, token);
-  value.resize(n > 0 ? size_t(n) : 0);
-  return value;
 }
 
 void ReadRequest(lws* wsi, Request& request) {
@@ -247,6 +240,16 @@ const lws_http_mount kMount = MakeMount();
 
 }  // namespace
 
+std::string CopyToken(lws* wsi, int tokenIndex) {
+  const auto token = static_cast<lws_token_indexes>(tokenIndex);
+  int len = lws_hdr_total_length(wsi, token);
+  if (len <= 0) return "";
+  std::string value(size_t(len) + 1, '\0');
+  int n = lws_hdr_copy(wsi, value.data(), len + 1, token);
+  value.resize(n > 0 ? size_t(n) : 0);
+  return value;
+}
+
 HttpServer::HttpServer(Router& router, RequestStats& stats) : router_(router), stats_(stats) {}
 
 HttpServer::~HttpServer() { Shutdown(); }
@@ -291,7 +294,31 @@ bool HttpServer::Start(const std::string& certFile, const std::string& keyFile) 
     if (!secure) return false;
     httpsPort_ = lws_get_vhost_listen_port(secure);
   }
+  if (ws_ && !StartWsListeners(certFile, keyFile)) return false;
   return httpPort_ > 0 && (certFile.empty() || httpsPort_ > 0);
+}
+
+bool HttpServer::StartWsListeners(const std::string& certFile, const std::string& keyFile) {
+  lws_context_creation_info vh;
+  std::memset(&vh, 0, sizeof vh);
+  vh.protocols = ws_->Protocols();
+  vh.iface = "127.0.0.1";
+  vh.port = 0;
+  vh.timeout_secs = 600;
+  vh.vhost_name = "ws";
+  lws_vhost* plain = lws_create_vhost(context_, &vh);
+  if (!plain) return false;
+  wsPort_ = lws_get_vhost_listen_port(plain);
+  if (!certFile.empty()) {
+    vh.vhost_name = "wss";
+    vh.options = LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+    vh.ssl_cert_filepath = certFile.c_str();
+    vh.ssl_private_key_filepath = keyFile.c_str();
+    lws_vhost* secure = lws_create_vhost(context_, &vh);
+    if (!secure) return false;
+    wssPort_ = lws_get_vhost_listen_port(secure);
+  }
+  return wsPort_ > 0;
 }
 
 void HttpServer::Run(const std::atomic<bool>* stopFlag) {

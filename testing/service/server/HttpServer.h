@@ -10,14 +10,25 @@
 #include "Routes.h"
 
 struct lws_context;
+struct lws;
 
 namespace service {
+
+class WsSignalling;
+
+// One header of a request as the parser keeps it (a lws_token_indexes value).
+std::string CopyToken(lws* wsi, int tokenIndex);
 
 class HttpServer {
  public:
   HttpServer(Router& router, RequestStats& stats);
   ~HttpServer();
 
+  // Websocket signalling listeners (ws, and wss with the certificate) beside
+  // the HTTP ones; set before Start.
+  void SetWsSignalling(WsSignalling* ws) { ws_ = ws; }
+  int WsPort() const { return wsPort_; }
+  int WssPort() const { return wssPort_; }
   // certFile/keyFile: the server certificate (empty: no HTTPS listener).
   bool Start(const std::string& certFile, const std::string& keyFile);
   int HttpPort() const { return httpPort_; }
@@ -32,12 +43,17 @@ class HttpServer {
   RequestStats& stats() { return stats_; }
 
  private:
+  bool StartWsListeners(const std::string& certFile, const std::string& keyFile);
+
   Router& router_;
   RequestStats& stats_;
   std::mutex contextMutex_;  // guards context_ against Stop from other threads
   lws_context* context_ = nullptr;
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  WsSignalling* ws_ = nullptr;
+  int wsPort_ = 0;
+  int wssPort_ = 0;
   std::atomic<bool> stop_{false};
 };
 

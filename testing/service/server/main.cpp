@@ -1,6 +1,6 @@
 // The local service for tests and the demo. Serves HTTP and HTTPS on loopback
 // ports the system chooses and prints them in one line on standard output:
-//   KORVEL-SERVICE http=<port> https=<port> ca=<CA certificate file>
+//   KORVEL-SERVICE http=<port> https=<port> ca=<CA certificate file> ws=<port> wss=<port> wshang=<port>
 // (further fields go after ca=). It plays a lesson (--lesson, the default
 // lesson of the tree when omitted), writes what it saw to a record file
 // (--record) and the programs' service settings to a file (--settings).
@@ -22,6 +22,7 @@
 #include "Routes.h"
 #include "SettingsFile.h"
 #include "files/SafeFiles.h"
+#include "WsSignalling.h"
 
 namespace {
 
@@ -81,20 +82,33 @@ int main(int argc, char** argv) {
   service::Router router;
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
+  service::WsSignalling signalling;
+  signalling.AddRoutes(router);
+  const int wsHangPort = signalling.StartHangListener();
   service::HttpServer server(router, stats);
+  server.SetWsSignalling(&signalling);
   if (!server.Start(certs.serverCert, certs.serverKey)) return Fail("cannot listen");
 
-  // The lesson's placeholders name the endpoints: the listeners', until the
-  // websocket endpoint, started here, sets its own addresses.
+  // The lesson's placeholders name the endpoints: the listeners', and the
+  // websocket endpoint's own addresses.
   service::LessonEndpoints endpoints = service::EndpointsOfListeners(server.HttpPort(), server.HttpsPort());
+  endpoints.wsUrl = "ws://127.0.0.1:" + std::to_string(server.WsPort());
+  if (server.WssPort() > 0) endpoints.wssUrl = "wss://localhost:" + std::to_string(server.WssPort());
   if (!lesson.Resolve(endpoints, error)) return Fail("lesson " + lessonFile + ": " + error);
   service::AddLessonRoutes(router, lesson, record);
+  service::WsLessonSettings wsSettings;
+  service::ApplyProofEnvironment(wsSettings);
+  if (!service::ReadWsLessonSettings(lesson.Text(), wsSettings, error)) return Fail("lesson " + lessonFile + ": " + error);
+  signalling.SetLesson(wsSettings, &record);
 
   service::SettingsFile settings;
   const std::string webHost = "localhost:" + std::to_string(server.HttpsPort());
   settings.Set("service", "ops_host", webHost);
   settings.Set("service", "web_host", webHost);
   settings.Set("service", "ca_bundle", certs.caCert);
+  settings.Set("signalling", "proof_multiplier", std::to_string(wsSettings.proofMultiplier));
+  settings.Set("signalling", "proof_addend", std::to_string(wsSettings.proofAddend));
+  settings.Set("signalling", "ws_ca_bundle", certs.caCert);
   // Further parts (media hub, websocket endpoint) start here with the lesson,
   // the record and the settings they add to.
 
@@ -107,7 +121,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::printf("KORVEL-SERVICE http=%d https=%d ca=%s\n", server.HttpPort(), server.HttpsPort(), certs.caCert.c_str());
+  std::printf("KORVEL-SERVICE http=%d https=%d ca=%s ws=%d wss=%d wshang=%d\n", server.HttpPort(), server.HttpsPort(),
+              certs.caCert.c_str(), server.WsPort(), server.WssPort(), wsHangPort);
   std::fflush(stdout);
 
   // The starter holds our standard input open; when it ends, so do we.

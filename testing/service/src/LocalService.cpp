@@ -72,6 +72,9 @@ LocalService::LocalService(const LocalServiceOptions& options) {
   char ca[4096] = {0};
   if (std::sscanf(line.c_str(), "KORVEL-SERVICE http=%d https=%d ca=%4095s", &httpPort_, &httpsPort_, ca) == 3) {
     caFile_ = ca;
+    if (const char* ws = std::strstr(line.c_str(), " ws=")) {
+      std::sscanf(ws, " ws=%d wss=%d wshang=%d", &wsPort_, &wssPort_, &wsHangPort_);
+    }
   } else {
     error_ = "service did not start: " + line;
     httpsPort_ = 0;
@@ -99,6 +102,13 @@ std::string LocalService::HttpsUrl(const std::string& path, const std::string& h
 }
 std::string LocalService::HttpUrl(const std::string& path, const std::string& host) const {
   return "http://" + HttpHost(host) + path;
+}
+
+std::string LocalService::WsUrl(const std::string& path, const std::string& host) const {
+  return "ws://" + host + ":" + std::to_string(wsPort_) + path;
+}
+std::string LocalService::WssUrl(const std::string& path, const std::string& host) const {
+  return "wss://" + host + ":" + std::to_string(wssPort_) + path;
 }
 
 std::string UrlEncode(const std::string& text) {

@@ -29,6 +29,12 @@ class LocalService {
   int httpsPort() const { return httpsPort_; }
   // The CA certificate that signed the service's certificate.
   const std::string& caFile() const { return caFile_; }
+  // Websocket signalling: plain, TLS, and a listener that never answers.
+  int wsPort() const { return wsPort_; }
+  int wssPort() const { return wssPort_; }
+  int wsHangPort() const { return wsHangPort_; }
+  std::string WsUrl(const std::string& path = "", const std::string& host = "127.0.0.1") const;
+  std::string WssUrl(const std::string& path = "", const std::string& host = "localhost") const;
 
   // "host:port" of the HTTPS or plain listener, for host settings.
   std::string HttpsHost(const std::string& host = "localhost") const;
@@ -47,6 +53,9 @@ class LocalService {
   int stdinFd_ = -1;
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  int wsPort_ = 0;
+  int wssPort_ = 0;
+  int wsHangPort_ = 0;
   std::string caFile_;
   std::string error_;
 };

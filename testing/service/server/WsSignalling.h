@@ -1,0 +1,112 @@
+// The websocket signalling endpoint of the local service: ws and wss
+// listeners beside the HTTP ones, and a listener that accepts and never
+// answers. An upgrade path ends in userId/role/lessonId/t/proof; the endpoint
+// checks the lesson, the time window and the proof, then relays every text
+// frame to the lesson's other members. It records every upgrade (proof
+// masked), frame and close code, and can refuse upgrades or drop connections.
+// Control routes (HTTP, on the service thread):
+//   /ws/record               every event so far, as JSON
+//   /ws/clear                forgets the record
+//   /ws/mode?refuse=N        refuse the next N upgrades (-1: all, 0: none)
+//   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes)
+//   /ws/drop?to=ID|all       ends connections without a close frame
+#pragma once
+
+#include <libwebsockets.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Routes.h"
+
+namespace service {
+
+class Record;
+
+// What the endpoint takes from the lesson file ("lessonId", the "websocket"
+// and "rtm" objects, the teacher's uid and signalling account). The proof
+// constants come from the environment (KORVEL_WS_PROOF_MULTIPLIER,
+// KORVEL_WS_PROOF_ADDEND) or the client's built-in defaults.
+struct WsLessonSettings {
+  std::string lessonId;  // empty: any lesson
+  int proofWindowS = 120;
+  std::uint64_t proofMultiplier = 2862933555777941757ull;
+  std::uint64_t proofAddend = 3037000493ull;
+  std::string rtmAppId;
+  std::string rtmChannel;
+  std::map<std::string, std::string> rtmAccounts;  // account -> token
+  long long teacherUid = 0;
+  std::string teacherSignAccount;
+};
+
+// Fills settings from a lesson file's text; false with a reason on bad JSON.
+bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& settings, std::string& error);
+// The proof constants of the environment, over the defaults.
+void ApplyProofEnvironment(WsLessonSettings& settings);
+// The lower-case MD5 of the signed decimal of t * multiplier + addend (64-bit
+// wrap-around).
+std::string ExpectedProof(std::int64_t t, std::uint64_t multiplier, std::uint64_t addend);
+
+// Service thread, except the hang listener's own thread (which touches only
+// its sockets).
+class WsSignalling {
+ public:
+  WsSignalling();
+  ~WsSignalling();
+
+  // The lesson's settings, and the record that gets every event too (may be
+  // null). Before the service thread runs.
+  void SetLesson(const WsLessonSettings& settings, Record* record);
+
+  // The protocol list of the ws and wss listeners.
+  const lws_protocols* Protocols() const { return protocols_; }
+  void AddRoutes(Router& router);
+  // Starts the listener that never answers; its port, or 0.
+  int StartHangListener();
+
+  int Callback(lws* wsi, lws_callback_reasons reason, void* in, size_t len);
+
+ private:
+  struct Conn {
+    int id = 0;
+    lws* wsi = nullptr;
+    std::string lessonId;
+    std::string userId;
+    int role = 0;
+    std::deque<std::string> out;
+    std::string partial;
+    bool drop = false;
+    bool sawClose = false;
+  };
+  struct Session {
+    int id;
+  };
+
+  std::string CheckPath(const std::string& path, std::string& userId, int& role, std::string& lessonId) const;
+  void Record(const std::string& kind, int conn, const std::string& extraJson);
+  void Queue(Conn& conn, std::string text);
+  Reply Send(const Request& request);
+  Reply Drop(const Request& request);
+
+  static int ProtocolCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+
+  WsLessonSettings settings_;
+  Record* record_ = nullptr;
+  lws_protocols protocols_[2];
+  std::map<int, Conn> conns_;
+  int nextId_ = 1;
+  int refuse_ = 0;
+  std::vector<std::string> events_;  // JSON objects
+  std::int64_t startMs_ = 0;
+  // The hang listener.
+  int hangFd_ = -1;
+  std::atomic<bool> hangStop_{false};
+  std::thread hangThread_;
+};
+
+}  // namespace service
