@@ -2,3 +2,5 @@
 
 CMessageHandler::CMessageHandler() = default;
 CMessageHandler::~CMessageHandler() = default;
+
+std::string CMessageHandler::BuildHeartBeat() const { return "{\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}"; }

@@ -1,0 +1,59 @@
+// A small websocket client over libwebsockets: one ws or wss connection, four
+// callbacks and a queue of outgoing text frames. All connections of the
+// process share one context served by one service thread, and only that thread
+// calls into libwebsockets: Connect, Send and Close queue a request and wake it
+// (lws_cancel_service). Callbacks run on the service thread, except the error
+// of a URI that cannot be used, which runs on the caller of Connect.
+#pragma once
+
+#include <libwebsockets.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class LWSWebsocketClient {
+ public:
+  enum ErrorType : int {
+    kConnectFailed = 1,  // refused request, connection error, certificate or host mismatch
+    kBadUri = 2,         // empty or unparsable URI (or a path too long to send)
+    kBadScheme = 3,      // neither "ws" nor "wss"
+  };
+  enum State : int { kConnecting = 0, kOpen = 1, kClosed = 2 };
+
+  using OpenCallback = std::function<void()>;
+  using CloseCallback = std::function<void()>;
+  using ErrorCallback = std::function<void(ErrorType)>;
+  using MessageCallback = std::function<void(std::string)>;
+
+  // A text frame longer than this is dropped (and logged), not delivered.
+  static constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+
+  LWSWebsocketClient();
+  virtual ~LWSWebsocketClient();
+  LWSWebsocketClient(const LWSWebsocketClient&) = delete;
+  LWSWebsocketClient& operator=(const LWSWebsocketClient&) = delete;
+
+  // Any thread.
+  void SetUri(const std::string& uri);
+  void SetCallbacks(OpenCallback open, CloseCallback close, ErrorCallback error, MessageCallback message);
+  void Connect();
+  // False when the text is empty or the connection is not open.
+  bool Send(const std::string& text);
+  // Safe in any state; no callback of the closed connection follows.
+  void Close();
+  int GetState() const;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> m_core;
+};
+
+// The shared context. Start answers true at once when it runs already; empty
+// file names are left out. Stop ends the service thread and the context; the
+// clients' connections end with it, without callbacks.
+bool LwsServiceStart(const std::string& certFile, const std::string& keyFile, const std::string& caFile);
+void LwsServiceStop();
+int LwsProtocolCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, std::size_t len);

@@ -1,0 +1,265 @@
+// The websocket signalling adapter: its address and proof, and its retry
+// cycle against the local service's endpoint, on the manual clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <mutex>
+
+#include "GLogTesting.h"
+#include "signalling/LWSWebsocketSignalling.h"
+#include "signalling/RtmRecords.h"
+#include "signalling/SignallingSettings.h"
+#include "support/WsPeer.h"
+#include "win32/clock.h"
+
+namespace {
+
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct UriCase {
+  const char* name;
+  std::string base;
+  int userId;
+  int role;
+  std::int64_t t;
+  std::uint64_t multiplier;
+  std::uint64_t addend;
+  std::string expected;
+};
+
+void PrintTo(const UriCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginUriTest : public ::testing::TestWithParam<UriCase> {};
+
+TEST_P(LoginUriTest, AddressCarriesUserRoleLessonTimeAndProof) {
+  const UriCase& c = GetParam();
+  EXPECT_EQ(CLWSWebsocketSignalling::BuildUri(c.base, c.userId, c.role, "10088", c.t, c.multiplier, c.addend),
+            c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Golden, LoginUriTest,
+    ::testing::ValuesIn(std::vector<UriCase>{
+        {"BaseWithoutSlash", "ws://h:1/sig", 1201, 0, 1700000000, 3, 7,
+         "ws://h:1/sig/1201/0/10088/1700000000/5d4f58ce86272ecd8cb02f769099527d"},
+        {"BaseWithSlashGetsNoSecond", "ws://h:1/sig/", 1201, 0, 1700000000, 3, 7,
+         "ws://h:1/sig/1201/0/10088/1700000000/5d4f58ce86272ecd8cb02f769099527d"},
+        {"EmptyBaseHasNoSlash", "", 1201, 0, 1700000000, 3, 7,
+         "1201/0/10088/1700000000/5d4f58ce86272ecd8cb02f769099527d"},
+        {"UserIdUnsignedRoleSigned", "ws://h:1", -1, -3, 1700000000, 3, 7,
+         "ws://h:1/4294967295/-3/10088/1700000000/5d4f58ce86272ecd8cb02f769099527d"},
+        // t * multiplier passes 2^63: it wraps and prints signed.
+        {"ProofNumberWraps", "ws://h:1", 7, 1, 1700000000, 2862933555777941757ull, 3037000493ull,
+         "ws://h:1/7/1/10088/1700000000/b056bca386ba9a3dd688f77d82805bb9"},
+        {"NegativeTimeStaysSigned", "ws://h:1", 7, 1, -5, 3, 7, "ws://h:1/7/1/10088/-5/a8d2ec85eaf98407310b72eb73dda247"},
+    }),
+    [](const ::testing::TestParamInfo<UriCase>& info) { return info.param.name; });
+
+// Keeps every record the adapter posts; any thread.
+class RecordingTarget : public IRtmMsgCallBack {
+ public:
+  struct Entry {
+    int message;
+    int signalType;
+    int scode;
+    int ecode;
+    std::string text;
+  };
+  ~RecordingTarget() override = default;
+  void Post(int message, void* record, int signalType) override {
+    Entry e{message, signalType, 0, 0, ""};
+    if (message == kMsgRtmLoginFailed) {
+      auto* r = static_cast<RtmLoginFailed*>(record);
+      e.scode = r->scode;
+      e.ecode = r->ecode;
+    } else if (message == kMsgRtmMessageChannelReceive) {
+      e.text = static_cast<RtmMessageChannelReceive*>(record)->msg;
+    }
+    FreeSignalRecord(message, record);
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(e);
+  }
+  std::vector<Entry> Entries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
+  size_t Count(int message) {
+    size_t n = 0;
+    for (auto& e : Entries()) n += e.message == message;
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
+class WebsocketSignallingTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { peer_ = new sigtest::WsPeer(); }
+  static void TearDownTestSuite() {
+    delete peer_;
+    peer_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(peer_->ok()) << peer_->service().error();
+    peer_->Clear();
+    peer_->Refuse(0);
+    KRV::CSignallingSettings::Instance().SetWsCaBundle(peer_->service().caFile());
+    win32::UseManualClock();
+    factory_ = std::make_unique<CLWSWebsocketRtmHanderFactory>();
+    target_ = std::make_shared<RecordingTarget>();
+  }
+  void TearDown() override {
+    handler_.reset();
+    factory_.reset();
+    win32::UseRealClock();
+  }
+
+  void Make(const std::string& url) {
+    SignalLoginParams p;
+    p.signalType = 1;
+    p.url = url;
+    p.userId = 1201;
+    p.role = 0;
+    p.courseId = L"10088";
+    std::shared_ptr<IRtmHandler> out;
+    ASSERT_EQ(factory_->Create(5, p, &out), 0);
+    handler_ = std::dynamic_pointer_cast<CLWSWebsocketSignalling>(out);
+    ASSERT_TRUE(handler_);
+    handler_->SetMsgCallBack(target_);
+  }
+  // The adapter waits between attempts: its time-limit thread and, unless the
+  // cycle ended, its login thread.
+  void WaitForWaiters(int n) { ASSERT_TRUE(win32::WaitForTimedWaiters(n)) << "the retry cycle never waited"; }
+
+  static sigtest::WsPeer* peer_;
+  std::unique_ptr<CLWSWebsocketRtmHanderFactory> factory_;
+  std::shared_ptr<RecordingTarget> target_;
+  std::shared_ptr<CLWSWebsocketSignalling> handler_;
+};
+
+sigtest::WsPeer* WebsocketSignallingTest::peer_ = nullptr;
+
+TEST_F(WebsocketSignallingTest, FactoryServesTypeOneAndNeedsALessonId) {
+  EXPECT_EQ(factory_->GetType(), 1);
+  EXPECT_EQ(factory_->GetName(), "LWS RTM");
+  SignalLoginParams p;
+  p.signalType = 1;
+  std::shared_ptr<IRtmHandler> out;
+  EXPECT_EQ(factory_->Create(0, p, &out), 3);
+  EXPECT_FALSE(out);
+}
+
+TEST_F(WebsocketSignallingTest, RefusedEveryTimeMakesFourAttemptsFiveSecondsApartThenOneFailure) {
+  peer_->Refuse(-1);
+  Make(peer_->service().WsUrl("/sig"));
+  EXPECT_TRUE(handler_->Login());
+  for (size_t attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_TRUE(peer_->WaitForCount("refused", attempt)) << "attempt " << attempt;
+    WaitForWaiters(2);
+    win32::AdvanceClock(4999);
+    WaitForWaiters(2);
+    EXPECT_EQ(peer_->Events("upgrade").size(), attempt) << "an attempt came before its 5000 ms";
+    win32::AdvanceClock(1);
+  }
+  ASSERT_TRUE(peer_->WaitForCount("refused", 4));
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmLoginFailed) == 1; }));
+  auto failed = target_->Entries().back();
+  EXPECT_EQ(failed.signalType, 1);
+  EXPECT_EQ(failed.scode, 1);
+  EXPECT_EQ(failed.ecode, -1);
+  // The cycle has ended: no fifth attempt and no time-limit report.
+  win32::AdvanceClock(30000);
+  EXPECT_EQ(peer_->Events("upgrade").size(), 4u);
+  EXPECT_EQ(target_->Entries().size(), 1u);
+  EXPECT_EQ(handler_->GetAttemptCount(), 0);
+}
+
+TEST_F(WebsocketSignallingTest, ServerThatNeverAnswersFailsOnceAtThirtySeconds) {
+  Make("ws://127.0.0.1:" + std::to_string(peer_->service().wsHangPort()) + "/sig");
+  handler_->Login();
+  WaitForWaiters(1);
+  win32::AdvanceClock(29999);
+  WaitForWaiters(1);
+  EXPECT_EQ(target_->Entries().size(), 0u);
+  win32::AdvanceClock(1);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmLoginFailed) == 1; }));
+  EXPECT_EQ(target_->Entries().back().ecode, -2);
+  EXPECT_EQ(target_->Entries().back().scode, 1);
+  EXPECT_EQ(handler_->Client().GetState(), LWSWebsocketClient::kClosed);
+}
+
+TEST_F(WebsocketSignallingTest, OpenOnTheThirdAttemptJoinsAndALaterCloseStartsOverAtOnce) {
+  peer_->Refuse(2);
+  Make(peer_->service().WsUrl("/sig"));
+  handler_->Login();
+  for (size_t attempt = 1; attempt <= 2; ++attempt) {
+    ASSERT_TRUE(peer_->WaitForCount("refused", attempt));
+    WaitForWaiters(2);
+    win32::AdvanceClock(5000);
+  }
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
+  EXPECT_EQ(handler_->GetAttemptCount(), 0);
+  EXPECT_EQ(peer_->Events("open").size(), 1u);
+  // Login while open does nothing.
+  handler_->Login();
+  // The server drops it: a new attempt follows without waiting, unreported.
+  ASSERT_EQ(peer_->Drop(), 1);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 2; }));
+  EXPECT_EQ(peer_->Events("upgrade").size(), 4u);
+  EXPECT_EQ(target_->Count(kMsgRtmLoginFailed), 0u);
+}
+
+TEST_F(WebsocketSignallingTest, LogoutDuringTheWaitMakesNoFurtherAttempt) {
+  peer_->Refuse(-1);
+  Make(peer_->service().WsUrl("/sig"));
+  handler_->Login();
+  ASSERT_TRUE(peer_->WaitForCount("refused", 1));
+  WaitForWaiters(2);
+  EXPECT_TRUE(handler_->Logout());
+  win32::AdvanceClock(60000);
+  EXPECT_EQ(peer_->Events("upgrade").size(), 1u);
+  EXPECT_EQ(handler_->Client().GetState(), LWSWebsocketClient::kClosed);
+  EXPECT_TRUE(target_->Entries().empty());
+}
+
+TEST_F(WebsocketSignallingTest, FramesBecomeChannelMessagesAndSendsLeaveAsFrames) {
+  Make(peer_->service().WsUrl("/sig"));
+  EXPECT_FALSE(handler_->SendChannelMessage("early", false)) << "not open yet";
+  handler_->Login();
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
+  ASSERT_EQ(peer_->Send("{\"cmdType\":\"ControlCourse\"}"), 1);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmMessageChannelReceive) == 1; }));
+  EXPECT_EQ(target_->Entries().back().text, "{\"cmdType\":\"ControlCourse\"}");
+  EXPECT_TRUE(handler_->SendChannelMessage("from-student", false));
+  ASSERT_TRUE(peer_->WaitForCount("in", 1));
+  EXPECT_EQ(peer_->Events("in")[0].text, "from-student");
+  EXPECT_EQ(peer_->Events("open")[0].userId, "1201");
+}
+
+TEST_F(WebsocketSignallingTest, TheProofNeverReachesTheLog) {
+  glog_testing::LogCapture capture;
+  Make(peer_->service().WsUrl("/sig"));
+  handler_->Login();
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
+  EXPECT_TRUE(capture.Contains("WS uri " + peer_->service().WsUrl("/sig") + "/1201/0/10088/"));
+  const auto& s = KRV::CSignallingSettings::Instance();
+  const std::int64_t now = std::time(nullptr);
+  for (std::int64_t t = now - 5; t <= now; ++t) {
+    EXPECT_THAT(capture.Lines(), Each(Not(HasSubstr(KRV::MakeLoginProof(t, s.ProofMultiplier(), s.ProofAddend())))));
+  }
+}
+
+TEST_F(WebsocketSignallingTest, RecordsToAGoneTargetAreFreedUnposted) {
+  Make(peer_->service().WsUrl("/sig"));
+  target_.reset();  // the adapter holds it weakly
+  handler_->Login();
+  ASSERT_TRUE(peer_->WaitForCount("open", 1));
+  EXPECT_TRUE(sigtest::WaitUntil([&] { return handler_->Client().GetState() == LWSWebsocketClient::kOpen; }));
+}
+
+}  // namespace
