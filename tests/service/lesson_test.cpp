@@ -64,9 +64,9 @@ TEST(Lesson, DefaultLessonAnswersEveryWebApiPathWithItsCookie) {
     EXPECT_EQ(CodeOf(r.body), 0) << path << ": " << r.body;
     EXPECT_THAT(r.body, Not(HasSubstr("${"))) << path;
   }
-  // The placeholders name this run's listeners.
+  // The placeholders name this run's listeners and its websocket endpoint.
   Result info = Fetch(svc.HttpsUrl("/wx-live/getClassroomInfo.json"), svc.caFile(), {kCookie});
-  EXPECT_THAT(info.body, HasSubstr("\"url\":\"ws://127.0.0.1:" + std::to_string(svc.httpPort()) + "/sig\""));
+  EXPECT_THAT(info.body, HasSubstr("\"url\":\"ws://127.0.0.1:" + std::to_string(svc.wsPort()) + "/sig\""));
   EXPECT_THAT(info.body, HasSubstr("\"roomId\":\"room-10088\""));
   EXPECT_THAT(info.body, HasSubstr("\"courseWare\":\"https://localhost:" + std::to_string(svc.httpsPort())));
 }

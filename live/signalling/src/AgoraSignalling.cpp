@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/Convert.h"
+#include "rtc/Utf8SlashPath.h"
 #include "signalling/RtmRecords.h"
 
 namespace {
@@ -12,11 +13,9 @@ using namespace SingleDesc;
 
 // The SDK's log file beside the executable, in UTF-8 with forward slashes.
 std::string RtmLogFilePath() {
-  std::string path = GetExeFolderA() + "AgoraRtm.log";
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
+  char buffer[1024];
+  if (!ToUtf8SlashPath(GetExeFolderA() + "AgoraRtm.log", buffer, sizeof buffer)) return std::string();
+  return buffer;
 }
 
 }  // namespace

@@ -10,8 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "mediahub/HubSocket.h"
+#include "mediahub/RtmHub.h"
 #include "rtmsdk/IAgoraRtmService.h"
 #include "rtmsdk/RtmTesting.h"
+#include "win32/ini.h"
+#include "win32/module.h"
 
 namespace {
 
@@ -30,7 +34,7 @@ class EventThread {
     queue_.push_back(std::move(fn));
     cv_.notify_all();
   }
-  // Drops what is still queued and joins the thread (not from itself).
+  // Drops what is still queued and joins the thread.
   void Stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -38,8 +42,7 @@ class EventThread {
       queue_.clear();
       cv_.notify_all();
     }
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    else if (thread_.joinable()) thread_.detach();
+    if (thread_.joinable()) thread_.join();
   }
   bool Idle() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -81,7 +84,76 @@ class Message : public IMessage {
   std::string text_;
 };
 
+struct Script {
+  int result;
+  int eventCode;
+};
+
 class Service;
+
+// The process's record of calls and scripts, and its services. `mutex`
+// guards everything.
+struct Registry {
+  std::mutex mutex;
+  std::set<Service*> services;
+  std::vector<std::string> calls;
+  std::map<std::string, std::deque<Script>> scripts;
+  long long nextMessageId = 1;
+
+  Script Next(const std::string& op) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& q = scripts[op];
+    if (q.empty()) return {0, 0};
+    Script s = q.front();
+    q.pop_front();
+    return s;
+  }
+  void Call(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(text);
+  }
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry();
+  return *registry;
+}
+
+// The in-process hub with its messaging side, for services of this process
+// when no hub socket is set.
+struct LocalHub {
+  mediahub::Hub hub;
+  mediahub::RtmHubSide* side = nullptr;
+  LocalHub() {
+    auto s = std::make_unique<mediahub::RtmHubSide>(hub);
+    side = s.get();
+    hub.AddSide("rtm.", std::move(s));
+  }
+};
+
+LocalHub& TheLocalHub() {
+  static LocalHub* hub = new LocalHub();
+  return *hub;
+}
+
+// Where the hub is: KORVEL_MEDIA_HUB, else media_hub of section [service] in
+// korvel_service.ini beside the executable; empty: the in-process hub.
+std::string HubSocketSetting() {
+  if (const char* env = std::getenv("KORVEL_MEDIA_HUB"); env && *env) return env;
+  wchar_t exe[1024] = {0};
+  DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
+  std::wstring ini(exe, n);
+  const size_t slash = ini.find_last_of(L"/\\");
+  ini = (slash == std::wstring::npos ? std::wstring() : ini.substr(0, slash + 1)) + L"korvel_service.ini";
+  wchar_t value[1024] = {0};
+  DWORD len = GetPrivateProfileStringW(L"service", L"media_hub", L"", value, 1024, ini.c_str());
+  std::string out;
+  for (DWORD i = 0; i < len; ++i) {
+    // A socket path is plain ASCII in the runtime folder.
+    if (value[i] > 0 && value[i] < 0x80) out += char(value[i]);
+  }
+  return out;
+}
 
 class Channel : public IChannel {
  public:
@@ -93,114 +165,88 @@ class Channel : public IChannel {
   const char* getId() const override { return id_.c_str(); }
   void release() override {}  // kept until the service is released
 
-  Service* service_;
+  Service* const service_;
   const std::string id_;
   IChannelEventHandler* const handler_;
-  bool joined_ = false;  // guarded by the bus mutex
 };
 
-struct Script {
-  int result;
-  int eventCode;
-};
-
-// The in-process bus of every service. `mutex` guards everything.
-struct Bus {
-  std::mutex mutex;
-  std::set<Service*> services;
-  std::vector<std::string> calls;
-  std::map<std::string, std::deque<Script>> scripts;
-  std::function<int(const std::string&, const std::string&, const std::string&)> rule;
-  long long nextMessageId = 1;
-
-  // Under mutex.
-  Script Next(const std::string& op) {
-    auto& q = scripts[op];
-    if (q.empty()) return {0, 0};
-    Script s = q.front();
-    q.pop_front();
-    return s;
-  }
-};
-
-Bus& TheBus() {
-  static Bus* bus = new Bus();
-  return *bus;
-}
-
-class Service : public IRtmService {
+// The SDK's service over a hub link. What the hub sends comes to Deliver
+// (with the hub's lock held) and is only queued for the event thread, where
+// the sinks are called. mutex_ guards the channel list and the account.
+class Service : public IRtmService, public mediahub::IHubPeer {
  public:
   Service() {
-    std::lock_guard<std::mutex> lock(TheBus().mutex);
-    TheBus().services.insert(this);
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().services.insert(this);
   }
-  ~Service() override { Detach(); }
+  ~Service() override {
+    // No delivery once the link is gone; then no sink call once the thread is.
+    link_.reset();
+    events_.Stop();
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().services.erase(this);
+  }
 
   int initialize(const char* appId, IRtmServiceEventHandler* handler) override {
-    Bus& bus = TheBus();
-    std::lock_guard<std::mutex> lock(bus.mutex);
-    bus.calls.push_back("initialize");
-    const Script s = bus.Next("initialize");
+    TheRegistry().Call("initialize");
+    const Script s = TheRegistry().Next("initialize");
     if (s.result != 0) return s.result;
     if (!appId || !*appId || !handler) return RTM_ERR_INVALID_ARGUMENT;
+    const std::string socket = HubSocketSetting();
+    std::unique_ptr<mediahub::IHubLink> link;
+    if (socket.empty()) {
+      link = TheLocalHub().hub.Connect(this);
+    } else {
+      std::string error;
+      link = mediahub::ConnectToHub(socket, this, error);
+      if (!link) return RTM_ERR_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
     appId_ = appId;
     handler_ = handler;
+    link_ = std::move(link);
     return 0;
   }
 
   int setLogFile(const char* path) override {
-    std::lock_guard<std::mutex> lock(TheBus().mutex);
-    TheBus().calls.push_back(std::string("setLogFile(") + (path ? path : "") + ")");
+    TheRegistry().Call(std::string("setLogFile(") + (path ? path : "") + ")");
     return 0;
   }
 
   int login(const char* token, const char* userId) override {
-    Bus& bus = TheBus();
-    std::lock_guard<std::mutex> lock(bus.mutex);
     const std::string account = userId ? userId : "";
-    bus.calls.push_back("login(" + account + ")");
-    const Script s = bus.Next("login");
+    TheRegistry().Call("login(" + account + ")");
+    const Script s = TheRegistry().Next("login");
     if (s.result != 0) return s.result;
-    if (!handler_) return RTM_ERR_NOT_INITIALIZED;
-    int code = s.eventCode;
-    if (code == 0) {
-      if (bus.rule) code = bus.rule(appId_, token ? token : "", account);
-      else if (account.empty()) code = RTM_ERR_INVALID_ARGUMENT;
-    }
-    if (code != 0) {
-      PostLocked([h = handler_, code] { h->onLoginFailure(code); });
+    if (!link_) return RTM_ERR_NOT_INITIALIZED;
+    if (s.eventCode != 0) {
+      const int code = s.eventCode;
+      events_.Post([h = handler_, code] { h->onLoginFailure(code); });
       return 0;
     }
-    // A second login of the account pushes the first out.
-    for (Service* other : bus.services) {
-      if (other != this && other->loggedIn_ && other->appId_ == appId_ && other->account_ == account) {
-        other->DropLocked();
-        other->PostLocked([h = other->handler_] {
-          h->onConnectionStateChanged(CONNECTION_STATE_ABORTED, CONNECTION_CHANGE_REASON_REMOTE_LOGIN);
-        });
-      }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      account_ = account;
     }
-    account_ = account;
-    loggedIn_ = true;
-    PostLocked([h = handler_] { h->onLoginSuccess(); });
+    link_->Send(mediahub::Message("rtm.login")
+                    .SetText("appId", appId_)
+                    .SetText("token", token ? token : "")
+                    .SetText("account", account));
     return 0;
   }
 
   int logout() override {
-    Bus& bus = TheBus();
-    std::lock_guard<std::mutex> lock(bus.mutex);
-    bus.calls.push_back("logout");
-    if (!handler_) return RTM_ERR_NOT_INITIALIZED;
-    DropLocked();
-    PostLocked([h = handler_] { h->onLogout(0); });
+    TheRegistry().Call("logout");
+    if (!link_) return RTM_ERR_NOT_INITIALIZED;
+    link_->Send(mediahub::Message("rtm.logout"));
     return 0;
   }
 
   IChannel* createChannel(const char* channelId, IChannelEventHandler* handler) override {
-    std::lock_guard<std::mutex> lock(TheBus().mutex);
     const std::string id = channelId ? channelId : "";
-    TheBus().calls.push_back("createChannel(" + id + ")");
+    TheRegistry().Call("createChannel(" + id + ")");
     if (id.empty() || !handler) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
     channels_.push_back(std::make_unique<Channel>(this, id, handler));
     return channels_.back().get();
   }
@@ -208,135 +254,148 @@ class Service : public IRtmService {
   IMessage* createMessage() override { return new Message(); }
 
   void release(bool) override {
-    {
-      std::lock_guard<std::mutex> lock(TheBus().mutex);
-      TheBus().calls.push_back("release");
-    }
+    TheRegistry().Call("release");
     delete this;
   }
 
-  // Under the bus mutex: out of the bus and every channel.
-  void DropLocked() {
-    loggedIn_ = false;
-    for (auto& c : channels_) c->joined_ = false;
+  void Deliver(const mediahub::Message& m) override {
+    events_.Post([this, m] { Dispatch(m); });
   }
-  void PostLocked(std::function<void()> fn) { events_.Post(std::move(fn)); }
+
+  void Send(const mediahub::Message& m) {
+    if (link_) link_->Send(m);
+  }
+  void PostEvent(std::function<void()> fn) { events_.Post(std::move(fn)); }
   bool Idle() { return events_.Idle(); }
-
-  // No post reaches this service once it is off the bus.
-  void Detach() {
-    {
-      std::lock_guard<std::mutex> lock(TheBus().mutex);
-      DropLocked();
-      TheBus().services.erase(this);
-    }
-    events_.Stop();
+  std::string Account() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return account_;
   }
 
+ private:
+  // Event thread: the sink calls for what the hub said.
+  void Dispatch(const mediahub::Message& m) {
+    const int code = int(m.Int("code"));
+    if (m.type == "rtm.login.result") {
+      if (code == 0) handler_->onLoginSuccess();
+      else handler_->onLoginFailure(code);
+    } else if (m.type == "rtm.logout.result") {
+      handler_->onLogout(code);
+    } else if (m.type == "rtm.state") {
+      handler_->onConnectionStateChanged(int(m.Int("state")), int(m.Int("reason")));
+    } else if (m.type == "rtm.join.result" || m.type == "rtm.leave.result" || m.type == "rtm.message") {
+      for (IChannelEventHandler* h : HandlersOf(m.Text("channel"))) {
+        if (m.type == "rtm.message") {
+          Message text(m.Text("text"));
+          h->onMessageReceived(m.Text("from").c_str(), &text);
+        } else if (m.type == "rtm.leave.result") {
+          h->onLeave(code);
+        } else if (code == 0) {
+          h->onJoinSuccess();
+        } else {
+          h->onJoinFailure(code);
+        }
+      }
+    } else if (m.type == "rtm.send.result") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = pendingSends_.find(m.Int("id"));
+      if (it == pendingSends_.end()) return;
+      IChannelEventHandler* h = it->second;
+      pendingSends_.erase(it);
+      h->onSendMessageResult(m.Int("id"), code);
+    }
+  }
+
+  // The latest channel object of that id receives its events.
+  std::vector<IChannelEventHandler*> HandlersOf(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = channels_.rbegin(); it != channels_.rend(); ++it) {
+      if ((*it)->id_ == id) return {(*it)->handler_};
+    }
+    return {};
+  }
+
+ public:
+  void AddPendingSend(long long id, IChannelEventHandler* h) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pendingSends_[id] = h;
+  }
+
+ private:
+  std::mutex mutex_;
   std::string appId_;
-  IRtmServiceEventHandler* handler_ = nullptr;
   std::string account_;
-  bool loggedIn_ = false;
+  IRtmServiceEventHandler* handler_ = nullptr;
   std::vector<std::unique_ptr<Channel>> channels_;
+  std::map<long long, IChannelEventHandler*> pendingSends_;
   EventThread events_;
+  std::unique_ptr<mediahub::IHubLink> link_;  // last: goes first
 };
 
 int Channel::join() {
-  Bus& bus = TheBus();
-  std::lock_guard<std::mutex> lock(bus.mutex);
-  bus.calls.push_back("join(" + id_ + ")");
-  const Script s = bus.Next("join");
+  TheRegistry().Call("join(" + id_ + ")");
+  const Script s = TheRegistry().Next("join");
   if (s.result != 0) return s.result;
-  int code = s.eventCode;
-  if (code == 0 && !service_->loggedIn_) code = RTM_ERR_NOT_LOGGED_IN;
-  if (code != 0) {
-    service_->PostLocked([h = handler_, code] { h->onJoinFailure(code); });
+  if (s.eventCode != 0) {
+    const int code = s.eventCode;
+    service_->PostEvent([h = handler_, code] { h->onJoinFailure(code); });
     return 0;
   }
-  joined_ = true;
-  service_->PostLocked([h = handler_] { h->onJoinSuccess(); });
+  service_->Send(mediahub::Message("rtm.join").SetText("channel", id_));
   return 0;
 }
 
 int Channel::leave() {
-  Bus& bus = TheBus();
-  std::lock_guard<std::mutex> lock(bus.mutex);
-  bus.calls.push_back("leave(" + id_ + ")");
-  joined_ = false;
-  service_->PostLocked([h = handler_] { h->onLeave(0); });
+  TheRegistry().Call("leave(" + id_ + ")");
+  service_->Send(mediahub::Message("rtm.leave").SetText("channel", id_));
   return 0;
 }
 
 int Channel::sendMessage(const IMessage* message, const SendMessageOptions& options) {
-  Bus& bus = TheBus();
-  std::lock_guard<std::mutex> lock(bus.mutex);
   const std::string text = message && message->getText() ? message->getText() : "";
-  bus.calls.push_back("sendMessage(" + id_ + "," + text + "," + (options.enableOfflineMessaging ? "1" : "0") +
-                      (options.enableHistoricalMessaging ? "1" : "0") + ")");
-  const long long id = bus.nextMessageId++;
-  if (!joined_ || !service_->loggedIn_) {
-    service_->PostLocked([h = handler_, id] { h->onSendMessageResult(id, RTM_ERR_NOT_LOGGED_IN); });
-    return 0;
+  TheRegistry().Call("sendMessage(" + id_ + "," + text + "," + (options.enableOfflineMessaging ? "1" : "0") +
+                     (options.enableHistoricalMessaging ? "1" : "0") + ")");
+  long long id = 0;
+  {
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    id = TheRegistry().nextMessageId++;
   }
-  const std::string sender = service_->account_;
-  for (Service* other : bus.services) {
-    if (other == service_ || !other->loggedIn_ || other->appId_ != service_->appId_) continue;
-    for (auto& c : other->channels_) {
-      if (!c->joined_ || c->id_ != id_) continue;
-      other->PostLocked([h = c->handler_, sender, text] {
-        Message m(text);
-        h->onMessageReceived(sender.c_str(), &m);
-      });
-    }
-  }
-  service_->PostLocked([h = handler_, id] { h->onSendMessageResult(id, 0); });
+  service_->AddPendingSend(id, handler_);
+  service_->Send(mediahub::Message("rtm.send").SetText("channel", id_).SetText("text", text).Set("id", id));
   return 0;
 }
 
 }  // namespace
 
 agora::rtm::IRtmService* createRtmService() {
-  {
-    Bus& bus = TheBus();
-    std::lock_guard<std::mutex> lock(bus.mutex);
-    bus.calls.push_back("create");
-    if (bus.Next("create").result != 0) return nullptr;
-  }
+  TheRegistry().Call("create");
+  if (TheRegistry().Next("create").result != 0) return nullptr;
   return new Service();
 }
 
 namespace rtm_testing {
 
 std::vector<std::string> Calls() {
-  std::lock_guard<std::mutex> lock(TheBus().mutex);
-  return TheBus().calls;
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  return TheRegistry().calls;
 }
 
 void ClearCalls() {
-  std::lock_guard<std::mutex> lock(TheBus().mutex);
-  TheBus().calls.clear();
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  TheRegistry().calls.clear();
 }
 
 void ScriptResult(const std::string& op, int result, int count, int eventCode) {
-  std::lock_guard<std::mutex> lock(TheBus().mutex);
-  for (int i = 0; i < count; ++i) TheBus().scripts[op].push_back({result, eventCode});
+  std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+  for (int i = 0; i < count; ++i) TheRegistry().scripts[op].push_back({result, eventCode});
 }
 
 void SetLoginRule(std::function<int(const std::string&, const std::string&, const std::string&)> rule) {
-  std::lock_guard<std::mutex> lock(TheBus().mutex);
-  TheBus().rule = std::move(rule);
+  TheLocalHub().side->SetLoginRule(std::move(rule));
 }
 
 bool InjectConnectionState(const std::string& account, int state, int reason) {
-  Bus& bus = TheBus();
-  std::lock_guard<std::mutex> lock(bus.mutex);
-  for (Service* s : bus.services) {
-    if (!s->loggedIn_ || s->account_ != account) continue;
-    if (state == CONNECTION_STATE_ABORTED) s->DropLocked();
-    s->PostLocked([h = s->handler_, state, reason] { h->onConnectionStateChanged(state, reason); });
-    return true;
-  }
-  return false;
+  return TheLocalHub().side->InjectConnectionState(account, state, reason);
 }
 
 bool WaitEventsDrained(unsigned limitMs) {
@@ -344,8 +403,8 @@ bool WaitEventsDrained(unsigned limitMs) {
   while (std::chrono::steady_clock::now() < end) {
     bool idle = true;
     {
-      std::lock_guard<std::mutex> lock(TheBus().mutex);
-      for (Service* s : TheBus().services) idle = idle && s->Idle();
+      std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+      for (Service* s : TheRegistry().services) idle = idle && s->Idle();
     }
     if (idle) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -354,10 +413,12 @@ bool WaitEventsDrained(unsigned limitMs) {
 }
 
 void Reset() {
-  std::lock_guard<std::mutex> lock(TheBus().mutex);
-  TheBus().calls.clear();
-  TheBus().scripts.clear();
-  TheBus().rule = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(TheRegistry().mutex);
+    TheRegistry().calls.clear();
+    TheRegistry().scripts.clear();
+  }
+  TheLocalHub().side->SetLoginRule(nullptr);
 }
 
 }  // namespace rtm_testing

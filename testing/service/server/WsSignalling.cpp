@@ -197,7 +197,7 @@ int WsSignalling::StartHangListener() {
   return ntohs(addr.sin_port);
 }
 
-void WsSignalling::Record(const std::string& kind, int conn, const std::string& extraJson) {
+void WsSignalling::Note(const std::string& kind, int conn, const std::string& extraJson) {
   std::string e = "{\"t\":" + std::to_string(NowMs() - startMs_) + ",\"kind\":" + JsonString(kind) +
                   ",\"conn\":" + std::to_string(conn);
   if (!extraJson.empty()) e += "," + extraJson;
@@ -255,17 +255,17 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       session->id = id;
       const std::string path = CopyToken(wsi, WSI_TOKEN_GET_URI);
       const std::string scheme = lws_is_ssl(wsi) ? "wss" : "ws";
-      Record("upgrade", id, "\"path\":" + JsonString(MaskedPath(path)) + ",\"scheme\":\"" + scheme + "\"");
+      Note("upgrade", id, "\"path\":" + JsonString(MaskedPath(path)) + ",\"scheme\":\"" + scheme + "\"");
       if (refuse_ != 0) {
         if (refuse_ > 0) refuse_--;
-        Record("refused", id, "\"reason\":\"refusing\"");
+        Note("refused", id, "\"reason\":\"refusing\"");
         return 1;
       }
       Conn conn;
       conn.id = id;
       const std::string why = CheckPath(path, conn.userId, conn.role, conn.lessonId);
       if (!why.empty()) {
-        Record("refused", id, "\"reason\":" + JsonString(why));
+        Note("refused", id, "\"reason\":" + JsonString(why));
         return 1;
       }
       conns_[id] = std::move(conn);
@@ -275,7 +275,7 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       auto found = session ? conns_.find(session->id) : conns_.end();
       if (found == conns_.end()) return -1;
       found->second.wsi = wsi;
-      Record("open", found->first,
+      Note("open", found->first,
              "\"userId\":" + JsonString(found->second.userId) + ",\"role\":" + std::to_string(found->second.role));
       if (!found->second.out.empty()) lws_callback_on_writable(wsi);
       return 0;
@@ -289,7 +289,7 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) != 0) return 0;
       std::string text;
       text.swap(conn.partial);
-      Record("in", conn.id,
+      Note("in", conn.id,
              "\"size\":" + std::to_string(text.size()) + ",\"binary\":" + (lws_frame_is_binary(wsi) ? "true" : "false") +
                  ",\"text\":" + JsonString(text.size() <= 4096 ? text : text.substr(0, 4096)));
       // Relayed to the lesson's other members, never back to the sender.
@@ -309,7 +309,7 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       std::vector<unsigned char> buffer(LWS_PRE + text.size());
       std::memcpy(buffer.data() + LWS_PRE, text.data(), text.size());
       if (lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT) < int(text.size())) return -1;
-      Record("out", conn.id, "\"size\":" + std::to_string(text.size()));
+      Note("out", conn.id, "\"size\":" + std::to_string(text.size()));
       if (!conn.out.empty()) lws_callback_on_writable(wsi);
       return 0;
     }
@@ -321,14 +321,14 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       }
       const int id = session ? session->id : 0;
       if (auto found = conns_.find(id); found != conns_.end()) found->second.sawClose = true;
-      Record("close", id, "\"code\":" + std::to_string(code));
+      Note("close", id, "\"code\":" + std::to_string(code));
       return 0;
     }
     case LWS_CALLBACK_CLOSED: {
       const int id = session ? session->id : 0;
       auto found = conns_.find(id);
       if (found != conns_.end()) {
-        Record("closed", id, std::string("\"closeFrame\":") + (found->second.sawClose ? "true" : "false"));
+        Note("closed", id, std::string("\"closeFrame\":") + (found->second.sawClose ? "true" : "false"));
         conns_.erase(found);
       }
       return 0;

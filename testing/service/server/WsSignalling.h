@@ -88,7 +88,7 @@ class WsSignalling {
   };
 
   std::string CheckPath(const std::string& path, std::string& userId, int& role, std::string& lessonId) const;
-  void Record(const std::string& kind, int conn, const std::string& extraJson);
+  void Note(const std::string& kind, int conn, const std::string& extraJson);
   void Queue(Conn& conn, std::string text);
   Reply Send(const Request& request);
   Reply Drop(const Request& request);

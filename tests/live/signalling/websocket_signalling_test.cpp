@@ -10,6 +10,7 @@
 #include "signalling/LWSWebsocketSignalling.h"
 #include "signalling/RtmRecords.h"
 #include "signalling/SignallingSettings.h"
+#include "support/RecordingTarget.h"
 #include "support/WsPeer.h"
 #include "win32/clock.h"
 
@@ -58,44 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const ::testing::TestParamInfo<UriCase>& info) { return info.param.name; });
 
-// Keeps every record the adapter posts; any thread.
-class RecordingTarget : public IRtmMsgCallBack {
- public:
-  struct Entry {
-    int message;
-    int signalType;
-    int scode;
-    int ecode;
-    std::string text;
-  };
-  ~RecordingTarget() override = default;
-  void Post(int message, void* record, int signalType) override {
-    Entry e{message, signalType, 0, 0, ""};
-    if (message == kMsgRtmLoginFailed) {
-      auto* r = static_cast<RtmLoginFailed*>(record);
-      e.scode = r->scode;
-      e.ecode = r->ecode;
-    } else if (message == kMsgRtmMessageChannelReceive) {
-      e.text = static_cast<RtmMessageChannelReceive*>(record)->msg;
-    }
-    FreeSignalRecord(message, record);
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(e);
-  }
-  std::vector<Entry> Entries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-  size_t Count(int message) {
-    size_t n = 0;
-    for (auto& e : Entries()) n += e.message == message;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
-};
+using sigtest::RecordingTarget;
 
 class WebsocketSignallingTest : public ::testing::Test {
  protected:

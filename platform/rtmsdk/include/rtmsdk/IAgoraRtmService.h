@@ -1,9 +1,9 @@
 // The messaging SDK stand-in: a service that logs an account in, channels it
 // joins, and text messages. Every event reaches the sinks on the service's
-// own event thread, never the caller's. Services of one process meet on one
-// in-process bus (rtmsdk/RtmBus.h): a second login of an account pushes the
-// first out, and a channel message reaches every other member with the
-// sender's account. Unlike the real SDK there is no network and no log file.
+// own event thread, never the caller's. Services meet on the media hub's
+// messaging side (mediahub/RtmHub.h): the hub socket named by KORVEL_MEDIA_HUB
+// or by media_hub in [service] of korvel_service.ini beside the executable,
+// else one in-process hub. Unlike the real SDK there is no log file.
 #pragma once
 
 #include <cstdint>

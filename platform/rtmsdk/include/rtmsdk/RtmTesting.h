@@ -19,12 +19,12 @@ void ClearCalls();
 // report that failure code instead.
 void ScriptResult(const std::string& op, int result, int count = 1, int eventCode = 0);
 
-// Decides a login from (App ID, token, account): 0 accepts, anything else is
-// the failure code of the login-failure event. Empty: every non-empty
-// account is accepted.
+// Decides a login on the in-process hub from (App ID, token, account): 0
+// accepts, anything else is the failure code of the login-failure event.
+// Empty: every non-empty account is accepted.
 void SetLoginRule(std::function<int(const std::string& appId, const std::string& token, const std::string& account)> rule);
 
-// A connection change for the logged-in account on the App ID's bus; false
+// A connection change for an account logged in on the in-process hub; false
 // when that account is not logged in.
 bool InjectConnectionState(const std::string& account, int state, int reason);
 
