@@ -21,8 +21,8 @@
 #include "Record.h"
 #include "Routes.h"
 #include "SettingsFile.h"
-#include "files/SafeFiles.h"
 #include "WsSignalling.h"
+#include "files/SafeFiles.h"
 
 namespace {
 
