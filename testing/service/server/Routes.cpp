@@ -77,13 +77,6 @@ Reply FileReply(const Request& request, std::time_t lastModified) {
 // The fixed modification time of every generated file.
 constexpr std::time_t kGeneratedTime = 1735689600;  // 2025-01-01 00:00:00 UTC
 
-struct Part {
-  std::string name;
-  std::string filename;
-  std::string contentType;
-  std::string content;
-};
-
 std::string DispositionParam(const std::string& header, const std::string& key) {
   std::string needle = key + "=\"";
   size_t pos = 0;
@@ -99,6 +92,8 @@ std::string DispositionParam(const std::string& header, const std::string& key) 
   }
   return "";
 }
+
+}  // namespace
 
 bool ParseMultipart(const std::string& contentType, const std::string& body, std::vector<Part>& parts) {
   size_t b = contentType.find("boundary=");
@@ -138,6 +133,8 @@ bool ParseMultipart(const std::string& contentType, const std::string& body, std
     pos = next + 2;
   }
 }
+
+namespace {
 
 std::string PartsJson(const std::vector<Part>& parts, bool ok) {
   cJSON* root = cJSON_CreateObject();

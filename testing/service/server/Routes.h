@@ -45,6 +45,17 @@ struct Reply {
 // The generated file content: byte i of every generated body.
 inline unsigned char GeneratedByte(std::uint64_t i) { return static_cast<unsigned char>('a' + i % 26); }
 
+// One part of a multipart form.
+struct Part {
+  std::string name;
+  std::string filename;
+  std::string contentType;
+  std::string content;
+};
+
+// The parts of a multipart/form-data body; false when it is malformed.
+bool ParseMultipart(const std::string& contentType, const std::string& body, std::vector<Part>& parts);
+
 using Handler = std::function<Reply(const Request&)>;
 
 class Router {
@@ -83,6 +94,10 @@ struct ServiceOptions {
 // The standard routes: echo, generated files, files, status codes, redirects,
 // empty replies, the multipart receiver and the request counters.
 void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions& options);
+
+// The log upload receiver: "/wx-live/logFile.json" keeps the last archive
+// and answers with the reply the test chose.
+void AddLogUploadRoutes(Router& router);
 
 // Applies the timing arguments every route understands (delay_ms, chunk,
 // chunk_delay_ms, stall_after) to a reply.

@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
   service::Router router;
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
+  service::AddLogUploadRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();
