@@ -12,7 +12,7 @@ std::wstring OsVersionText() {
   GetOsVersion(&text);
   return text;
 }
-void OpenInDefaultBrowser(const std::wstring& url) { CSystemBrowser().OpenUrlInDefaultBrowser(url); }
+bool OpenInDefaultBrowser(const std::wstring& url) { return CSystemBrowser().OpenUrlInDefaultBrowser(url); }
 
 std::string ServiceOpsHost() { return KRV::CServiceSettings::Instance().OpsHost(); }
 std::string ServiceWebHost() { return KRV::CServiceSettings::Instance().WebHost(); }

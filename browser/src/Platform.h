@@ -10,7 +10,7 @@ bool LogicalScreenAreaAbove(long minArea);
 double ScaleForMinArea(long minArea);
 // "major.minor" of the running system.
 std::wstring OsVersionText();
-void OpenInDefaultBrowser(const std::wstring& url);
+bool OpenInDefaultBrowser(const std::wstring& url);
 // The service hosts and the CA bundle for https pages.
 std::string ServiceOpsHost();
 std::string ServiceWebHost();

@@ -2,6 +2,7 @@
 
 #include "browser/OsrCefWnd.h"
 #include "browser/SWebLoadingWnd.h"
+#include "browser/TabContainers.h"
 #include "shell/SComboBoxEx1.h"
 #include "shell/SListBoxEx1.h"
 #include "shell/SMainCaption.h"
@@ -22,6 +23,8 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<SOUI::SGifPlayer>();
   result = app->RegisterWindowClass<Korvel::OsrCefWnd>();
   result = app->RegisterWindowClass<Korvel::SWebLoadingWnd>();
+  result = app->RegisterWindowClass<Korvel::STabPageContainerWnd>();
+  result = app->RegisterWindowClass<Korvel::STabButtonContainerWnd>();
   result = app->RegisterWindowClass<SMainCaption>();
   return result;
 }

@@ -33,6 +33,8 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"gifplayer", L"gifplayer"},
       {SOUI::Window, L"OSRCEF", L"OSRCEF"},
       {SOUI::Window, L"webLoadingWnd", L"webLoadingWnd"},
+      {SOUI::Window, L"pageContainerWnd", L"pageContainerWnd"},
+      {SOUI::Window, L"btnContainerWnd", L"btnContainerWnd"},
       {SOUI::Window, L"mainCaption", L"mainCaption"},
   };
   for (const auto& row : rows) {
