@@ -457,6 +457,10 @@ TEST_F(LogUploadServiceTest, TheServiceReceivesASevenZipArchiveOfTheStagingTree)
       {"AgoraSDK_1.log", "sdk 1"},      {"dump/", ""},
       {std::string("dump/") + recent, "recent temp"}, {"log_100_1_Korvel.txt", "own log"}};
   EXPECT_EQ(archive.entries, expected);
+  if (const std::string tool = testsupport::SevenZipTool(); !tool.empty()) {
+    ASSERT_EQ(testsupport::ExtractWithTool(tool, scratch_.Sub("received.7z"), scratch_.Sub("unpacked")), 0);
+    EXPECT_EQ(testsupport::ReadTree(scratch_.Sub("unpacked")), expected) << "the 7z tool reads the same tree";
+  }
   EXPECT_EQ(transfer_test::ReadFile(scratch_.Sub("received.7z")),
             transfer_test::ReadFile(scratch_.Sub("exe/LogUpLoad/log.zip")))
       << "the archive stays beside the executable";
