@@ -443,7 +443,9 @@ TEST_F(RtmMsgWrapTest, RecordsQueuedAtCloseAndPostedAfterItAreFreed) {
 
 TEST_F(RtmMsgWrapTest, WithoutAManagerTheWindowFreesTheRecord) {
   ASSERT_TRUE(harness_->mgr->Init());
-  signalling_testing::SetRtmHandlerMgrSource([] { return std::shared_ptr<CRtmHandlerMgr>(); });
+  // The program's own lookup: no control centre here, so no classroom.
+  signalling_testing::SetRtmHandlerMgrSource(nullptr);
+  EXPECT_EQ(CurrentRtmHandlerMgr(), nullptr);
   CurrentRtmMsgWrap()->Post(kMsgRtmChannelJoined, new RtmChannelJoined{0, "x"}, 0);
   Pump();
   EXPECT_TRUE(harness_->sink->calls.empty());

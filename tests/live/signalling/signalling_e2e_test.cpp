@@ -199,4 +199,20 @@ TEST_F(SignallingEndToEnd, StudentAndTeachersExchangeTextsOnBothTransportsAndThe
   EXPECT_THAT(rtm_testing::Calls(), Contains("logout"));
 }
 
+TEST_F(SignallingEndToEnd, DroppingTheManagerMidLoginEndsItsAdaptersBeforeTheirContext) {
+  auto records = Records();
+  // The websocket signal waits on a server that never answers.
+  records.back().url = "ws://127.0.0.1:" + std::to_string(peer_.service().wsHangPort()) + "/sig";
+  ASSERT_TRUE(mgr_->Init());
+  ASSERT_EQ(mgr_->Create(1001, records), 0);
+  mgr_->SetEventHandler(sink_);
+  mgr_->LoginAll();
+  ASSERT_TRUE(win32::WaitForTimedWaiters(1)) << "the retry cycle never started";
+  signalling_testing::SetRtmHandlerMgrSource(nullptr);
+  mgr_->Uninit();
+  mgr_.reset();  // no LogoutAll: the classroom left during its entry
+  win32::AdvanceClock(60000);
+  EXPECT_TRUE(rtm_testing::WaitEventsDrained());
+}
+
 }  // namespace
