@@ -1,12 +1,21 @@
-// Message benchmark of the Windows stand-in:
-//  1. throughput: four threads post one million messages (by default) to one
-//     UI thread, which gets and dispatches them;
-//  2. latency: one message at a time from another thread of the same process,
-//     then from another process (this program started again as a peer); the
-//     difference is what crossing processes adds.
-// Usage: korvel_bench_messages [--messages N] [--samples N]
+// Message benchmark of the Windows stand-in, each figure beside a plain
+// counterpart measured in the same run:
+//  1. throughput: four threads post messages to one UI thread, which gets and
+//     dispatches them, against a plain locked queue with a condition; both
+//     again with six idle threads waiting elsewhere (as the live program's
+//     engine workers do);
+//  2. latency: one message at a time from another thread of the same process;
+//  3. another process: a post to its window against a bare Unix datagram to
+//     a plain socket of the same process, per call and end to end;
+//  4. idle: wake-ups per second of a process whose threads all wait (a UI
+//     loop with a 1 s timer, six workers in timed waits, an opened process
+//     and a held named mutex).
+// Usage: korvel_bench_messages [--messages N] [--samples N] [--idle-ms N]
+#include <dirent.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
@@ -14,12 +23,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "win32/detail/desktop.h"
 
 extern char** environ;
 
@@ -28,6 +43,8 @@ namespace {
 constexpr UINT kWork = WM_USER + 1;
 constexpr UINT kStamp = WM_USER + 2;
 constexpr UINT kDone = WM_USER + 3;
+constexpr int kPosters = 4;
+constexpr int kIdleWaiters = 6;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -84,6 +101,110 @@ Stats Summarise(std::vector<double> v) {
   return s;
 }
 
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Threads that wait elsewhere the whole time, as idle engine workers do.
+class IdleWaiters {
+ public:
+  // plain: on conditions of their own; else in the stand-in's timed waits.
+  IdleWaiters(int n, bool plain) {
+    for (int i = 0; i < n; ++i) {
+      if (plain) {
+        threads_.emplace_back([this] {
+          std::mutex m;
+          std::condition_variable cv;
+          std::unique_lock<std::mutex> lock(m);
+          while (!stop_) cv.wait_for(lock, std::chrono::milliseconds(200));
+        });
+      } else {
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        events_.push_back(event);
+        threads_.emplace_back([this, event] {
+          while (!stop_) WaitForSingleObject(event, 5000);
+        });
+      }
+    }
+  }
+  ~IdleWaiters() {
+    stop_ = true;
+    for (HANDLE e : events_) SetEvent(e);
+    for (auto& t : threads_) t.join();
+    for (HANDLE e : events_) CloseHandle(e);
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<HANDLE> events_;
+  std::vector<std::thread> threads_;
+};
+
+// Four posters into a plain locked queue drained by one consumer.
+double PlainQueueRate(long messages) {
+  struct Item {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<Item> q;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t) {
+    posters.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      const long mine = messages / kPosters + (t < messages % kPosters ? 1 : 0);
+      for (long i = 0; i < mine; ++i) {
+        std::lock_guard<std::mutex> lock(m);
+        q.push_back({kWork, static_cast<WPARAM>(i), t});
+        cv.notify_one();
+      }
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  long got = 0;
+  volatile std::uint64_t sink = 0;
+  while (got < messages) {
+    Item item;
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return !q.empty(); });
+      item = q.front();
+      q.pop_front();
+    }
+    sink = sink + item.w;
+    ++got;
+  }
+  const double s = Seconds(start);
+  for (auto& p : posters) p.join();
+  return static_cast<double>(messages) / s;
+}
+
+// Four posters into the stand-in's queue of one window.
+double StandInRate(HWND hwnd, long messages) {
+  g_received = 0;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; ++t) {
+    posters.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      const long mine = messages / kPosters + (t < messages % kPosters ? 1 : 0);
+      for (long i = 0; i < mine; ++i) PostMessageW(hwnd, kWork, static_cast<WPARAM>(i), t);
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  go = true;
+  MSG msg;
+  while (g_received < static_cast<std::uint64_t>(messages) && GetMessageW(&msg, nullptr, 0, 0) > 0)
+    DispatchMessageW(&msg);
+  const double s = Seconds(start);
+  for (auto& p : posters) p.join();
+  return static_cast<double>(messages) / s;
+}
+
 // Posts samples stamped messages, one at a time, then the end message.
 void PostStamped(HWND hwnd, int samples) {
   for (int i = 0; i < samples; ++i) {
@@ -93,16 +214,37 @@ void PostStamped(HWND hwnd, int samples) {
   PostMessageW(hwnd, kDone, 0, 0);
 }
 
+std::string BareSocketPath() { return win32::detail::RuntimeDir() + "/bench-bare.sock"; }
+
+// The peer: a window for posts and a plain socket for bare datagrams, each
+// stamp's latency taken where it is received.
 int Peer(const char* title) {
   const std::wstring wide(title, title + std::strlen(title));
   HWND hwnd = MakeWindow(wide.c_str());
-  for (UINT m : {kStamp, kDone}) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
+  for (UINT m : {kWork, kStamp, kDone}) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
+  const int bare = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = BareSocketPath();
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  unlink(path.c_str());
+  if (bind(bare, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 1;
+  std::vector<double> bareUs;
+  std::thread reader([&] {
+    win32::detail::DesktopDatagram d{};
+    while (recv(bare, &d, sizeof d, 0) == static_cast<ssize_t>(sizeof d) && d.msg != kDone)
+      if (d.msg == kStamp) bareUs.push_back(static_cast<double>(NowNs() - d.lParam) / 1000.0);
+  });
   std::printf("ready\n");
   std::fflush(stdout);
   Loop();
-  const Stats s = Summarise(g_latencyUs);
-  std::printf("%zu %.2f %.2f %.2f\n", g_latencyUs.size(), s.median, s.p99, s.mean);
+  reader.join();
+  const Stats s = Summarise(g_latencyUs), b = Summarise(bareUs);
+  std::printf("%zu %.2f %.2f %.2f %zu %.2f %.2f %.2f\n", g_latencyUs.size(), s.median, s.p99, s.mean, bareUs.size(),
+              b.median, b.p99, b.mean);
   std::fflush(stdout);
+  close(bare);
+  unlink(path.c_str());
   DestroyWindow(hwnd);
   return 0;
 }
@@ -115,14 +257,59 @@ std::string ReadLine(FILE* f) {
   return line;
 }
 
+// Bare datagrams of a post's size to the peer's plain socket.
+class BareSender {
+ public:
+  BareSender() : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    addr_.sun_family = AF_UNIX;
+    const std::string path = BareSocketPath();
+    std::memcpy(addr_.sun_path, path.c_str(), path.size() + 1);
+  }
+  ~BareSender() { close(fd_); }
+  bool Send(UINT msg, std::int64_t value) {
+    win32::detail::DesktopDatagram d{};
+    d.msg = msg;
+    d.lParam = value;
+    return sendto(fd_, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr_), sizeof addr_) ==
+           static_cast<ssize_t>(sizeof d);
+  }
+
+ private:
+  int fd_;
+  sockaddr_un addr_{};
+};
+
+// Voluntary and involuntary context switches of every thread of this process.
+long ContextSwitches() {
+  long total = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        status >> value;
+        total += value;
+      }
+    }
+  }
+  closedir(d);
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   long messages = 1000000;
   int samples = 2000;
+  int idleMs = 3000;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--messages") == 0) messages = std::atol(argv[++i]);
     else if (std::strcmp(argv[i], "--samples") == 0) samples = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--idle-ms") == 0) idleMs = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--peer") == 0) return Peer(argv[++i]);
   }
   // A desktop of its own, so the benchmark never meets other programs' windows.
@@ -137,29 +324,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  // 1. Throughput.
+  // 1. Throughput, side by side.
   HWND hwnd = MakeWindow(L"bench");
-  constexpr int kThreads = 4;
-  std::atomic<bool> go{false};
-  std::vector<std::thread> posters;
-  for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
-      while (!go.load()) std::this_thread::yield();
-      const long mine = messages / kThreads + (t < messages % kThreads ? 1 : 0);
-      for (long i = 0; i < mine; ++i) PostMessageW(hwnd, kWork, static_cast<WPARAM>(i), t);
-    });
+  for (int idle : {0, kIdleWaiters}) {
+    double plain, ours;
+    {
+      IdleWaiters waiters(idle, true);
+      plain = PlainQueueRate(messages);
+    }
+    {
+      IdleWaiters waiters(idle, false);
+      ours = StandInRate(hwnd, messages);
+    }
+    std::printf("throughput, %d idle waiters: stand-in %.2f M/s, plain locked queue %.2f M/s, ratio %.2f\n", idle,
+                ours / 1e6, plain / 1e6, ours / plain);
   }
-  const auto start = std::chrono::steady_clock::now();
-  go = true;
-  MSG msg;
-  while (g_received < static_cast<std::uint64_t>(messages) && GetMessageW(&msg, nullptr, 0, 0) > 0)
-    DispatchMessageW(&msg);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  for (auto& p : posters) p.join();
-  std::printf("throughput: %ld messages from %d threads to one UI thread in %.3f s: %.0f messages/s\n", messages,
-              kThreads, seconds, static_cast<double>(messages) / seconds);
 
   // 2. Latency in the process.
+  g_latencyUs.clear();
   std::thread local([&] { PostStamped(hwnd, samples); });
   Loop();
   local.join();
@@ -168,7 +350,7 @@ int main(int argc, char** argv) {
               in.median, in.p99, in.mean);
   DestroyWindow(hwnd);
 
-  // 3. Latency to another process.
+  // 3. Another process.
   int out[2];
   if (pipe(out) != 0) return 1;
   posix_spawn_file_actions_t actions;
@@ -188,16 +370,68 @@ int main(int argc, char** argv) {
     std::printf("peer window not found\n");
     return 1;
   }
-  PostStamped(remote, samples);
-  size_t count = 0;
-  Stats cross;
-  if (std::sscanf(ReadLine(peer).c_str(), "%zu %lf %lf %lf", &count, &cross.median, &cross.p99, &cross.mean) != 4)
+  BareSender bare;
+  // Per call: bursts of posts and of bare datagrams, alternated.
+  const int burst = std::max(1, samples / 4);
+  double postNs = 0, bareNs = 0;
+  for (int round = 0; round < 4; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < burst; ++i) PostMessageW(remote, kWork, static_cast<WPARAM>(i), 0);
+    postNs += Seconds(t0) * 1e9;
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < burst; ++i) bare.Send(kWork, i);
+    bareNs += Seconds(t0) * 1e9;
+  }
+  const double calls = 4.0 * burst;
+  std::printf("cross-process call cost (%d calls each): post %.2f us, bare datagram %.2f us, ratio %.2f\n",
+              static_cast<int>(calls), postNs / calls / 1000.0, bareNs / calls / 1000.0, postNs / bareNs);
+  // End to end: stamps one at a time, alternating post and bare datagram.
+  for (int i = 0; i < samples; ++i) {
+    PostMessageW(remote, kStamp, static_cast<WPARAM>(i), static_cast<LPARAM>(NowNs()));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    bare.Send(kStamp, NowNs());
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  bare.Send(kDone, 0);
+  PostMessageW(remote, kDone, 0, 0);
+  size_t count = 0, bareCount = 0;
+  Stats cross, raw;
+  if (std::sscanf(ReadLine(peer).c_str(), "%zu %lf %lf %lf %zu %lf %lf %lf", &count, &cross.median, &cross.p99,
+                  &cross.mean, &bareCount, &raw.median, &raw.p99, &raw.mean) != 8)
     return 1;
   int status = 0;
   waitpid(pid, &status, 0);
-  std::printf("cross-process post latency (%zu samples): median %.1f us, p99 %.1f us, mean %.1f us\n", count,
-              cross.median, cross.p99, cross.mean);
-  std::printf("added by crossing processes: median %.1f us, mean %.1f us\n", cross.median - in.median,
-              cross.mean - in.mean);
+  std::printf("cross-process latency: post median %.1f us (p99 %.1f, %zu samples), bare datagram median %.1f us "
+              "(p99 %.1f, %zu samples), ratio %.2f\n",
+              cross.median, cross.p99, count, raw.median, raw.p99, bareCount, cross.median / raw.median);
+
+  // 4. Idle wake-ups.
+  {
+    std::atomic<DWORD> uiId{0};
+    std::thread ui([&] {
+      HWND w = MakeWindow(L"idle");
+      SetTimer(w, 1, 1000, nullptr);
+      uiId = GetCurrentThreadId();
+      Loop();
+      DestroyWindow(w);
+    });
+    while (!uiId.load()) std::this_thread::yield();
+    IdleWaiters waiters(kIdleWaiters, false);
+    HANDLE self = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(getpid()));
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, L"KorvelBenchIdleMutex");
+    std::thread watcher([self, idleMs] { WaitForSingleObject(self, static_cast<DWORD>(idleMs) + 5000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let every thread settle
+    const long before = ContextSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
+    const long woke = ContextSwitches() - before - 1;  // less this thread's own sleep
+    std::printf("idle: %.1f wake-ups/s over %d ms (UI loop with a 1 s timer, %d workers in timed waits, a wait on "
+                "a process, a held named mutex)\n",
+                static_cast<double>(woke) * 1000.0 / idleMs, idleMs, kIdleWaiters);
+    PostThreadMessageW(uiId, WM_QUIT, 0, 0);
+    ui.join();
+    watcher.detach();
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
   return 0;
 }
