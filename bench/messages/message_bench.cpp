@@ -326,18 +326,24 @@ int main(int argc, char** argv) {
 
   // 1. Throughput, side by side.
   HWND hwnd = MakeWindow(L"bench");
+  // Rounds alternate between the two, and each keeps its best, so a busy
+  // moment of the machine does not decide the ratio.
+  constexpr int kRounds = 3;
   for (int idle : {0, kIdleWaiters}) {
-    double plain, ours;
-    {
-      IdleWaiters waiters(idle, true);
-      plain = PlainQueueRate(messages);
+    double plain = 0, ours = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        IdleWaiters waiters(idle, true);
+        plain = std::max(plain, PlainQueueRate(messages));
+      }
+      {
+        IdleWaiters waiters(idle, false);
+        ours = std::max(ours, StandInRate(hwnd, messages));
+      }
     }
-    {
-      IdleWaiters waiters(idle, false);
-      ours = StandInRate(hwnd, messages);
-    }
-    std::printf("throughput, %d idle waiters: stand-in %.2f M/s, plain locked queue %.2f M/s, ratio %.2f\n", idle,
-                ours / 1e6, plain / 1e6, ours / plain);
+    std::printf("throughput, %d idle waiters (best of %d): stand-in %.2f M/s, plain locked queue %.2f M/s, "
+                "ratio %.2f\n",
+                idle, kRounds, ours / 1e6, plain / 1e6, ours / plain);
   }
 
   // 2. Latency in the process.
@@ -371,27 +377,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   BareSender bare;
-  // Per call: bursts of posts and of bare datagrams, alternated.
-  const int burst = std::max(1, samples / 4);
-  double postNs = 0, bareNs = 0;
-  for (int round = 0; round < 4; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < burst; ++i) PostMessageW(remote, kWork, static_cast<WPARAM>(i), 0);
-    postNs += Seconds(t0) * 1e9;
-    t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < burst; ++i) bare.Send(kWork, i);
-    bareNs += Seconds(t0) * 1e9;
-  }
-  const double calls = 4.0 * burst;
-  std::printf("cross-process call cost (%d calls each): post %.2f us, bare datagram %.2f us, ratio %.2f\n",
-              static_cast<int>(calls), postNs / calls / 1000.0, bareNs / calls / 1000.0, postNs / bareNs);
-  // End to end: stamps one at a time, alternating post and bare datagram.
+  // One at a time, alternating post and bare datagram, so the receiver keeps
+  // up: each call's own cost, and the latency to where it is received.
+  std::vector<double> postCallUs, bareCallUs;
   for (int i = 0; i < samples; ++i) {
-    PostMessageW(remote, kStamp, static_cast<WPARAM>(i), static_cast<LPARAM>(NowNs()));
+    std::int64_t t0 = NowNs();
+    PostMessageW(remote, kStamp, static_cast<WPARAM>(i), static_cast<LPARAM>(t0));
+    postCallUs.push_back(static_cast<double>(NowNs() - t0) / 1000.0);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    bare.Send(kStamp, NowNs());
+    t0 = NowNs();
+    bare.Send(kStamp, t0);
+    bareCallUs.push_back(static_cast<double>(NowNs() - t0) / 1000.0);
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  const Stats postCall = Summarise(postCallUs), bareCall = Summarise(bareCallUs);
+  std::printf("cross-process call cost (%d calls each): post median %.2f us (mean %.2f), bare datagram median "
+              "%.2f us (mean %.2f), ratio %.2f\n",
+              samples, postCall.median, postCall.mean, bareCall.median, bareCall.mean,
+              postCall.median / bareCall.median);
   bare.Send(kDone, 0);
   PostMessageW(remote, kDone, 0, 0);
   size_t count = 0, bareCount = 0;

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "GLog.h"
 #include "files/SafeFiles.h"
@@ -258,6 +260,65 @@ bool FakeQuery(HWND hwnd, WindowInfo* info) {
   return true;
 }
 
+// What a post needs of one peer: its windows and its socket, kept until its
+// table file is replaced (every change of the table is a new file).
+struct PeerEntry {
+  ino_t ino = 0;
+  timespec mtime{};
+  off_t size = 0;
+  std::unordered_set<std::uint64_t> windows;
+  sockaddr_un addr{};
+};
+// Peers by process id; guarded by its mutex.
+struct PeerTable {
+  std::mutex mutex;
+  std::unordered_map<DWORD, PeerEntry> peers;
+};
+PeerTable& Peers() {
+  static auto* table = new PeerTable;
+  return *table;
+}
+
+void ForgetPeer(DWORD pid) {
+  PeerTable& t = Peers();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  t.peers.erase(pid);
+}
+
+// The socket of the process that owns hwnd, when hwnd is in its table; reads
+// the table again only when it changed.
+bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* addr) {
+  PeerTable& t = Peers();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  struct stat st {};
+  if (stat(PathOf(dir, pid, ".win").c_str(), &st) != 0) {
+    t.peers.erase(pid);
+    return false;
+  }
+  auto it = t.peers.find(pid);
+  const bool same = it != t.peers.end() && it->second.ino == st.st_ino && it->second.size == st.st_size &&
+                    it->second.mtime.tv_sec == st.st_mtim.tv_sec && it->second.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (!same) {
+    if (!PeerAlive(dir, pid)) {
+      t.peers.erase(pid);
+      return false;
+    }
+    PeerEntry entry;
+    entry.ino = st.st_ino;
+    entry.size = st.st_size;
+    entry.mtime = st.st_mtim;
+    for (auto& w : ReadTable(dir, pid)) entry.windows.insert(reinterpret_cast<std::uintptr_t>(w.hwnd));
+    const std::string sockPath = PathOf(dir, pid, ".sock");
+    entry.addr.sun_family = AF_UNIX;
+    if (sockPath.size() >= sizeof entry.addr.sun_path) return false;
+    std::memcpy(entry.addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+    it = t.peers.insert_or_assign(pid, std::move(entry)).first;
+  }
+  if (!it->second.windows.count(reinterpret_cast<std::uintptr_t>(hwnd))) return false;
+  *addr = it->second.addr;
+  return true;
+}
+
 bool SendDatagram(HWND hwnd, const Datagram& d) {
   {
     Fakes& f = TheFakes();
@@ -278,15 +339,9 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
   }
   const DWORD pid = HandleProcess(hwnd);
   const std::string dir = RuntimeDir();
-  if (dir.empty() || !PeerAlive(dir, pid)) return false;
-  bool known = false;
-  for (auto& w : ReadTable(dir, pid)) known = known || w.hwnd == hwnd;
-  if (!known) return false;
-  const std::string sockPath = PathOf(dir, pid, ".sock");
+  if (dir.empty() || pid == 0) return false;
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (sockPath.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size() + 1);
+  if (!PeerAddressFor(dir, pid, hwnd, &addr)) return false;
   const int fd = SendFd();
   for (;;) {
     const ssize_t n = sendto(fd, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -295,6 +350,9 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
       std::this_thread::yield();
       continue;
     }
+    // Nobody receives there any more: the peer ended without cleaning up.
+    ForgetPeer(pid);
+    PeerAlive(dir, pid);
     return false;
   }
 }

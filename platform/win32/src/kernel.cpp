@@ -8,6 +8,34 @@
 #include "win32/clock.h"
 
 namespace win32 {
+namespace detail {
+
+// One waiting thread; its condition is waited on with KernelMutex.
+struct Waiter {
+  std::condition_variable cond;
+  bool woken = false;
+};
+
+void WaitList::Remove(Waiter* w) {
+  for (size_t i = 0; i < waiters_.size(); ++i) {
+    if (waiters_[i] == w) {
+      waiters_[i] = waiters_.back();
+      waiters_.pop_back();
+      return;
+    }
+  }
+}
+
+void WaitList::Wake() {
+  for (Waiter* w : waiters_) {
+    if (w->woken) continue;
+    w->woken = true;
+    w->cond.notify_one();
+  }
+}
+
+}  // namespace detail
+
 namespace {
 
 std::atomic<bool> g_manual{false};
@@ -15,7 +43,13 @@ std::atomic<std::uint64_t> g_manualNow{0};
 // Guarded by KernelMutex.
 int g_timedWaiters = 0;
 
-std::condition_variable& KernelCond() {
+// Threads in a timed wait: woken when the clock is moved or switched.
+detail::WaitList& ClockWaiters() {
+  static auto* list = new detail::WaitList;
+  return *list;
+}
+// WaitForTimedWaiters watches the count of timed waiters on it.
+std::condition_variable& TimedCountCond() {
   static auto* cond = new std::condition_variable;
   return *cond;
 }
@@ -30,17 +64,24 @@ std::uint64_t RealNowMs() {
 
 std::uint64_t ClockNowMs() { return g_manual.load() ? g_manualNow.load() : RealNowMs(); }
 
+std::uint64_t detail::ClockNowCoarseMs() {
+  if (g_manual.load()) return g_manualNow.load();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 void UseManualClock(std::uint64_t startMs) {
   std::lock_guard<std::mutex> lock(detail::KernelMutex());
   g_manualNow = startMs;
   g_manual = true;
-  detail::KernelNotifyAll();
+  ClockWaiters().Wake();
 }
 
 void UseRealClock() {
   std::lock_guard<std::mutex> lock(detail::KernelMutex());
   g_manual = false;
-  detail::KernelNotifyAll();
+  ClockWaiters().Wake();
 }
 
 bool IsManualClock() { return g_manual.load(); }
@@ -49,7 +90,7 @@ void AdvanceClock(std::uint64_t ms) {
   std::lock_guard<std::mutex> lock(detail::KernelMutex());
   if (!g_manual) return;
   g_manualNow += ms;
-  detail::KernelNotifyAll();
+  ClockWaiters().Wake();
 }
 
 int TimedWaiters() {
@@ -59,7 +100,7 @@ int TimedWaiters() {
 
 bool WaitForTimedWaiters(int n, unsigned limitMs) {
   std::unique_lock<std::mutex> lock(detail::KernelMutex());
-  return KernelCond().wait_for(lock, std::chrono::milliseconds(limitMs), [n] { return g_timedWaiters >= n; });
+  return TimedCountCond().wait_for(lock, std::chrono::milliseconds(limitMs), [n] { return g_timedWaiters >= n; });
 }
 
 namespace detail {
@@ -70,36 +111,45 @@ std::mutex& KernelMutex() {
   return *mutex;
 }
 
-void KernelNotifyAll() { KernelCond().notify_all(); }
-
-bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready) {
-  auto& cond = KernelCond();
-  if (timeoutMs == INFINITE) {
-    while (!ready()) cond.wait(lock);
-    return true;
-  }
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                const std::vector<WaitList*>& lists) {
   if (ready()) return true;
   if (timeoutMs == 0) return false;
-  ++g_timedWaiters;
-  cond.notify_all();  // WaitForTimedWaiters watches the count
-  bool manual = g_manual.load();
-  const std::uint64_t deadline = ClockNowMs() + timeoutMs;
+  // Not re-entrant per thread: ready() never waits.
+  thread_local Waiter me;
+  const bool timed = timeoutMs != INFINITE;
+  for (WaitList* l : lists) l->Add(&me);
+  if (timed) {
+    ClockWaiters().Add(&me);
+    ++g_timedWaiters;
+    TimedCountCond().notify_all();
+  }
+  const std::uint64_t deadline = timed ? ClockNowMs() + timeoutMs : 0;
   bool result = false;
   for (;;) {
+    me.woken = false;
     if (ready()) {
       result = true;
       break;
     }
-    manual = g_manual.load();
+    if (!timed) {
+      me.cond.wait(lock, [] { return me.woken; });
+      continue;
+    }
     const std::uint64_t now = ClockNowMs();
     if (now >= deadline) break;
-    if (manual) {
-      cond.wait(lock);
+    if (g_manual.load()) {
+      me.cond.wait(lock, [] { return me.woken; });
     } else {
-      cond.wait_for(lock, std::chrono::milliseconds(deadline - now));
+      me.cond.wait_for(lock, std::chrono::milliseconds(deadline - now), [] { return me.woken; });
     }
   }
-  --g_timedWaiters;
+  for (WaitList* l : lists) l->Remove(&me);
+  if (timed) {
+    ClockWaiters().Remove(&me);
+    --g_timedWaiters;
+  }
+  me.woken = false;
   return result;
 }
 
@@ -163,5 +213,5 @@ void Sleep(DWORD milliseconds) {
     return;
   }
   std::unique_lock<std::mutex> lock(win32::detail::KernelMutex());
-  win32::detail::KernelWait(lock, milliseconds, [] { return false; });
+  win32::detail::KernelWait(lock, milliseconds, [] { return false; }, {});
 }

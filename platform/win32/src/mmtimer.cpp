@@ -24,6 +24,7 @@ struct MmTimer {
   bool stop = false;
   std::thread thread;
   std::thread::id threadId;
+  win32::detail::WaitList stopWaiters;  // the timer's own thread, waiting for its next tick
 };
 
 // Live timers by id; guarded by KernelMutex.
@@ -39,7 +40,7 @@ void Run(std::shared_ptr<MmTimer> t) {
   for (;;) {
     const std::uint64_t now = win32::ClockNowMs();
     if (now < due) {
-      win32::detail::KernelWait(lock, static_cast<DWORD>(due - now), [&] { return t->stop; });
+      win32::detail::KernelWait(lock, static_cast<DWORD>(due - now), [&] { return t->stop; }, {&t->stopWaiters});
     }
     if (t->stop) return;
     if (win32::ClockNowMs() < due) continue;
@@ -103,7 +104,7 @@ MMRESULT timeKillEvent(UINT id) {
     t = it->second;
     Timers().erase(it);
     t->stop = true;
-    win32::detail::KernelNotifyAll();
+    t->stopWaiters.Wake();
   }
   if (std::this_thread::get_id() == t->threadId) {
     t->thread.detach();  // from its own callback: it ends after returning

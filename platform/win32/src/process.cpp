@@ -2,10 +2,13 @@
 #include "win32/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,38 +37,82 @@
 extern char** environ;
 
 using win32::detail::KernelMutex;
-using win32::detail::KernelNotifyAll;
 
 namespace {
 
 std::string Narrow(const std::wstring& s) { return win32::detail::WideToUtf8Local(s); }
 
-// Wakes waits on objects that change outside this process (other processes'
-// ends, named mutexes released elsewhere) every 10 ms while such objects exist.
-std::atomic<int> g_polled{0};
-void StartPoller() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::thread([] {
-      for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (g_polled.load() == 0) continue;
-        std::lock_guard<std::mutex> lock(KernelMutex());
-        KernelNotifyAll();
-      }
-    }).detach();
-  });
-}
-
 }  // namespace
 
-void win32::detail::WatchProcessEnds() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    ++g_polled;
-    StartPoller();
-  });
+// ---- other processes' ends ----
+
+namespace win32::detail {
+
+// The pidfd of a process and an eventfd that cancels the thread watching it;
+// shared by the object and that thread, closed when both are done.
+struct EndWatch {
+  int pidfd = -1;
+  int cancelFd = -1;
+  ~EndWatch() {
+    if (pidfd >= 0) close(pidfd);
+    if (cancelFd >= 0) close(cancelFd);
+  }
+};
+
+ProcessObject::ProcessObject(DWORD pid, DWORD access, int pidfd) : pid_(pid), access_(access) {
+  if (pidfd >= 0) {
+    watch_ = std::make_shared<EndWatch>();
+    watch_->pidfd = pidfd;
+  }
 }
+
+ProcessObject::~ProcessObject() {
+  if (watch_ && watch_->cancelFd >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(watch_->cancelFd, &one, sizeof one);
+  }
+}
+
+bool ProcessObject::IsSignaled() const {
+  if (ended_ || !watch_) return ended_;
+  pollfd p{watch_->pidfd, POLLIN, 0};
+  if (poll(&p, 1, 0) > 0) ended_ = true;  // readable once the process has ended
+  return ended_;
+}
+
+void ProcessObject::BeginWait() {
+  if (watching_ || ended_ || !watch_) return;
+  watch_->cancelFd = eventfd(0, EFD_CLOEXEC);
+  if (watch_->cancelFd < 0) return;
+  watching_ = true;
+  std::weak_ptr<KernelObject> self = weak_from_this();
+  std::thread([watch = watch_, self] {
+    pollfd p[2] = {{watch->pidfd, POLLIN, 0}, {watch->cancelFd, POLLIN, 0}};
+    while (poll(p, 2, -1) < 0 && errno == EINTR) {
+    }
+    if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) return;  // cancelled
+    std::shared_ptr<KernelObject> object;
+    {
+      std::lock_guard<std::mutex> lock(KernelMutex());
+      object = self.lock();
+      if (auto* process = dynamic_cast<ProcessObject*>(object.get())) {
+        process->ended_ = true;
+        process->waiters.Wake();
+      }
+    }
+  }).detach();
+}
+
+HANDLE OpenProcessHandle(DWORD pid, DWORD access) {
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));  // close-on-exec
+  if (fd < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return InsertHandle(std::make_shared<ProcessObject>(pid, access, fd));
+}
+
+}  // namespace win32::detail
 
 namespace {
 
@@ -73,8 +120,9 @@ namespace {
 // guarded by KernelMutex.
 class ChildProcessObject : public win32::detail::ProcessObject {
  public:
-  explicit ChildProcessObject(DWORD pid) : ProcessObject(pid, 0x001FFFFFu) {}
+  explicit ChildProcessObject(DWORD pid) : ProcessObject(pid, 0x001FFFFFu, -1) {}
   bool IsSignaled() const override { return ended_; }
+  void BeginWait() override {}  // the reaper reports the end
   void End(DWORD code) {
     ended_ = true;
     code_ = code;
@@ -248,14 +296,13 @@ std::string HexName(const std::string& bytes) {
 
 // A mutex shared by name. Across processes: a shared flock on "<name>.ref"
 // while a handle is open says the name exists; an exclusive flock on
-// "<name>.own" is ownership. Fields guarded by KernelMutex.
+// "<name>.own" is ownership. A wait while another process owns it is woken
+// by a thread blocked in flock until the release. Fields guarded by
+// KernelMutex.
 class NamedMutexObject : public win32::detail::ReleasableObject {
  public:
-  NamedMutexObject(std::wstring name, int refFd, int ownFd) : name_(std::move(name)), refFd_(refFd), ownFd_(ownFd) {
-    ++g_polled;
-  }
+  NamedMutexObject(std::wstring name, int refFd, int ownFd) : name_(std::move(name)), refFd_(refFd), ownFd_(ownFd) {}
   ~NamedMutexObject() override {
-    --g_polled;
     if (ownFd_ >= 0) close(ownFd_);
     if (refFd_ >= 0) close(refFd_);
   }
@@ -282,6 +329,32 @@ class NamedMutexObject : public win32::detail::ReleasableObject {
     }
     return true;
   }
+  // Another process owns it: one thread waits in flock for the release.
+  void BeginWait() override {
+    if (watching_ || held_ || count_ > 0 || ownFd_ < 0) return;
+    const int fd = dup(ownFd_);  // the same open file: its lock is ours
+    if (fd < 0) return;
+    watching_ = true;
+    std::weak_ptr<KernelObject> self = weak_from_this();
+    std::thread([fd, self] {
+      while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      std::shared_ptr<KernelObject> object;
+      {
+        std::lock_guard<std::mutex> lock(KernelMutex());
+        object = self.lock();
+        auto* mutex = dynamic_cast<NamedMutexObject*>(object.get());
+        if (mutex) mutex->watching_ = false;
+        if (mutex && !mutex->waiters.Empty()) {
+          mutex->held_ = true;  // the process holds it; a waiting thread takes it
+          mutex->waiters.Wake();
+        } else if (!mutex || (!mutex->held_ && mutex->count_ == 0)) {
+          flock(fd, LOCK_UN);  // nobody waits any more: let others have it
+        }
+      }
+      close(fd);
+    }).detach();
+  }
   void OnLastClose() override;
   const std::wstring& Name() const { return name_; }
 
@@ -292,6 +365,7 @@ class NamedMutexObject : public win32::detail::ReleasableObject {
   mutable bool held_ = false;
   DWORD owner_ = 0;
   unsigned count_ = 0;
+  bool watching_ = false;
 };
 
 // Open named mutexes of this process by name; guarded by KernelMutex.
@@ -392,7 +466,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
                                              : 1u;
     std::lock_guard<std::mutex> lock(KernelMutex());
     object->End(code);
-    KernelNotifyAll();
+    object->waiters.Wake();
   }).detach();
   HANDLE process = win32::detail::InsertHandle(object);
   HANDLE thread = win32::detail::InsertHandle(object);
@@ -531,7 +605,6 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attrs, BOOL initialOwner, LPCWSTR name
   }
   auto object = std::make_shared<NamedMutexObject>(name, refFd, ownFd);
   map[name] = object;
-  StartPoller();
   if (initialOwner && !existed && object->IsSignaled()) object->Acquire();
   lock.unlock();
   HANDLE h = win32::detail::InsertHandle(object);

@@ -10,7 +10,6 @@
 #include "win32/detail/kernel.h"
 
 using win32::detail::KernelMutex;
-using win32::detail::KernelNotifyAll;
 using win32::detail::KernelObject;
 
 // ---- critical sections ----
@@ -98,7 +97,7 @@ HANDLE StartThread(std::function<DWORD()> body, DWORD* threadId) {
     const DWORD code = body();
     std::lock_guard<std::mutex> lock(KernelMutex());
     object->Finish(code);
-    KernelNotifyAll();
+    object->waiters.Wake();
   }).detach();
   const DWORD id = startedId.get();
   if (threadId) *threadId = id;
@@ -123,7 +122,7 @@ static BOOL SetEventState(HANDLE event, bool value) {
     return FALSE;
   }
   object->Set(value);
-  if (value) KernelNotifyAll();
+  if (value) object->waiters.Wake();
   return TRUE;
 }
 
@@ -143,7 +142,7 @@ BOOL ReleaseMutex(HANDLE mutex) {
     SetLastError(object ? ERROR_ACCESS_DENIED : ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  KernelNotifyAll();
+  object->waiters.Wake();
   return TRUE;
 }
 
@@ -211,7 +210,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     }
     return false;
   };
-  if (!win32::detail::KernelWait(lock, milliseconds, ready)) return WAIT_TIMEOUT;
+  if (!ready()) {
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    std::vector<win32::detail::WaitList*> lists;
+    for (auto& o : objects) {
+      o->BeginWait();
+      lists.push_back(&o->waiters);
+    }
+    if (!win32::detail::KernelWait(lock, milliseconds, ready, lists)) return WAIT_TIMEOUT;
+  }
   if (waitAll) {
     for (auto& o : objects) o->Acquire();
     return WAIT_OBJECT_0;

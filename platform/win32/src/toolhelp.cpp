@@ -110,10 +110,6 @@ BOOL CopyEntry(HANDLE snapshot, LPPROCESSENTRY32W entry, bool first) {
 
 }  // namespace
 
-namespace win32::detail {
-bool ProcessObject::IsSignaled() const { return !Alive(pid_); }
-}  // namespace win32::detail
-
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD) {
   if (!(flags & TH32CS_SNAPPROCESS)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -156,8 +152,7 @@ HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  win32::detail::WatchProcessEnds();
-  return win32::detail::InsertHandle(std::make_shared<win32::detail::ProcessObject>(processId, access));
+  return win32::detail::OpenProcessHandle(processId, access);
 }
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {

@@ -24,7 +24,6 @@
 #include "win32/window.h"
 
 using win32::detail::KernelMutex;
-using win32::detail::KernelNotifyAll;
 
 namespace {
 
@@ -99,6 +98,7 @@ struct Sent {
   LRESULT result = 0;
   State state = Queued;
   std::function<void()> task;
+  std::shared_ptr<Queue> from;  // the sender's queue, woken when this is done or dropped
 };
 using SentPtr = std::shared_ptr<Sent>;
 
@@ -124,8 +124,17 @@ struct Queue {
   std::uint64_t lastPumpMs = 0;
   int waitingInPump = 0;
   int servingSent = 0;
+  // The owner thread waiting for input, and senders of this thread waiting
+  // for their replies: woken by posts, sends, quits, timers and replies.
+  win32::detail::WaitList waiters;
 };
 using QueuePtr = std::shared_ptr<Queue>;
+
+// Ends a send that will not run; its sender is woken (KernelMutex held).
+void DropSentLocked(const SentPtr& s) {
+  s->state = Sent::Dropped;
+  if (s->from) s->from->waiters.Wake();
+}
 
 // The whole window system of this process; guarded by KernelMutex.
 struct State {
@@ -147,6 +156,29 @@ struct State {
 State& S() {
   static auto* state = new State;
   return *state;
+}
+
+// Moves (KernelMutex held) whenever a window dies or its procedure changes,
+// so a thread may keep the last window it posted to or dispatched for.
+// Handles are never reused: a new window cannot match a kept one.
+std::atomic<std::uint64_t> g_windowsChanged{0};
+
+// The last window a thread looked up on the message path.
+struct KeptWindow {
+  HWND hwnd = nullptr;
+  std::uint64_t changed = 0;
+  Window* window = nullptr;  // valid while g_windowsChanged == changed
+};
+
+// The live window for hwnd, or null (KernelMutex held).
+Window* FindOnMessagePathLocked(HWND hwnd) {
+  thread_local KeptWindow kept;
+  const std::uint64_t now = g_windowsChanged.load(std::memory_order_relaxed);
+  if (kept.hwnd == hwnd && kept.changed == now) return kept.window;
+  auto it = S().windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  Window* w = it == S().windows.end() || it->second->dead ? nullptr : it->second.get();
+  if (w) kept = {hwnd, now, w};
+  return w;
 }
 
 // Separate small lock: key states are read without KernelMutex.
@@ -173,17 +205,20 @@ WindowPtr Find(HWND hwnd) {
 
 void ReleaseQueueOnThreadExit();
 
-QueuePtr MyQueueLocked() {
+const QueuePtr& MyQueueLocked() {
+  // The map stays the owner; this only saves the look-up.
+  thread_local QueuePtr cached;
+  if (cached && cached->alive) return cached;
   auto& s = S();
   const DWORD tid = GetCurrentThreadId();
   auto it = s.queues.find(tid);
-  if (it != s.queues.end()) return it->second;
+  if (it != s.queues.end()) return cached = it->second;
   auto q = std::make_shared<Queue>();
   q->threadId = tid;
   q->lastPumpMs = win32::ClockNowMs();
   s.queues.emplace(tid, q);
   ReleaseQueueOnThreadExit();
-  return q;
+  return cached = q;
 }
 
 std::vector<HWND>& SiblingsLocked(const Window& w) {
@@ -280,7 +315,7 @@ LRESULT CallProc(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // Serves one sent message of q (lock held on entry and on return).
-void ServeOneSentLocked(Lock& lock, const QueuePtr& q) {
+void ServeOneSentLocked(Lock& lock, Queue* q) {
   SentPtr s = q->sent.front();
   q->sent.pop_front();
   s->state = Sent::Running;
@@ -297,10 +332,10 @@ void ServeOneSentLocked(Lock& lock, const QueuePtr& q) {
   --q->servingSent;
   s->result = result;
   s->state = Sent::Done;
-  KernelNotifyAll();
+  if (s->from) s->from->waiters.Wake();
 }
 
-void ServeSentLocked(Lock& lock, const QueuePtr& q) {
+void ServeSentLocked(Lock& lock, Queue* q) {
   while (!q->sent.empty()) ServeOneSentLocked(lock, q);
 }
 
@@ -353,21 +388,22 @@ MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   m.message = msg;
   m.wParam = wParam;
   m.lParam = lParam;
-  m.time = GetTickCount();
+  m.time = static_cast<DWORD>(win32::detail::ClockNowCoarseMs());
   return m;
 }
 
 // The one retrieval path of GetMessageW and PeekMessageW.
 bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
   Lock lock(KernelMutex());
-  QueuePtr q = MyQueueLocked();
+  Queue* q = MyQueueLocked().get();  // the thread's own: lives as long as the thread
   for (;;) {
-    q->lastPumpMs = win32::ClockNowMs();
+    q->lastPumpMs = win32::detail::ClockNowCoarseMs();
     ServeSentLocked(lock, q);
     const long i = FirstPostedLocked(*q, filter, min, max);
     if (i >= 0) {
       *out = q->posted[static_cast<size_t>(i)];
-      if (remove) q->posted.erase(q->posted.begin() + i);
+      if (remove && i == 0) q->posted.pop_front();
+      else if (remove) q->posted.erase(q->posted.begin() + i);
       return true;
     }
     if (q->quit && RangeMatches(min, max, WM_QUIT)) {
@@ -383,11 +419,14 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
     }
     if (!wait) return false;
     ++q->waitingInPump;
-    win32::detail::KernelWait(lock, NextTimerWaitLocked(*q, now), [&] {
-      return !q->sent.empty() || FirstPostedLocked(*q, filter, min, max) >= 0 ||
-             (q->quit && RangeMatches(min, max, WM_QUIT)) ||
-             DueTimerLocked(*q, filter, min, max, win32::ClockNowMs()) != nullptr;
-    });
+    win32::detail::KernelWait(
+        lock, NextTimerWaitLocked(*q, now),
+        [&] {
+          return !q->sent.empty() || FirstPostedLocked(*q, filter, min, max) >= 0 ||
+                 (q->quit && RangeMatches(min, max, WM_QUIT)) ||
+                 DueTimerLocked(*q, filter, min, max, win32::ClockNowMs()) != nullptr;
+        },
+        {&q->waiters});
     --q->waitingInPump;
   }
 }
@@ -420,6 +459,7 @@ void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
   }
   EraseFrom(SiblingsLocked(*w), w->hwnd);
   w->dead = true;
+  g_windowsChanged.fetch_add(1, std::memory_order_release);
   s.windows.erase(reinterpret_cast<std::uintptr_t>(w->hwnd));
   DroppedPosts mine{std::move(w->dropHook), {}};
   if (auto& q = w->queue) {
@@ -436,7 +476,7 @@ void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
                     q->timers.end());
     for (auto it = q->sent.begin(); it != q->sent.end();) {
       if ((*it)->hwnd == w->hwnd && !(*it)->task) {
-        (*it)->state = Sent::Dropped;
+        DropSentLocked(*it);
         it = q->sent.erase(it);
       } else {
         ++it;
@@ -477,10 +517,9 @@ struct QueueReleaser {
         hadTopLevel = hadTopLevel || IsTopLevel(*w);
         MarkDeadLocked(w, dropped);
       }
-      for (auto& sent : q->sent) sent->state = Sent::Dropped;
+      for (auto& sent : q->sent) DropSentLocked(sent);
       q->sent.clear();
       q->timers.clear();
-      KernelNotifyAll();
     }
     CallDropHooks(dropped);
     if (hadTopLevel) Publish();
@@ -520,9 +559,10 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
   s->msg = msg;
   s->wParam = wParam;
   s->lParam = lParam;
-  target->sent.push_back(s);
-  KernelNotifyAll();
   QueuePtr mine = MyQueueLocked();
+  s->from = mine;
+  target->sent.push_back(s);
+  target->waiters.Wake();
   const bool timed = timeoutMs != INFINITE;
   const std::uint64_t deadline = win32::ClockNowMs() + (timed ? timeoutMs : 0);
   auto ready = [&] {
@@ -536,7 +576,7 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
       wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
     }
     ++mine->waitingInPump;
-    const bool ready_now = win32::detail::KernelWait(lock, wait, ready);
+    const bool ready_now = win32::detail::KernelWait(lock, wait, ready, {&mine->waiters});
     --mine->waitingInPump;
     if (s->state == Sent::Done) {
       *ok = true;
@@ -550,7 +590,7 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
     }
     if (!mine->sent.empty()) {
       mine->lastPumpMs = win32::ClockNowMs();
-      ServeOneSentLocked(lock, mine);
+      ServeOneSentLocked(lock, mine.get());
       continue;
     }
     if (!ready_now) {
@@ -598,7 +638,8 @@ DWORD HandleProcess(HWND hwnd) {
 
 bool IsForeignHandle(HWND hwnd) {
   const DWORD pid = HandleProcess(hwnd);
-  return pid != 0 && pid != static_cast<DWORD>(getpid());
+  static const DWORD self = static_cast<DWORD>(getpid());  // no fork without exec here
+  return pid != 0 && pid != self;
 }
 
 bool RunOnWindowThread(HWND hwnd, std::function<void()> fn) {
@@ -608,7 +649,7 @@ bool RunOnWindowThread(HWND hwnd, std::function<void()> fn) {
   auto s = std::make_shared<Sent>();
   s->task = std::move(fn);
   w->queue->sent.push_back(s);
-  KernelNotifyAll();
+  w->queue->waiters.Wake();
   return true;
 }
 
@@ -882,7 +923,6 @@ BOOL DestroyWindow(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(KernelMutex());
     MarkDeadLocked(w, dropped);
-    KernelNotifyAll();
   }
   CallDropHooks(dropped);
   if (topLevel) Publish();
@@ -1393,6 +1433,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
       case GWLP_WNDPROC:
         old = reinterpret_cast<LONG_PTR>(w->proc);
         w->proc = reinterpret_cast<WNDPROC>(value);
+        g_windowsChanged.fetch_add(1, std::memory_order_release);
         break;
       case GWLP_ID:
         old = w->id;
@@ -1711,20 +1752,21 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  const MSG m = MakeMsg(hwnd, msg, wParam, lParam);  // reads the clock outside the lock
   std::lock_guard<std::mutex> lock(KernelMutex());
-  QueuePtr q;
+  Queue* q;
   if (!hwnd) {
-    q = MyQueueLocked();
+    q = MyQueueLocked().get();
   } else {
-    WindowPtr w = FindLocked(hwnd);
+    Window* w = FindOnMessagePathLocked(hwnd);
     if (!w || !w->queue || !w->queue->alive) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
-    q = w->queue;
+    q = w->queue.get();
   }
-  q->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
-  KernelNotifyAll();
+  q->posted.push_back(m);
+  q->waiters.Wake();
   return TRUE;
 }
 
@@ -1770,7 +1812,7 @@ bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PassesByDefault(msg, wParam, lParam) || (!CarriesPointer(msg) && w->acceptedFromOthers.count(msg) != 0);
     if (accepted) {
       w->queue->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
-      KernelNotifyAll();
+      w->queue->waiters.Wake();
       return true;
     }
   }
@@ -1838,7 +1880,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     return FALSE;
   }
   it->second->posted.push_back(MakeMsg(nullptr, msg, wParam, lParam));
-  KernelNotifyAll();
+  it->second->waiters.Wake();
   return TRUE;
 }
 
@@ -1891,9 +1933,28 @@ LRESULT DispatchMessageW(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
-  WindowPtr w = Find(msg->hwnd);
-  if (!w || w->threadId != GetCurrentThreadId()) return 0;
-  return CallProc(w, msg->message, msg->wParam, msg->lParam);
+  // The procedure of the last window dispatched for is kept while no window
+  // died and no procedure changed; windows die only on their own thread.
+  struct Kept {
+    HWND hwnd = nullptr;
+    std::uint64_t changed = 0;
+    WNDPROC proc = nullptr;
+  };
+  thread_local Kept kept;
+  WNDPROC proc;
+  const std::uint64_t changed = g_windowsChanged.load(std::memory_order_acquire);
+  if (kept.hwnd == msg->hwnd && kept.changed == changed) {
+    proc = kept.proc;
+  } else {
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    const Window* w = FindOnMessagePathLocked(msg->hwnd);
+    if (!w || w->threadId != GetCurrentThreadId()) return 0;
+    proc = w->proc;
+    kept = {msg->hwnd, g_windowsChanged.load(std::memory_order_relaxed), proc};
+  }
+  // The window may go during the call; its handle stays safe to pass.
+  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam)
+              : DefWindowProcW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 BOOL TranslateMessage(const MSG* msg) {
@@ -1914,7 +1975,7 @@ void PostQuitMessage(int exitCode) {
   QueuePtr q = MyQueueLocked();
   q->quit = true;
   q->quitCode = exitCode;
-  KernelNotifyAll();
+  q->waiters.Wake();
 }
 
 BOOL WaitMessage() {
@@ -1973,6 +2034,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     }
     return false;
   };
+  std::vector<win32::detail::WaitList*> lists{&q->waiters};
+  if (!ready()) {
+    for (auto& o : objects) {
+      o->BeginWait();
+      lists.push_back(&o->waiters);
+    }
+  }
   const bool timed = milliseconds != INFINITE;
   const std::uint64_t deadline = win32::ClockNowMs() + (timed ? milliseconds : 0);
   for (;;) {
@@ -1981,7 +2049,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     if (wakeMask & QS_TIMER) wait = std::min(wait, NextTimerWaitLocked(*q, now));
     q->lastPumpMs = now;
     ++q->waitingInPump;
-    const bool ok = win32::detail::KernelWait(lock, wait, ready);
+    const bool ok = win32::detail::KernelWait(lock, wait, ready, lists);
     --q->waitingInPump;
     if (ok) break;
     if (timed && win32::ClockNowMs() >= deadline) return WAIT_TIMEOUT;
@@ -2029,13 +2097,13 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
       t.due = due;
       t.proc = proc;
       t.order = s.timerOrder++;
-      KernelNotifyAll();
+      q->waiters.Wake();
       return hwnd ? (id ? id : 1) : id;
     }
   }
   if (!hwnd) id = s.nextThreadTimer++;
   q->timers.push_back({hwnd, id, elapseMs, due, proc, s.timerOrder++});
-  KernelNotifyAll();
+  q->waiters.Wake();
   return hwnd ? (id ? id : 1) : id;
 }
 

@@ -218,6 +218,26 @@ TEST(Desktop, PointerMessagesAreNotPostedToAnotherProcess) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// A sender keeps what it knows of a peer only while the peer's table stays
+// as it was: a window the peer destroyed takes no post, its new one does.
+TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) {
+  wintest::Child child({"window", "KorvelDesktopChanging", "changing"});
+  HWND first = ParseReady(child.ReadLine());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(PostMessageW(first, WM_USER + 13, 1, 0));
+  EXPECT_EQ(child.ReadLine(), "got 1037 1 0");
+  ASSERT_TRUE(PostMessageW(first, WM_USER + 98, 0, 0));
+  HWND second = ParseReady(child.ReadLine());
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(PostMessageW(first, WM_USER + 13, 2, 0));
+  ASSERT_TRUE(PostMessageW(second, WM_USER + 13, 3, 0));
+  EXPECT_EQ(child.ReadLine(), "got 1037 3 0");
+  PostMessageW(second, WM_USER + 99, 0, 0);
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_FALSE(PostMessageW(second, WM_USER + 13, 4, 0));
+}
+
 TEST(Desktop, KilledProcessLeavesNoWindowBehind) {
   wintest::Child child({"window", "KorvelDesktopVictim", "victim"});
   HWND hwnd = ParseReady(child.ReadLine());

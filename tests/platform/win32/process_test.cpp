@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <windows.h>
 
 #include <unistd.h>
@@ -207,6 +209,46 @@ TEST(NamedMutexes, HeldByAnotherProcessUntilItIsKilled) {
 
   wintest::Child after({"mutex", "{4BF9594F-9760-4D7D-9E88-C57E78C70F1C}"});
   EXPECT_EQ(after.ReadLine(), "mutex 0");  // the name died with its holders
+}
+
+int ThreadCount() {
+  int n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory() ? 1 : 0;
+  return n;
+}
+
+// Another process's end and a named mutex's release elsewhere wake a wait by
+// themselves: nothing runs for an open handle nobody waits on.
+TEST(Processes, OpenHandlesRunNothingUntilWaitedOn) {
+  wintest::Child child({"wait"});
+  const int before = ThreadCount();
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(child.Pid()));
+  ASSERT_NE(process, nullptr);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, L"{KorvelTest-NothingRuns}");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(WaitForSingleObject(process, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+  CloseHandle(process);
+}
+
+TEST(NamedMutexes, AWaitIsWokenByTheReleaseInAnotherProcess) {
+  wintest::Child holder({"mutex", "{KorvelTest-ReleasedElsewhere}"});
+  ASSERT_EQ(holder.ReadLine(), "mutex 0");
+  HANDLE m = CreateMutexW(nullptr, FALSE, L"{KorvelTest-ReleasedElsewhere}");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  std::atomic<DWORD> result{0xdead};
+  std::thread waiter([&] {
+    result = WaitForSingleObject(m, 60000);
+    if (result == WAIT_OBJECT_0) ReleaseMutex(m);
+  });
+  ASSERT_TRUE(win32::WaitForTimedWaiters(1)) << "the waiter never waited";
+  EXPECT_EQ(result.load(), 0xdeadu);
+  holder.Kill();
+  waiter.join();
+  EXPECT_EQ(result.load(), WAIT_OBJECT_0);
+  CloseHandle(m);
 }
 
 }  // namespace

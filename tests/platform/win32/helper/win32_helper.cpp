@@ -2,7 +2,9 @@
 //   window <class> <title> [minimized|until-eof]
 //                                       make a window, print "ready <hwnd>",
 //                                       print "got <msg> <wParam> <lParam>" for
-//                                       every WM_USER+n post; WM_USER+99 ends,
+//                                       every WM_USER+n post; WM_USER+98 makes
+//                                       a new window in its place and prints
+//                                       its "ready <hwnd>"; WM_USER+99 ends,
 //                                       and with until-eof the end of input.
 //   post <class> <title> <msg> <w> <l>  FindWindowW, PostMessageW, print the result
 //   rawpost <hwnd> <msg> <w> <l> ...    as a hostile program would: write each
@@ -44,7 +46,19 @@ std::wstring Wide(const char* s) {
   return out;
 }
 
+HWND MakeWindow(const std::wstring& cls, const std::wstring& title);
+
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_USER + 98) {
+    wchar_t cls[256], title[256];
+    GetClassNameW(hwnd, cls, 256);
+    GetWindowTextW(hwnd, title, 256);
+    DestroyWindow(hwnd);
+    HWND next = MakeWindow(cls, title);
+    std::printf("ready %llx\n", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(next)));
+    std::fflush(stdout);
+    return 0;
+  }
   if (msg == WM_USER + 99) {
     PostQuitMessage(0);
     return 0;
@@ -57,6 +71,13 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   return DefWindowProcW(hwnd, msg, w, l);
 }
 
+HWND MakeWindow(const std::wstring& cls, const std::wstring& title) {
+  HWND hwnd = CreateWindowExW(0, cls.c_str(), title.c_str(), WS_POPUP | WS_VISIBLE, 10, 20, 300, 200, nullptr,
+                              nullptr, nullptr, nullptr);
+  for (UINT m = WM_USER + 1; m <= WM_USER + 99; ++m) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
+  return hwnd;
+}
+
 int RunWindow(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::wstring cls = Wide(argv[2]), title = Wide(argv[3]);
@@ -65,10 +86,7 @@ int RunWindow(int argc, char** argv) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = cls.c_str();
   RegisterClassExW(&wc);
-  DWORD style = WS_POPUP | WS_VISIBLE;
-  HWND hwnd = CreateWindowExW(0, cls.c_str(), title.c_str(), style, 10, 20, 300, 200, nullptr, nullptr, nullptr,
-                              nullptr);
-  for (UINT m = WM_USER + 1; m <= WM_USER + 99; ++m) ChangeWindowMessageFilterEx(hwnd, m, MSGFLT_ALLOW, nullptr);
+  HWND hwnd = MakeWindow(cls, title);
   if (argc > 4 && std::strcmp(argv[4], "minimized") == 0) ShowWindow(hwnd, SW_MINIMIZE);
   if (argc > 4 && std::strcmp(argv[4], "until-eof") == 0) {
     const DWORD ui = GetCurrentThreadId();

@@ -1,29 +1,57 @@
-// Internals shared by the stand-in's kernel objects: one lock and one
-// condition for every waitable object and for the clock, so a wait can watch
-// objects, queues and time at once. Not for system code.
+// Internals shared by the stand-in's kernel objects: one lock guards every
+// waitable object, queue and the clock, so a wait can watch objects, queues
+// and time at once; each waiting thread has a condition of its own, and a
+// change wakes only the threads that watch what changed. Not for system code.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "win32/types.h"
 
 namespace win32::detail {
 
 std::mutex& KernelMutex();
-// Wakes every waiter; call with KernelMutex held after changing any state a
-// wait may be watching.
-void KernelNotifyAll();
 
-// Waits on KernelMutex (held through lock) until ready() is true or the time-out
-// on the one clock passes. INFINITE waits for ever. Returns ready()'s final value.
-bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready);
+// The one clock read at the resolution of the system tick (a few ms, as
+// GetTickCount has): for stamps, which are read on every message, never for
+// deadlines. The manual clock reads exactly.
+std::uint64_t ClockNowCoarseMs();
+
+struct Waiter;
+
+// The threads waiting on one thing (a queue, an object, a timer). Guarded by
+// KernelMutex.
+class WaitList {
+ public:
+  WaitList() = default;
+  WaitList(const WaitList&) = delete;
+  WaitList& operator=(const WaitList&) = delete;
+  void Add(Waiter* w) { waiters_.push_back(w); }
+  void Remove(Waiter* w);
+  bool Empty() const { return waiters_.empty(); }
+  // Wakes every thread on the list; call with KernelMutex held after
+  // changing what they watch.
+  void Wake();
+
+ private:
+  std::vector<Waiter*> waiters_;
+};
+
+// Waits on KernelMutex (held through lock) until ready() is true or the
+// time-out on the one clock passes; woken by the lists given (and, when
+// timed, by the clock moving). INFINITE waits for ever. Returns ready()'s
+// final value.
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                const std::vector<WaitList*>& lists);
 
 // A waitable object. Every field is guarded by KernelMutex.
-class KernelObject {
+class KernelObject : public std::enable_shared_from_this<KernelObject> {
  public:
   virtual ~KernelObject() = default;
   virtual bool IsSignaled() const = 0;
@@ -31,6 +59,11 @@ class KernelObject {
   virtual void Acquire() {}
   // Called when the last handle closes (KernelMutex held).
   virtual void OnLastClose() {}
+  // Called (KernelMutex held) before a thread blocks on this object, for
+  // objects whose change comes from outside this process.
+  virtual void BeginWait() {}
+  // Threads waiting on this object; Wake() after a change.
+  WaitList waiters;
 };
 
 // An object ReleaseMutex can release: the calling thread must own it.
