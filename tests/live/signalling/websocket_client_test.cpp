@@ -196,6 +196,14 @@ TEST_F(WebsocketClientTest, WssWithoutTheTestCaIsRefused) {
   EXPECT_TRUE(peer_->Events("open").empty());
 }
 
+TEST_F(WebsocketClientTest, AMissingCaFileStillLetsPlainWebsocketsOpen) {
+  LwsServiceStop();
+  ASSERT_TRUE(LwsServiceStart("", "", "/nonexistent/ca-bundle.crt"));
+  LWSWebsocketClient client;
+  Seen seen;
+  Open(client, seen, peer_->service().WsUrl("/sig"));
+}
+
 TEST_F(WebsocketClientTest, LargeFrameFromTheServerArrivesWhole) {
   LWSWebsocketClient client;
   Seen seen;
