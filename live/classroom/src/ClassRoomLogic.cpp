@@ -1,4 +1,26 @@
 #include "classroom/ClassRoomLogic.h"
 
+#include "rtc/RtcHandlerMgr.h"
+
 CClassRoomLogic::CClassRoomLogic() = default;
-CClassRoomLogic::~CClassRoomLogic() = default;
+
+// Shut-down: the callback window goes before the manager, so no record
+// reaches a manager being destroyed.
+CClassRoomLogic::~CClassRoomLogic() { _LeaveRtc(); }
+
+bool CClassRoomLogic::CreateHandlerMgrs() {
+  if (!m_rtcHandlerMgr) m_rtcHandlerMgr = std::make_shared<CRtcHandlerMgr>();
+  return m_rtcHandlerMgr->Init();
+}
+
+void CClassRoomLogic::ReleaseHandlerMgrs() {
+  if (m_rtcHandlerMgr) m_rtcHandlerMgr->Uninit();
+}
+
+void CClassRoomLogic::_LeaveRtc() {
+  if (!m_rtcHandlerMgr) return;
+  if (m_rtcHandlerMgr->IsCreated()) m_rtcHandlerMgr->LeaveChannel();
+  m_rtcHandlerMgr->Uninit();
+  m_rtcHandlerMgr->SetCreated(false);
+  m_rtcHandlerMgr.reset();
+}

@@ -1,10 +1,12 @@
 // The classroom's flow: class entry, media and signalling. Owned and used on
-// the UI thread. Holds only the signalling manager yet, which the callback
-// window of signalling reaches through GetRtmHandlerMgr.
+// the UI thread. Holds the RTC and the signalling managers of the class
+// entry, which their callback windows reach through GetRtcHandlerMgr and
+// GetRtmHandlerMgr; the rest of the flow comes with its own layers.
 #pragma once
 
 #include <memory>
 
+class CRtcHandlerMgr;
 class CRtmHandlerMgr;
 
 class CClassRoomLogic {
@@ -18,6 +20,20 @@ class CClassRoomLogic {
   std::shared_ptr<CRtmHandlerMgr> GetRtmHandlerMgr() const { return m_rtmHandlerMgr; }
   bool HasRtmHandlerMgr() const { return m_rtmHandlerMgr != nullptr; }
 
+  // Makes the RTC manager when there is none and its callback window; false
+  // when the window cannot be made.
+  bool CreateHandlerMgrs();
+  // Empty before the class entry and after leaving; the RTC callback window
+  // then frees every record it gets.
+  std::shared_ptr<CRtcHandlerMgr> GetRtcHandlerMgr() const { return m_rtcHandlerMgr; }
+  bool HasRtcHandlerMgr() const { return m_rtcHandlerMgr != nullptr; }
+  // Uninitialises the RTC manager (its callback window goes) and keeps it.
+  void ReleaseHandlerMgrs();
+  // Leaves the channel when the engine was created, uninitialises and drops
+  // the RTC manager.
+  void _LeaveRtc();
+
  protected:
   std::shared_ptr<CRtmHandlerMgr> m_rtmHandlerMgr;
+  std::shared_ptr<CRtcHandlerMgr> m_rtcHandlerMgr;
 };
