@@ -18,6 +18,7 @@
 #include "Certificates.h"
 #include "HttpServer.h"
 #include "Lesson.h"
+#include "MediaHubServer.h"
 #include "Record.h"
 #include "Routes.h"
 #include "SettingsFile.h"
@@ -33,7 +34,7 @@ void OnSignal(int) { g_signalled.store(true); }
 int Usage() {
   std::fprintf(stderr,
                "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https] [--lesson FILE]"
-               " [--record FILE] [--settings FILE]\n");
+               " [--record FILE] [--settings FILE] [--hub-socket PATH]\n");
   return 2;
 }
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   std::string lessonFile = KORVEL_DEFAULT_LESSON;
   std::string recordFile;
   std::string settingsPath;
+  std::string hubSocket;
   bool https = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -60,6 +62,7 @@ int main(int argc, char** argv) {
     else if (a == "--lesson" && i + 1 < argc) lessonFile = argv[++i];
     else if (a == "--record" && i + 1 < argc) recordFile = argv[++i];
     else if (a == "--settings" && i + 1 < argc) settingsPath = argv[++i];
+    else if (a == "--hub-socket" && i + 1 < argc) hubSocket = argv[++i];
     else return Usage();
   }
   if (https && certDir.empty()) return Usage();
@@ -112,6 +115,13 @@ int main(int argc, char** argv) {
   settings.Set("signalling", "ws_ca_bundle", certs.caCert);
   // Further parts (media hub, websocket endpoint) start here with the lesson,
   // the record and the settings they add to.
+  mediahub::RtcChannelConfig rtcChannel;
+  if (!service::ReadRtcChannelConfig(lesson.Section("rtc"), lesson.Section("teacher"), rtcChannel, error)) {
+    return Fail("lesson " + lessonFile + ": " + error);
+  }
+  service::MediaHubServer mediaHub(record);
+  if (!mediaHub.Start(rtcChannel, hubSocket, error)) return Fail(error);
+  settings.Set("service", "media_hub", mediaHub.SocketPath());
 
   if (!settingsPath.empty() && !settings.Write(settingsPath, error)) return Fail(error);
   record.Write("ready");
@@ -122,8 +132,9 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::printf("KORVEL-SERVICE http=%d https=%d ca=%s ws=%d wss=%d wshang=%d\n", server.HttpPort(), server.HttpsPort(),
-              certs.caCert.c_str(), server.WsPort(), server.WssPort(), wsHangPort);
+  std::printf("KORVEL-SERVICE http=%d https=%d ca=%s ws=%d wss=%d wshang=%d hub=%s\n", server.HttpPort(),
+              server.HttpsPort(), certs.caCert.c_str(), server.WsPort(), server.WssPort(), wsHangPort,
+              mediaHub.SocketPath().c_str());
   std::fflush(stdout);
 
   // The starter holds our standard input open; when it ends, so do we.
@@ -140,5 +151,6 @@ int main(int argc, char** argv) {
 
   server.Run(&g_signalled);
   server.Shutdown();
+  mediaHub.Stop();
   return 0;
 }

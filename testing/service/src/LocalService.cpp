@@ -75,6 +75,8 @@ LocalService::LocalService(const LocalServiceOptions& options) {
     if (const char* ws = std::strstr(line.c_str(), " ws=")) {
       std::sscanf(ws, " ws=%d wss=%d wshang=%d", &wsPort_, &wssPort_, &wsHangPort_);
     }
+    const size_t hub = line.find(" hub=");
+    if (hub != std::string::npos) hubSocket_ = line.substr(hub + 5, line.find(' ', hub + 5) - (hub + 5));
   } else {
     error_ = "service did not start: " + line;
     httpsPort_ = 0;

@@ -35,6 +35,8 @@ class LocalService {
   int wsHangPort() const { return wsHangPort_; }
   std::string WsUrl(const std::string& path = "", const std::string& host = "127.0.0.1") const;
   std::string WssUrl(const std::string& path = "", const std::string& host = "localhost") const;
+  // The media hub's socket (the key media_hub of the settings it writes).
+  const std::string& hubSocket() const { return hubSocket_; }
 
   // "host:port" of the HTTPS or plain listener, for host settings.
   std::string HttpsHost(const std::string& host = "localhost") const;
@@ -57,6 +59,7 @@ class LocalService {
   int wssPort_ = 0;
   int wsHangPort_ = 0;
   std::string caFile_;
+  std::string hubSocket_;
   std::string error_;
 };
 
