@@ -81,6 +81,15 @@ TEST(RtmHandlerMgrCreate, TwoRecordsOfOneTypeMakeOneAdapterInitialisedAndGivenTh
   EXPECT_EQ(h.mgr->GetReloginBudget(0), 10);
 }
 
+TEST(RtmHandlerMgrCreate, AFailedInitStillLeavesTheAdapterInitialised) {
+  Harness h({0});
+  h.factories[0]->initResult = false;
+  ASSERT_EQ(h.Create({Record(0)}), 0);
+  EXPECT_EQ(h.State(0), 1);
+  h.mgr->LoginAll();
+  EXPECT_EQ(h.State(0), 2) << "its login is still started; it just brings no event";
+}
+
 TEST(RtmHandlerMgrCreate, RecordWithoutFactoryIsSkippedAndASecondCreateChangesNothing) {
   Harness h({0});
   EXPECT_EQ(h.Create({Record(5)}), 0);

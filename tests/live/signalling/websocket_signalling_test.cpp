@@ -207,8 +207,12 @@ TEST_F(WebsocketSignallingTest, FramesBecomeChannelMessagesAndSendsLeaveAsFrames
 
 TEST_F(WebsocketSignallingTest, TheProofNeverReachesTheLog) {
   glog_testing::LogCapture capture;
+  peer_->Refuse(1);  // a refused handshake is logged too
   Make(peer_->service().WsUrl("/sig"));
   handler_->Login();
+  ASSERT_TRUE(peer_->WaitForCount("refused", 1));
+  WaitForWaiters(2);
+  win32::AdvanceClock(5000);
   ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
   EXPECT_TRUE(capture.Contains("WS uri " + peer_->service().WsUrl("/sig") + "/1201/0/10088/"));
   const auto& s = KRV::CSignallingSettings::Instance();

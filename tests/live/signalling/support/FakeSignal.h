@@ -13,7 +13,7 @@ namespace sigtest {
 
 class FakeHandler : public IRtmHandler {
  public:
-  bool Init() override { return Add("Init"); }
+  bool Init() override { return Add("Init") && initResult; }
   bool Login() override { return Add("Login"); }
   void Relogin() override { Add("Relogin"); }
   bool Logout() override { return Add("Logout"); }
@@ -51,6 +51,7 @@ class FakeHandler : public IRtmHandler {
   }
   // State at Init: proves the manager set 0 just before it.
   int stateAtInit = -1;
+  bool initResult = true;
 
  private:
   bool Add(const std::string& call) {
@@ -67,12 +68,14 @@ class FakeHandler : public IRtmHandler {
 class FakeFactory : public IRtmHandlerFactory {
  public:
   FakeFactory(int type, int result = 0) : type_(type), result_(result) {}
+  bool initResult = true;  // what the adapters' Init answers
   int GetType() override { return type_; }
   std::string GetName() override { return "fake" + std::to_string(type_); }
   int Create(int, SignalLoginParams, std::shared_ptr<IRtmHandler>* out) override {
     created++;
     if (result_ != 0) return result_;
     last = std::make_shared<FakeHandler>();
+    last->initResult = initResult;
     *out = last;
     return 0;
   }
