@@ -165,12 +165,16 @@ void ReportMessage(Conn* conn, std::string text) {
   if (cb) cb(std::move(text));
 }
 
+void EndConn(Core& core);
+
 void StartConnect(Shared& s, Request& r) {
   Core& core = *r.core;
   {
     std::lock_guard<std::mutex> lock(core.mutex);
     if (core.generation != r.generation) return;  // closed meanwhile
   }
+  // A connect while an older connection still lives ends that one first.
+  EndConn(core);
   auto* conn = new Conn();
   conn->core = r.core;
   conn->generation = r.generation;
@@ -199,9 +203,11 @@ void StartConnect(Shared& s, Request& r) {
   }
 }
 
-void StartClose(Request& r) {
-  Conn* conn = r.core->conn;
-  r.core->conn = nullptr;
+// Ends the client's current connection, if any: a close frame 1000 when it
+// is open, else the connection is dropped.
+void EndConn(Core& core) {
+  Conn* conn = core.conn;
+  core.conn = nullptr;
   if (!conn || conn->destroyed || !conn->wsi) return;
   conn->finished = true;
   if (conn->established) {
@@ -212,6 +218,8 @@ void StartClose(Request& r) {
     lws_set_timeout(conn->wsi, PENDING_TIMEOUT_CLOSE_SEND, LWS_TO_KILL_ASYNC);
   }
 }
+
+void StartClose(Request& r) { EndConn(*r.core); }
 
 void ServeRequests(Shared& s) {
   std::deque<Request> requests;

@@ -196,6 +196,25 @@ TEST_F(WebsocketClientTest, WssWithoutTheTestCaIsRefused) {
   EXPECT_TRUE(peer_->Events("open").empty());
 }
 
+TEST_F(WebsocketClientTest, ASecondConnectWhileConnectingLeavesOneConnection) {
+  LWSWebsocketClient client;
+  Seen seen;
+  seen.Attach(client);
+  client.SetUri(LoginUri(peer_->service().WsUrl("/sig")));
+  client.Connect();
+  client.Connect();
+  ASSERT_TRUE(seen.Wait([&] { return seen.opens >= 1; }));
+  // Whatever the first attempt reached, it ends; only one stays open.
+  ASSERT_TRUE(peer_->WaitFor([](const std::vector<sigtest::WsEvent>& events) {
+    int open = 0;
+    for (auto& e : events) open += e.kind == "open" ? 1 : e.kind == "closed" ? -1 : 0;
+    return open == 1;
+  }));
+  EXPECT_EQ(seen.opens, 1);
+  EXPECT_TRUE(client.Send("only"));
+  ASSERT_TRUE(peer_->WaitForCount("in", 1));
+}
+
 TEST_F(WebsocketClientTest, AMissingCaFileStillLetsPlainWebsocketsOpen) {
   LwsServiceStop();
   ASSERT_TRUE(LwsServiceStart("", "", "/nonexistent/ca-bundle.crt"));
