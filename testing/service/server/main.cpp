@@ -24,6 +24,7 @@
 #include "SettingsFile.h"
 #include "WsSignalling.h"
 #include "files/SafeFiles.h"
+#include "mediahub/RtmHub.h"
 
 namespace {
 
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
     return Fail("lesson " + lessonFile + ": " + error);
   }
   service::MediaHubServer mediaHub(record);
+  // The hub's messaging side, with the lesson's App ID and accounts.
+  auto rtmSide = std::make_unique<mediahub::RtmHubSide>(mediaHub.Hub());
+  rtmSide->Configure(wsSettings.rtmAppId, wsSettings.rtmAccounts);
+  mediaHub.Hub().AddSide("rtm.", std::move(rtmSide));
   if (!mediaHub.Start(rtcChannel, hubSocket, error)) return Fail(error);
   settings.Set("service", "media_hub", mediaHub.SocketPath());
 

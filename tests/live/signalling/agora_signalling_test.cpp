@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <thread>
 
 #include "rtmsdk/RtmTesting.h"
@@ -251,6 +253,46 @@ TEST_F(AgoraSignallingTest, DestroyingTheAdapterWhileTextsArriveIsSafe) {
     sender.join();
   }
   ASSERT_TRUE(rtm_testing::WaitEventsDrained());
+}
+
+// The local service's hub: the lesson's App ID and accounts decide, and the
+// stand-in reaches it over the socket the service names.
+TEST(AgoraSignallingServiceHub, LessonAccountsLogInAndTalkOverTheServiceSocket) {
+  sigtest::WsPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.service().error();
+  ASSERT_FALSE(peer.service().hubSocket().empty());
+  ::setenv("KORVEL_MEDIA_HUB", peer.service().hubSocket().c_str(), 1);
+  {
+    auto make = [](const std::string& account, const std::string& token, const std::shared_ptr<RecordingTarget>& t) {
+      auto a = std::make_shared<CAgoraSignalling>("placeholder-app");
+      a->SetLoginInfo(account, token);
+      a->SetChannelId("sig-10088");
+      a->SetMsgCallBack(t);
+      EXPECT_TRUE(a->Init());
+      a->Login();
+      return a;
+    };
+    auto intruderSeen = std::make_shared<RecordingTarget>();
+    auto intruder = make("1201", "guessed", intruderSeen);
+    ASSERT_TRUE(intruderSeen->WaitCount(kMsgRtmLoginFailed, 1));
+    EXPECT_EQ(intruderSeen->Entries()[0].ecode, 103);
+
+    auto studentSeen = std::make_shared<RecordingTarget>();
+    auto teacherSeen = std::make_shared<RecordingTarget>();
+    auto student = make("1201", "placeholder-token", studentSeen);
+    auto teacher = make("4001", "placeholder-token", teacherSeen);
+    ASSERT_TRUE(studentSeen->WaitCount(kMsgRtmLoginSuccess, 1));
+    ASSERT_TRUE(teacherSeen->WaitCount(kMsgRtmLoginSuccess, 1));
+    student->JoinChannel();
+    teacher->JoinChannel();
+    ASSERT_TRUE(studentSeen->WaitCount(kMsgRtmChannelJoined, 1));
+    ASSERT_TRUE(teacherSeen->WaitCount(kMsgRtmChannelJoined, 1));
+    teacher->SendChannelMessage("{\"cmdType\":\"ControlCourse\"}", false);
+    ASSERT_TRUE(studentSeen->WaitCount(kMsgRtmMessageChannelReceive, 1));
+    EXPECT_EQ(studentSeen->Entries().back().description,
+              "1036 channel=sig-10088 account=4001 rtmuid=0 msg={\"cmdType\":\"ControlCourse\"}");
+  }
+  ::unsetenv("KORVEL_MEDIA_HUB");
 }
 
 }  // namespace
