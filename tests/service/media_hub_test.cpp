@@ -79,3 +79,24 @@ TEST_F(ServiceMediaHubTest, AUidWithoutATokenOfTheLessonIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceMediaHubLessonTest, ALessonWhoseRtcSectionHasTheWrongFormStopsTheService) {
+  std::string lesson = ReadAll(service::LocalService::DefaultLessonFile());
+  const size_t rtc = lesson.find("\"rtc\": {");
+  ASSERT_NE(rtc, std::string::npos);
+  lesson.replace(rtc, 8, "\"rtc\": { \"appId\": \"a\", \"channel\": \"c\", \"tokens\": [1] }, \"unused\": {");
+  const std::string path = ::testing::TempDir() + "bad-rtc-" + std::to_string(getpid()) + ".json";
+  {
+    std::ofstream out(path);
+    out << lesson;
+  }
+  service::LocalServiceOptions options;
+  options.lessonFile = path;
+  service::LocalService bad(options);
+  EXPECT_FALSE(bad.ok()) << "a lesson with a malformed \"rtc\" section was played";
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -247,3 +247,23 @@ TEST_F(HubTwoEnginesTest, DeviceEventsOnDemandAndWhatTheStudentAskedAreRecorded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HubTwoEnginesTest, TheFirstLocalFrameComesOnceCaptureAndAWindowAreThere) {
+  agora::rtc::VideoCanvas canvas;
+  canvas.view = View(3);
+  student_->enableLocalVideo(false);
+  student_->setupLocalVideo(canvas);
+  student_->startPreview();
+  ASSERT_TRUE(rtcsdk_testing::WaitIdle(student_));
+  EXPECT_EQ(studentSink_.Count("firstLocal"), 0) << "no frame while the camera is off";
+  student_->enableLocalVideo(true);
+  EXPECT_TRUE(studentSink_.WaitFor("firstLocal 640x360"));
+  EXPECT_EQ(rtcsdk_testing::ViewShows(student_, View(3)), 0u) << "the window shows the local video";
+  student_->enableLocalVideo(true);
+  ASSERT_TRUE(rtcsdk_testing::WaitIdle(student_));
+  EXPECT_EQ(studentSink_.Count("firstLocal"), 1);
+}
+
+}  // namespace
