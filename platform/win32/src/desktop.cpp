@@ -48,11 +48,25 @@ std::string Hex(const std::string& bytes) {
   return out.empty() ? "-" : out;
 }
 
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  if (hex == "-") return out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return out;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whole pairs of hex digits for a text without a NUL (a NUL would end the
+// text where it is used); false for anything else.
+bool Unhex(const std::string& hex, std::string* out) {
+  out->clear();
+  if (hex == "-") return true;
+  if (hex.empty() || hex.size() % 2) return false;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
+    out->push_back(static_cast<char>(hi * 16 + lo));
+  }
+  return true;
 }
 
 using Datagram = DesktopDatagram;
@@ -193,13 +207,12 @@ bool ParseLine(const std::string& line, DWORD pid, WindowInfo* w) {
   std::string cls, title;
   in >> std::hex >> hwnd >> owner >> std::dec >> w->threadId >> w->style >> w->exStyle >> w->rect.left >>
       w->rect.top >> w->rect.right >> w->rect.bottom >> visible >> iconic >> zoomed >> enabled >> alpha >> cls >> title;
-  if (!in || HandleProcess(reinterpret_cast<HWND>(hwnd)) != pid) return false;
-  try {
-    w->className = win32::detail::Utf8ToWideLocal(Unhex(cls));
-    w->title = win32::detail::Utf8ToWideLocal(Unhex(title));
-  } catch (const std::exception&) {
+  std::string clsBytes, titleBytes;
+  if (!in || HandleProcess(reinterpret_cast<HWND>(hwnd)) != pid || !Unhex(cls, &clsBytes) ||
+      !Unhex(title, &titleBytes))
     return false;
-  }
+  w->className = win32::detail::Utf8ToWideLocal(clsBytes);
+  w->title = win32::detail::Utf8ToWideLocal(titleBytes);
   w->hwnd = reinterpret_cast<HWND>(hwnd);
   w->owner = reinterpret_cast<HWND>(owner);
   w->processId = pid;
@@ -212,14 +225,10 @@ bool ParseLine(const std::string& line, DWORD pid, WindowInfo* w) {
 }
 
 std::vector<WindowInfo> ReadTable(const std::string& dir, DWORD pid) {
-  std::vector<WindowInfo> out;
   std::ifstream in(PathOf(dir, pid, ".win"));
-  std::string line;
-  while (std::getline(in, line)) {
-    WindowInfo w;
-    if (ParseLine(line, pid, &w)) out.push_back(std::move(w));
-  }
-  return out;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseWindowTable(text.str(), pid);
 }
 
 std::vector<DWORD> Peers(const std::string& dir) {
@@ -359,6 +368,23 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
 
 }  // namespace
 
+std::string WindowTableText(const std::vector<WindowInfo>& windows) {
+  std::string text;
+  for (auto& w : windows) text += Line(w);
+  return text;
+}
+
+std::vector<WindowInfo> ParseWindowTable(const std::string& text, DWORD pid) {
+  std::vector<WindowInfo> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    WindowInfo w;
+    if (ParseLine(line, pid, &w)) out.push_back(std::move(w));
+  }
+  return out;
+}
+
 void DesktopReceive(const void* bytes, std::size_t size) {
   if (!bytes || size != sizeof(Datagram)) return;  // not one of ours
   Datagram d{};
@@ -425,8 +451,7 @@ void DesktopPublish(const std::vector<WindowInfo>& windows) {
   if (!StartLocked(me)) return;
   const DWORD pid = static_cast<DWORD>(getpid());
   const std::string path = PathOf(me.dir, pid, ".win");
-  std::string text;
-  for (auto& w : windows) text += Line(w);
+  const std::string text = WindowTableText(windows);
   if (!files::SaveFile(path, text, 0600)) GLog::ErrorLogFmt("desktop: cannot write %s", path.c_str());
 }
 

@@ -20,16 +20,13 @@
 #include "GLog.h"
 #include "files/SafeFiles.h"
 #include "win32/detail/desktop.h"
+#include "win32/detail/user_files.h"
 #include "wide_text.h"
 
 namespace {
 
-struct Value {
-  DWORD type = REG_NONE;
-  std::string data;
-};
-// key path (lower case) -> value name (lower case) -> value
-using Store = std::map<std::string, std::map<std::string, Value>>;
+using Value = win32::detail::RegistryValue;
+using Store = win32::detail::RegistryStore;
 
 // Open keys of this process; guarded by RegistryMutex.
 struct OpenKeys {
@@ -79,8 +76,37 @@ std::string FilePath() {
 }
 
 Store Load() {
-  Store store;
   std::ifstream in(FilePath());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return win32::detail::ParseRegistryText(text.str());
+}
+
+bool Save(const Store& store) { return files::SaveFile(FilePath(), win32::detail::RegistryText(store), 0600); }
+
+// Holds the registry file's lock for one call.
+class FileLock {
+ public:
+  explicit FileLock(bool exclusive) {
+    const std::string file = FilePath();
+    fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+  }
+  ~FileLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+namespace win32::detail {
+
+RegistryStore ParseRegistryText(const std::string& text) {
+  RegistryStore store;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
@@ -101,30 +127,18 @@ Store Load() {
   return store;
 }
 
-bool Save(const Store& store) {
+std::string RegistryText(const RegistryStore& store) {
   std::string text;
   for (auto& [path, values] : store) {
     text += "K " + Hex(path) + "\n";
     for (auto& [name, v] : values) text += "V " + Hex(path) + " " + Hex(name) + " " + std::to_string(v.type) + " " + Hex(v.data) + "\n";
   }
-  return files::SaveFile(FilePath(), text, 0600);
+  return text;
 }
 
-// Holds the registry file's lock for one call.
-class FileLock {
- public:
-  explicit FileLock(bool exclusive) {
-    const std::string file = FilePath();
-    fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-  }
-  ~FileLock() {
-    if (fd_ >= 0) close(fd_);
-  }
+}  // namespace win32::detail
 
- private:
-  int fd_ = -1;
-};
+namespace {
 
 const char* RootName(HKEY key) {
   switch (reinterpret_cast<std::uintptr_t>(key)) {

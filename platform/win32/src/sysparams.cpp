@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "GLog.h"
 #include "files/SafeFiles.h"
 #include "win32/detail/desktop.h"
+#include "win32/detail/user_files.h"
 #include "win32/display.h"
 #include "win32/window.h"
 
@@ -37,14 +40,10 @@ std::string ParamFile() {
 
 // name -> text; read and written whole under an flock of the file's lock.
 std::map<std::string, std::string> LoadParams() {
-  std::map<std::string, std::string> out;
   std::ifstream in(ParamFile());
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return out;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return win32::detail::ParseParamsText(text.str());
 }
 
 class ParamLock {
@@ -67,10 +66,8 @@ bool StoreParam(const std::string& name, const std::string& value) {
   ParamLock file;
   auto params = LoadParams();
   params[name] = value;
-  std::string text;
-  for (auto& [k, v] : params) text += k + "=" + v + "\n";
   const std::string path = ParamFile();
-  if (!files::SaveFile(path, text, 0600)) {
+  if (!files::SaveFile(path, win32::detail::ParamsText(params), 0600)) {
     GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
     return false;
   }
@@ -92,6 +89,49 @@ BOOL ReadBool(const char* name, BOOL fallback) {
   if (!ReadParam(name, &v)) return fallback;
   return v == "0" ? FALSE : TRUE;
 }
+
+}  // namespace
+
+namespace win32::detail {
+
+std::map<std::string, std::string> ParseParamsText(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
+}
+
+std::string ParamsText(const std::map<std::string, std::string>& params) {
+  std::string text;
+  for (auto& [k, v] : params) text += k + "=" + v + "\n";
+  return text;
+}
+
+bool ParseWorkArea(const std::string& text, RECT* out) {
+  // Four whole numbers that fit a LONG, separated by commas, and nothing else.
+  long long v[4];
+  const char* p = text.c_str();
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0 && *p++ != ',') return false;
+    if (!(*p == '-' || (*p >= '0' && *p <= '9'))) return false;
+    char* end = nullptr;
+    errno = 0;
+    v[i] = std::strtoll(p, &end, 10);
+    if (errno == ERANGE || end == p || v[i] < INT32_MIN || v[i] > INT32_MAX) return false;
+    p = end;
+  }
+  if (*p != 0 || v[2] <= v[0] || v[3] <= v[1]) return false;  // a work area has a size
+  *out = {static_cast<LONG>(v[0]), static_cast<LONG>(v[1]), static_cast<LONG>(v[2]), static_cast<LONG>(v[3])};
+  return true;
+}
+
+}  // namespace win32::detail
+
+namespace {
 
 RECT PrimaryRect(bool work) {
   MONITORINFO info{};
@@ -159,11 +199,8 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       if (!pvParam) break;
       RECT r = PrimaryRect(true);
       std::string v;
-      if (ReadParam("WorkArea", &v)) {
-        RECT stored{};
-        if (std::sscanf(v.c_str(), "%d,%d,%d,%d", &stored.left, &stored.top, &stored.right, &stored.bottom) == 4)
-          r = stored;
-      }
+      RECT stored{};
+      if (ReadParam("WorkArea", &v) && win32::detail::ParseWorkArea(v, &stored)) r = stored;
       *static_cast<RECT*>(pvParam) = r;
       return TRUE;
     }

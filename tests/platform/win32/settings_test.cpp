@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
@@ -84,6 +85,24 @@ TEST(SystemParameters, ScreenSaverWorkAreaAndErrors) {
   EXPECT_FALSE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &empty, 0));
   EXPECT_FALSE(SystemParametersInfoW(0x9999, 0, &area, 0));
   EXPECT_FALSE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, nullptr, 0));
+}
+
+// The parameter file is the user's to edit: a stored work area that is no
+// rectangle with a size, or whose numbers do not fit, is not used.
+TEST(SystemParameters, StoredWorkAreaWithoutASizeIsNotUsed) {
+  RECT monitor{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &monitor, 0));
+  for (const char* stored : {"5,5,1,1", "0,0,99999999999,10", "0,0,10", "0,0,10,10,", "a,0,10,10"}) {
+    std::FILE* f = std::fopen((wintest::TestUserDir() + "/sysparams").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "WorkArea=%s\n", stored);
+    std::fclose(f);
+    RECT area{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) << stored;
+    EXPECT_GT(area.right, area.left) << stored;
+    EXPECT_GT(area.bottom, area.top) << stored;
+  }
+  std::remove((wintest::TestUserDir() + "/sysparams").c_str());
 }
 
 TEST(ExecutionState, ContinuousStateIsKeptAndReleased) {

@@ -57,6 +57,11 @@ struct DesktopDatagram {
   std::int32_t arg;
   std::uint32_t pad;
 };
+// A process's table of top-level windows as its file holds it, one line a
+// window; lines that do not parse, or name a window of another process, are
+// left out.
+std::string WindowTableText(const std::vector<WindowInfo>& windows);
+std::vector<WindowInfo> ParseWindowTable(const std::string& text, DWORD pid);
 // The socket a process receives its datagrams on.
 std::string DesktopSocketPath(DWORD pid);
 // Acts on bytes that arrived from another process: a well-formed datagram
