@@ -274,16 +274,8 @@ void Browser::OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type, cons
                       int width, int height) {
   if (type != PET_VIEW || width <= 0 || height <= 0 || !buffer) return;
   if (!m_viewBitmap) {
-    SOUI::SApplication* app = SOUI::SApplication::getSingletonPtr();
-    SOUI::IRenderFactory* factory = app ? app->GetRenderFactory() : nullptr;
     SOUI::IBitmap* bitmap = nullptr;
-    if (factory) {
-      factory->CreateBitmap(&bitmap);
-    } else {
-      SOUI::SAutoRefPtr<SOUI::IRenderFactory> own;
-      own.Attach(new SOUI::SRenderFactory());
-      own->CreateBitmap(&bitmap);
-    }
+    SOUI::CurrentRenderFactory()->CreateBitmap(&bitmap);
     if (!bitmap) return;
     m_viewBitmap.Attach(bitmap);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "GLog.h"
+#include "soui/SApp.h"
 
 namespace SOUI {
 
@@ -232,11 +233,15 @@ void SListBoxEx1::RedrawItem(int index) {
   CRect rc = GetItemRect(index);
   CRect meet;
   if (!meet.IntersectRect(rc, GetClientRect())) return;
+  // A target of the application's renderer, clipped to the item.
+  IRenderTarget* made = nullptr;
+  if (!CurrentRenderFactory()->CreateRenderTarget(&made, rc.right, rc.bottom) || !made) return;
   SAutoRefPtr<IRenderTarget> rt;
-  rt.Attach(new SRenderTarget(rc));
-  rt->RecordOp("PaintBackground()");
+  rt.Attach(made);
+  rt->PushClipRect(&rc);
   SSendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(rt.get()));
   DrawItem(rt, rc, index);
+  rt->PopClip();
   lastRedraw_ = rt;
 }
 

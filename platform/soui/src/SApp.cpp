@@ -28,6 +28,12 @@ SApplication::~SApplication() {
 
 SApplication* SApplication::getSingletonPtr() { return g_app; }
 
+IRenderFactory* CurrentRenderFactory() {
+  if (g_app && g_app->GetRenderFactory()) return g_app->GetRenderFactory();
+  static IRenderFactory* recorder = new SRenderFactory();  // never released
+  return recorder;
+}
+
 BOOL SApplication::LoadSystemNamedResource(IResProvider* provider) {
   if (!provider) return FALSE;
   // Copy the toolkit's own definitions now: the provider's module goes right after.

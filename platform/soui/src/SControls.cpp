@@ -294,7 +294,7 @@ void SItemPanel::Draw(IRenderTarget* rt, const CRect& rc) {
   char buf[128];
   std::snprintf(buf, sizeof buf, "DrawPanel(%ld,%d,%d,%d,%d)", static_cast<long>(index_), rc.left, rc.top, rc.right,
                 rc.bottom);
-  rt->RecordOp(buf);
+  rt->Annotate(buf);
 }
 
 BOOL SItemPanel::OnUpdateToolTip(CPoint pt, SStringW& tip) {

@@ -105,9 +105,10 @@ HRESULT SRenderTarget::GetClipBox(LPRECT rc) const {
   return S_OK;
 }
 
-void SRenderTarget::RecordSkin(const SStringW& skinClass, LPCRECT rc, int state) {
-  Record(Fmt("DrawSkin(%s,%d,%d,%d,%d,%d)", ToUtf8(skinClass).c_str(), rc->left, rc->top, rc->right, rc->bottom,
-             state));
+HRESULT SRenderTarget::DrawSkinFrame(const SStringW& skin, IBitmap*, int frame, int, LPCRECT dest, BYTE) {
+  Record(Fmt("DrawSkin(%s,%d,%d,%d,%d,%d)", ToUtf8(skin).c_str(), dest->left, dest->top, dest->right, dest->bottom,
+             frame));
+  return S_OK;
 }
 
 std::vector<std::string> SRenderTarget::OpsStartingWith(const std::string& prefix) const {
@@ -134,6 +135,10 @@ bool SRenderFactory::CreatePen(int style, COLORREF color, int width, IPen** pen)
   if (!pen) return false;
   *pen = new SPen(style, color, width);
   return true;
+}
+
+SIZE SRenderFactory::MeasureText(const SStringW& text, int scale) {
+  return SIZE{static_cast<LONG>(text.size()) * 8 * scale / 100, 16 * scale / 100};
 }
 
 }  // namespace SOUI

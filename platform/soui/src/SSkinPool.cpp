@@ -69,8 +69,8 @@ SIZE SSkinImgList::GetSkinSize() const {
   return SIZE{sz.cx * scale_ / 100, sz.cy * scale_ / 100};
 }
 
-void SSkinImgList::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE) {
-  if (rt) rt->RecordSkin(name_.empty() ? SStringW(GetObjectClass()) : name_, rc, state);
+void SSkinImgList::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE alpha) {
+  if (rt) rt->DrawSkinFrame(name_.empty() ? SStringW(GetObjectClass()) : name_, image_, state, states_, rc, alpha);
 }
 
 void SSkinImgList::_Scale(ISkinObj* target, int scale) {

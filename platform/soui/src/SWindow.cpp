@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "GLog.h"
+#include "soui/SApp.h"
 #include "soui/SFactory.h"
 
 namespace SOUI {
@@ -490,8 +491,7 @@ SIZE SWindow::GetDesiredSize(int, int) {
   int scale = GetScale();
   SIZE sz{0, 0};
   if (!text_.empty()) {
-    sz.cx = static_cast<LONG>(text_.size()) * 8 * scale / 100;
-    sz.cy = 16 * scale / 100;
+    sz = CurrentRenderFactory()->MeasureText(text_, scale);
   } else if (skin_) {
     sz = skin_->GetSkinSize();
   }

@@ -254,6 +254,33 @@ TEST_F(ListBoxTest, DrawItemPicksColourOrSkinState) {
   }
 }
 
+TEST_F(ListBoxTest, ARedrawnItemIsDrawnOnATargetOfTheApplicationsRenderer) {
+  struct CountingFactory : SRenderFactory {
+    bool CreateRenderTarget(IRenderTarget** rt, int w, int h) override {
+      made.push_back(CSize(w, h));
+      return SRenderFactory::CreateRenderTarget(rt, w, h);
+    }
+    std::vector<CSize> made;
+  };
+  auto* factory = new CountingFactory();
+  root_->DestroyWindow();
+  app_.reset();
+  app_ = std::make_unique<SApplication>(factory, nullptr);
+  factory->Release();
+  app_->RegisterWindowClass<SListBoxEx1>();
+  root_.Attach(new SWindow());
+  root_->SetContainer(&host_);
+  root_->Move(0, 0, 200, 100);
+  SListBoxEx1* lb = MakeList(L"<listboxex1 pos=\"0,0,-0,-0\"><template/></listboxex1>", 3);
+  lb->SetCurSel(1);
+  ASSERT_EQ(factory->made.size(), 1u);
+  auto* rt = dynamic_cast<SRenderTarget*>(lb->LastRedrawTarget());
+  ASSERT_NE(rt, nullptr);
+  EXPECT_EQ(rt->Ops().front(), "PushClipRect(0,20,200,40)");
+  EXPECT_EQ(rt->OpsStartingWith("DrawPanel"), std::vector<std::string>{"DrawPanel(1,0,20,200,40)"});
+  EXPECT_EQ(rt->Ops().back(), "PopClip()");
+}
+
 TEST_F(ListBoxTest, PaintDrawsOnlyTheVisibleRowsInsideAClip) {
   SListBoxEx1* lb = MakeList(L"<listboxex1 pos=\"0,0,-0,-0\"><template/></listboxex1>", 10);
   lb->SetScrollPos(TRUE, 30);

@@ -77,6 +77,10 @@ class SApplication {
   DWORD uiThread_ = 0;
 };
 
+// The application's render factory; the recorder's while there is no
+// application or it was given none.
+IRenderFactory* CurrentRenderFactory();
+
 // Places a native window over an element's rectangle (client coordinates of
 // host) and shows or hides it.
 void PlaceNativeWindow(HWND hwnd, HWND host, const CRect& rc, bool visible);

@@ -79,7 +79,7 @@ class SHostWnd : public SwndContainerImpl {
   BOOL OnReleaseSwndCapture() override;
   void OnSwndDestroyed(SWindow* wnd) override;
 
-  // Paints the tree into a recording target (tests read what it drew).
+  // Paints the tree into a render target.
   void PaintTo(IRenderTarget* rt);
 
   HWND m_hWnd = nullptr;

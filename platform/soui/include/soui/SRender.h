@@ -1,6 +1,6 @@
-// Rendering layer: pens, bitmaps and a render target that records every
-// operation, so a test can check what a window or skin draws. No pixels are
-// produced except in bitmaps.
+// Rendering layer: pens, bitmaps, the render target and factory interfaces,
+// and their recording implementation, so a test can check what a window or
+// skin draws. No pixels are produced except in bitmaps.
 #pragma once
 
 #include <string>
@@ -52,32 +52,57 @@ using IBitmap = SBitmap;
 
 class ISkinObj;
 
-// Render target: each call appends one line to the record, e.g.
-// "DrawArc(28,28,72,72,0,360,0)".
-class SRenderTarget : public TObjRefImpl<IObjRef> {
+// Where windows and skins draw. The toolkit reaches it only through these
+// calls, so a renderer that makes pixels can stand behind them; the one here
+// records them (SRenderTarget).
+struct IRenderTarget : IObjRef {
+  virtual HRESULT CreatePen(int style, COLORREF color, int width, IPen** pen) = 0;
+  // Selects obj; the previously selected object of its kind goes to *old (a reference).
+  virtual HRESULT SelectObject(IRenderObj* obj, IRenderObj** old = nullptr) = 0;
+  virtual HRESULT DrawArc(LPCRECT rc, float startAngle, float sweepAngle, BOOL useCenter) = 0;
+  virtual HRESULT FillSolidRect(LPCRECT rc, COLORREF color) = 0;
+  virtual HRESULT DrawBitmap(LPCRECT dest, IBitmap* bitmap, int xSrc, int ySrc, BYTE alpha = 0xFF) = 0;
+  // Frame `frame` of the `frames` equal frames side by side in image,
+  // stretched into dest: one state of the skin named skin. A skin whose image
+  // is missing (null) gives no pixels.
+  virtual HRESULT DrawSkinFrame(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
+                                BYTE alpha) = 0;
+  virtual HRESULT DrawText(const SStringW& text, LPCRECT rc) = 0;
+  virtual HRESULT PushClipRect(LPCRECT rc) = 0;
+  virtual HRESULT PopClip() = 0;
+  virtual HRESULT GetClipBox(LPRECT rc) const = 0;
+  virtual IPen* CurrentPen() const = 0;
+  // A note of what a part of the drawing is (an item panel and its place);
+  // a renderer of pixels ignores it.
+  virtual void Annotate(const std::string& note) = 0;
+};
+
+// The recording render target: each call appends one line to the record,
+// e.g. "DrawArc(28,28,72,72,0,360,0)". No pixels are produced.
+class SRenderTarget : public TObjRefImpl<IRenderTarget> {
  public:
   // Starts with a 1-pixel solid black pen selected, as a device does.
   SRenderTarget();
   explicit SRenderTarget(const CRect& rc);
 
-  HRESULT CreatePen(int style, COLORREF color, int width, IPen** pen);
-  // Selects obj; the previously selected object of its kind goes to *old (a reference).
-  HRESULT SelectObject(IRenderObj* obj, IRenderObj** old = nullptr);
-  HRESULT DrawArc(LPCRECT rc, float startAngle, float sweepAngle, BOOL useCenter);
-  HRESULT FillSolidRect(LPCRECT rc, COLORREF color);
-  HRESULT DrawBitmap(LPCRECT dest, IBitmap* bitmap, int xSrc, int ySrc, BYTE alpha = 0xFF);
-  HRESULT DrawText(const SStringW& text, LPCRECT rc);
-  HRESULT PushClipRect(LPCRECT rc);
-  HRESULT PopClip();
-  HRESULT GetClipBox(LPRECT rc) const;
-  // Records a skin drawn into rc (skins call it from their draw step).
-  void RecordSkin(const SStringW& skinClass, LPCRECT rc, int state);
+  HRESULT CreatePen(int style, COLORREF color, int width, IPen** pen) override;
+  HRESULT SelectObject(IRenderObj* obj, IRenderObj** old = nullptr) override;
+  HRESULT DrawArc(LPCRECT rc, float startAngle, float sweepAngle, BOOL useCenter) override;
+  HRESULT FillSolidRect(LPCRECT rc, COLORREF color) override;
+  HRESULT DrawBitmap(LPCRECT dest, IBitmap* bitmap, int xSrc, int ySrc, BYTE alpha = 0xFF) override;
+  // Recorded as "DrawSkin(skin,left,top,right,bottom,frame)".
+  HRESULT DrawSkinFrame(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
+                        BYTE alpha) override;
+  HRESULT DrawText(const SStringW& text, LPCRECT rc) override;
+  HRESULT PushClipRect(LPCRECT rc) override;
+  HRESULT PopClip() override;
+  HRESULT GetClipBox(LPRECT rc) const override;
+  IPen* CurrentPen() const override { return pen_.get(); }
+  // Recorded as the note itself.
+  void Annotate(const std::string& note) override { Record(note); }
 
-  IPen* CurrentPen() const { return pen_.get(); }
   const std::vector<std::string>& Ops() const { return ops_; }
   void ClearOps() { ops_.clear(); }
-  // Appends an operation of another drawing layer (panels, skins).
-  void RecordOp(std::string op) { Record(std::move(op)); }
   // Ops whose text starts with prefix.
   std::vector<std::string> OpsStartingWith(const std::string& prefix) const;
 
@@ -88,15 +113,25 @@ class SRenderTarget : public TObjRefImpl<IObjRef> {
   SAutoRefPtr<IPen> pen_;
   std::vector<std::string> ops_;
 };
-using IRenderTarget = SRenderTarget;
 
-// Makes render targets and bitmaps.
-class SRenderFactory : public TObjRefImpl<IObjRef> {
- public:
-  bool CreateRenderTarget(IRenderTarget** rt, int w, int h);
-  bool CreateBitmap(IBitmap** bmp);
-  bool CreatePen(int style, COLORREF color, int width, IPen** pen);
+// Makes render targets, bitmaps and pens, and measures text, for one
+// renderer. The application holds the one its windows use.
+struct IRenderFactory : IObjRef {
+  virtual bool CreateRenderTarget(IRenderTarget** rt, int w, int h) = 0;
+  virtual bool CreateBitmap(IBitmap** bmp) = 0;
+  virtual bool CreatePen(int style, COLORREF color, int width, IPen** pen) = 0;
+  // The size of one line of text at scale (percent).
+  virtual SIZE MeasureText(const SStringW& text, int scale) = 0;
 };
-using IRenderFactory = SRenderFactory;
+
+// The recorder's factory: recording targets; text takes 8 px a character and
+// 16 px of height at scale 100.
+class SRenderFactory : public TObjRefImpl<IRenderFactory> {
+ public:
+  bool CreateRenderTarget(IRenderTarget** rt, int w, int h) override;
+  bool CreateBitmap(IBitmap** bmp) override;
+  bool CreatePen(int style, COLORREF color, int width, IPen** pen) override;
+  SIZE MeasureText(const SStringW& text, int scale) override;
+};
 
 }  // namespace SOUI

@@ -202,7 +202,7 @@ class SWindow : public SObjectImpl<IObject> {
   void Move(LPCRECT rc);
   void Move(int x, int y, int cx = -1, int cy = -1);
   int GetScale() const;
-  // Content size (text: 8 px a character and 16 px high at scale 100; skin: its size).
+  // Content size (text: as the render factory measures it; skin: its size).
   virtual SIZE GetDesiredSize(int wid = -1, int hei = -1);
   BOOL IsLayoutContentSized() const { return posCount_ == 2; }
   // Lays the children out again inside the client area.
