@@ -18,6 +18,18 @@ HANDLE OpenShared(const std::string& path, DWORD access, DWORD disposition) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
+// Opens a line file for reading and writing; says on the standard output why
+// it could not.
+HANDLE OpenLineFile(const std::string& path, DWORD disposition) {
+  HANDLE h = OpenShared(path, GENERIC_READ | GENERIC_WRITE, disposition);
+  if (!h) {
+    std::printf("文件创建失败!!!!!!\n");
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) std::printf("文件已经存在,创建文件失败!!!!\n");
+  }
+  return h;
+}
+
 }  // namespace
 
 // ---- profile files ----
@@ -107,12 +119,7 @@ std::string CConfigSignal::GetAppCertificatedId() const { return ReadString("Bas
 
 bool CLineFileWriter::Open(const std::string& path, DWORD creationDisposition) {
   Close();
-  m_handle = OpenShared(path, GENERIC_READ | GENERIC_WRITE, creationDisposition);
-  if (!m_handle) {
-    std::printf("文件创建失败!!!!!!\n");
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) std::printf("文件已经存在,创建文件失败!!!!\n");
-  }
+  m_handle = OpenLineFile(path, creationDisposition);
   m_opened = true;
   m_lineCount = 0;
   if (m_handle) SetFilePointer(m_handle, 0, nullptr, FILE_END);
@@ -154,12 +161,7 @@ void CLineFileWriter::Close() {
 
 bool CLineFileReader::Open(const std::string& path, DWORD creationDisposition) {
   Close();
-  m_handle = OpenShared(path, GENERIC_READ | GENERIC_WRITE, creationDisposition);
-  if (!m_handle) {
-    std::printf("文件创建失败!!!!!!\n");
-    const DWORD error = GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) std::printf("文件已经存在,创建文件失败!!!!\n");
-  }
+  m_handle = OpenLineFile(path, creationDisposition);
   return m_handle != nullptr;
 }
 
