@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "mediahub/HubSocket.h"
+#include "platform/rtcsdk/src/HubSetting.h"
 #include "mediahub/RtmHub.h"
 #include "rtmsdk/IAgoraRtmService.h"
 #include "rtmsdk/RtmTesting.h"
-#include "win32/ini.h"
-#include "win32/module.h"
 
 namespace {
 
@@ -136,25 +135,6 @@ LocalHub& TheLocalHub() {
   return *hub;
 }
 
-// Where the hub is: KORVEL_MEDIA_HUB, else media_hub of section [service] in
-// korvel_service.ini beside the executable; empty: the in-process hub.
-std::string HubSocketSetting() {
-  if (const char* env = std::getenv("KORVEL_MEDIA_HUB"); env && *env) return env;
-  wchar_t exe[1024] = {0};
-  DWORD n = GetModuleFileNameW(nullptr, exe, 1024);
-  std::wstring ini(exe, n);
-  const size_t slash = ini.find_last_of(L"/\\");
-  ini = (slash == std::wstring::npos ? std::wstring() : ini.substr(0, slash + 1)) + L"korvel_service.ini";
-  wchar_t value[1024] = {0};
-  DWORD len = GetPrivateProfileStringW(L"service", L"media_hub", L"", value, 1024, ini.c_str());
-  std::string out;
-  for (DWORD i = 0; i < len; ++i) {
-    // A socket path is plain ASCII in the runtime folder.
-    if (value[i] > 0 && value[i] < 0x80) out += char(value[i]);
-  }
-  return out;
-}
-
 class Channel : public IChannel {
  public:
   Channel(Service* service, std::string id, IChannelEventHandler* handler)
@@ -192,7 +172,8 @@ class Service : public IRtmService, public mediahub::IHubPeer {
     const Script s = TheRegistry().Next("initialize");
     if (s.result != 0) return s.result;
     if (!appId || !*appId || !handler) return RTM_ERR_INVALID_ARGUMENT;
-    const std::string socket = HubSocketSetting();
+    // The same setting the media kit reads; empty: the in-process hub.
+    const std::string socket = rtcsdk::HubSocketFromSetting();
     std::unique_ptr<mediahub::IHubLink> link;
     if (socket.empty()) {
       link = TheLocalHub().hub.Connect(this);
