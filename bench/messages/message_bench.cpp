@@ -113,10 +113,8 @@ class IdleWaiters {
     for (int i = 0; i < n; ++i) {
       if (plain) {
         threads_.emplace_back([this] {
-          std::mutex m;
-          std::condition_variable cv;
-          std::unique_lock<std::mutex> lock(m);
-          while (!stop_) cv.wait_for(lock, std::chrono::milliseconds(200));
+          std::unique_lock<std::mutex> lock(plainMutex_);
+          while (!stop_) plainCond_.wait_for(lock, std::chrono::milliseconds(5000));
         });
       } else {
         HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -128,7 +126,11 @@ class IdleWaiters {
     }
   }
   ~IdleWaiters() {
-    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(plainMutex_);
+      stop_ = true;
+    }
+    plainCond_.notify_all();
     for (HANDLE e : events_) SetEvent(e);
     for (auto& t : threads_) t.join();
     for (HANDLE e : events_) CloseHandle(e);
@@ -136,6 +138,9 @@ class IdleWaiters {
 
  private:
   std::atomic<bool> stop_{false};
+  // Both kinds wait in 5 s slices, so neither wakes during a measurement.
+  std::mutex plainMutex_;
+  std::condition_variable plainCond_;
   std::vector<HANDLE> events_;
   std::vector<std::thread> threads_;
 };
