@@ -24,3 +24,9 @@ void CClassRoomLogic::_LeaveRtc() {
   m_rtcHandlerMgr->SetCreated(false);
   m_rtcHandlerMgr.reset();
 }
+
+void CClassRoomLogic::_OnLiveModeReply(bool) {}
+void CClassRoomLogic::_OnClassInfoQueried(bool) {}
+void CClassRoomLogic::_OnWebCastInfoReply(bool) {}
+void CClassRoomLogic::_OnThirdPartyLiveReply(bool) {}
+void CClassRoomLogic::_OnStarCountReply(const std::vector<std::int32_t>&, bool, bool) {}

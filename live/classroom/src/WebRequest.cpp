@@ -1,9 +1,237 @@
 #include "classroom/WebRequest.h"
 
-#include "GLog.h"
+#include <cjson/cJSON.h>
+#include <strings.h>
 
-CWebRequest::CWebRequest() = default;
+#include <cstring>
+#include <memory>
+
+#include "GLog.h"
+#include "classroom/ClassRoomLogic.h"
+#include "classroom/ClassRoomModel.h"
+#include "classroom/LoginLogic.h"
+#include "classroom/ReplyParsers.h"
+#include "common/Convert.h"
+#include "common/LogicTransfer.h"
+#include "common/WebDomainSetting.h"
+#include "shell/SControlCenter.h"
+
+namespace {
+
+// Every request of this API: one worker serves priority 8, one request after
+// another; one retry.
+constexpr short kPriority = 8;
+constexpr signed char kRetries = 1;
+
+constexpr const char* kLoginUserPath = "/wx-live/getLoginUserInfo.json";
+constexpr const char* kLiveModePath = "/wx-live/getLiveMode.json";
+constexpr const char* kClassroomInfoPath = "/wx-live/getClassroomInfo.json";
+constexpr const char* kLessonStudentPath = "/wx-live/getLessonStudent.json";
+constexpr const char* kRewardListPath = "/wx-live/star/animation/get.json";
+constexpr const char* kWebCastPath = "/wx-live/getSYBJYClassroomInfo.json";
+constexpr const char* kZegoUrlPath = "/wx-live/getCZegoUrl.json";
+constexpr const char* kStarsPath = "/wx-live/star/get.json";
+constexpr const char* kAttendancePath = "/wx-live/addStudentAttendanceTime.json";
+
+CClassRoomModel* Model() {
+  SControlCenter* center = SControlCenter::GetInstance();
+  return center ? center->GetClassRoomModel() : nullptr;
+}
+
+CClassRoomLogic* Logic() {
+  SControlCenter* center = SControlCenter::GetInstance();
+  return center ? center->GetClassRoomLogic() : nullptr;
+}
+
+std::string LessonQuery(const std::wstring& lessonId) {
+  return "?lessonId=" + std::to_string(LessonIdNumber(lessonId));
+}
+
+// Keys whose values never reach the log, and keys of signed links whose query
+// never does.
+bool IsSecretKey(const char* key) {
+  for (const char* secret : {"appId", "camToken", "highCamToken", "signToken", "mobile"}) {
+    if (strcasecmp(key, secret) == 0) return true;
+  }
+  return false;
+}
+
+bool IsSignedLinkKey(const char* key) {
+  return strcasecmp(key, "classWebCastUrl") == 0 || strcasecmp(key, "zegoUrl") == 0;
+}
+
+}  // namespace
+
+std::int32_t LessonIdNumber(const std::wstring& lessonId) { return ParseDecimalInt32(WideStringToUtf8(lessonId)); }
+
+std::string MaskReplyForLog(const std::string& reply) {
+  cJSON* root = cJSON_ParseWithLength(reply.data(), reply.size());
+  if (!root) return "(not JSON, " + std::to_string(reply.size()) + " bytes)";
+  // Walk with an explicit parent so that values can be replaced in place.
+  struct Walker {
+    static void Walk(cJSON* parent) {
+      for (cJSON* item = parent->child; item; item = item->next) {
+        if (item->string && !cJSON_IsNull(item) && IsSecretKey(item->string)) {
+          cJSON* masked = cJSON_CreateString("***");
+          // Replacing by pointer keeps the place but not the key.
+          const size_t keyBytes = std::strlen(item->string) + 1;
+          masked->string = static_cast<char*>(cJSON_malloc(keyBytes));
+          std::memcpy(masked->string, item->string, keyBytes);
+          cJSON_ReplaceItemViaPointer(parent, item, masked);
+          item = masked;
+          continue;
+        }
+        if (item->string && cJSON_IsString(item) && IsSignedLinkKey(item->string) && item->valuestring) {
+          std::string link = item->valuestring;
+          const size_t query = link.find('?');
+          if (query != std::string::npos) {
+            link.resize(query + 1);
+            link += "***";
+            cJSON_SetValuestring(item, link.c_str());
+          }
+        }
+        if (cJSON_IsObject(item) || cJSON_IsArray(item)) Walk(item);
+      }
+    }
+  };
+  Walker::Walk(root);
+  char* printed = cJSON_PrintUnformatted(root);
+  std::string out = printed ? printed : "";
+  cJSON_free(printed);
+  cJSON_Delete(root);
+  return out;
+}
+
+CWebRequest::CWebRequest(QXNET::IUploader* uploader) : m_uploader(uploader) {}
 CWebRequest::~CWebRequest() = default;
+
+void CWebRequest::_Get(const char* apiPath, const std::string& query, std::intptr_t user, bool allowDuplicates,
+                       UploadReplyCallback callback) {
+  GLog::InfoLogFmt("[web] [req] %s", apiPath);
+  QXNET::IUploader* uploader = m_uploader;
+  CClassRoomModel* model = Model();
+  if (!uploader) {
+    SControlCenter* center = SControlCenter::GetInstance();
+    uploader = center ? center->GetLogicUploader() : nullptr;
+  }
+  if (!uploader) return;
+  const std::string path = apiPath + query;
+  const std::string cookie = model ? model->GetCookie() : std::string();
+  const std::string host = std::string("https://") + COnlineWebDomainSetting::GetInstance().GetWebHost();
+  auto* holder = new std::string();
+  const int queued = uploader->Upload(host.c_str(), this, 0, path.c_str(), cookie.c_str(), nullptr, nullptr, 0,
+                                      std::move(callback), holder, kPriority, kRetries, user, allowDuplicates,
+                                      false);
+  // A request the engine did not take (a duplicate still listed) leaves its
+  // holder here: it is never answered.
+  if (queued == 0) delete holder;
+}
+
+void CWebRequest::QueryLoginUserInfo(std::intptr_t user, UploadReplyCallback callback) {
+  _Get(kLoginUserPath, "", user, false, std::move(callback));
+}
+
+void CWebRequest::QueryLiveMode(const std::wstring& lessonId, UploadReplyCallback callback) {
+  _Get(kLiveModePath, LessonQuery(lessonId), 0, false, std::move(callback));
+}
+
+void CWebRequest::QueryClassroomInfo(const std::wstring& lessonId, UploadReplyCallback callback) {
+  _Get(kClassroomInfoPath, LessonQuery(lessonId), 0, false, std::move(callback));
+}
+
+void CWebRequest::QueryLessonStudent(const std::wstring& lessonId, bool again, UploadReplyCallback callback) {
+  _Get(kLessonStudentPath, LessonQuery(lessonId), again ? 1 : 0, again, std::move(callback));
+}
+
+void CWebRequest::QueryRewardAnimations(UploadReplyCallback callback) {
+  _Get(kRewardListPath, "", 0, false, std::move(callback));
+}
+
+void CWebRequest::QuerySYBJYClassroomInfo(const std::wstring& lessonId, UploadReplyCallback callback) {
+  _Get(kWebCastPath, LessonQuery(lessonId), 0, false, std::move(callback));
+}
+
+void CWebRequest::QueryCZegoUrl(const std::wstring& lessonId, UploadReplyCallback callback) {
+  _Get(kZegoUrlPath, LessonQuery(lessonId), 0, false, std::move(callback));
+}
+
+void CWebRequest::QueryStudentStars(const std::wstring& lessonId, const std::vector<std::int32_t>& uids, bool play,
+                                    UploadReplyCallback callback) {
+  CClassRoomModel* model = Model();
+  if (!model) return;
+  std::string query = LessonQuery(lessonId);
+  for (std::int32_t uid : uids) query += "&studentId=" + std::to_string(model->GetStudentIdByUid(uid));
+  _Get(kStarsPath, query, play ? 1 : 0, play, std::move(callback));
+}
+
+void CWebRequest::AddStudentAttendanceTime(const std::wstring& lessonId, bool in, UploadReplyCallback callback) {
+  _Get(kAttendancePath, LessonQuery(lessonId) + "&inOrOut=" + (in ? "1" : "0"), in ? 1 : 0, true,
+       std::move(callback));
+}
+
+void CWebRequest::OnLoginUserInfoReply(long, const std::string&, const std::string&, const std::string& reply,
+                                       void* user) {
+  LoginUserInfo info;
+  const bool ok = webreply::ParseLoginUser(reply, info);
+  SControlCenter* center = SControlCenter::GetInstance();
+  if (CLoginLogic* login = center ? center->GetLoginLogic() : nullptr) {
+    login->_OnLoginUserInfo(ok, reinterpret_cast<std::intptr_t>(user), info);
+  }
+}
+
+void CWebRequest::OnLiveModeReply(long, const std::string&, const std::string&, const std::string& reply, void*) {
+  CClassRoomModel* model = Model();
+  const bool ok = model && webreply::ParseLiveMode(reply, *model);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnLiveModeReply(ok);
+}
+
+void CWebRequest::OnClassroomInfoReply(long, const std::string&, const std::string&, const std::string& reply,
+                                       void*) {
+  CClassRoomModel* model = Model();
+  const bool ok = model && webreply::ParseClassroomInfo(reply, *model);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnClassInfoQueried(ok);
+}
+
+void CWebRequest::OnLessonStudentReply(long, const std::string&, const std::string&, const std::string& reply,
+                                       void*) {
+  const bool ok = ParseLessonStudents(reply);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnClassInfoQueried(ok);
+}
+
+bool CWebRequest::ParseLessonStudents(const std::string& reply) {
+  CClassRoomModel* model = Model();
+  return model && webreply::ParseLessonStudents(reply, *model);
+}
+
+void CWebRequest::OnRewardAnimationsReply(long, const std::string&, const std::string&, const std::string& reply,
+                                          void*) {
+  SControlCenter* center = SControlCenter::GetInstance();
+  CClassRoomModel* model = Model();
+  if (model) webreply::ParseRewardAnimations(reply, center->GetRewardDataManager(), *model);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnClassInfoQueried(true);
+}
+
+void CWebRequest::OnWebCastClassroomReply(long, const std::string&, const std::string&, const std::string& reply,
+                                          void*) {
+  CClassRoomModel* model = Model();
+  const bool ok = model && webreply::ParseWebCast(reply, *model);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnWebCastInfoReply(ok);
+}
+
+void CWebRequest::OnZegoUrlReply(long, const std::string&, const std::string&, const std::string& reply, void*) {
+  CClassRoomModel* model = Model();
+  const bool ok = model && webreply::ParseZegoUrl(reply, *model);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnThirdPartyLiveReply(ok);
+}
+
+void CWebRequest::OnStudentStarsReply(long, const std::string&, const std::string&, const std::string& reply,
+                                      void* user) {
+  std::vector<std::int32_t> uids;
+  const bool ok = webreply::ParseStudentStars(reply, Model(), uids);
+  if (CClassRoomLogic* logic = Logic()) logic->_OnStarCountReply(uids, reinterpret_cast<std::intptr_t>(user) == 1, ok);
+}
+
+void CWebRequest::OnAttendanceReply(long, const std::string&, const std::string&, const std::string&, void*) {}
 
 // The download holder is the user value: a heap narrow text.
 int CWebRequest::OnDownloadNotify(int status, const wchar_t* url, const wchar_t*, char* data, std::uint64_t length,
@@ -33,8 +261,10 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
                                 int, UploadReplyCallback callback, void* holder, std::intptr_t user) {
   auto* text = static_cast<std::string*>(holder);
   if (text == nullptr) {
-    if (status == 3 && callback) callback(status, host ? host : "", path ? path : "", std::string(),
-                                          reinterpret_cast<void*>(user));
+    if (status == 3 && callback) {
+      CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, nullptr,
+                                                  reinterpret_cast<void*>(user));
+    }
     return 0;
   }
   if (status == 1) {
@@ -42,8 +272,10 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
   } else if (status == 2) {
     if (data != nullptr) text->append(data, static_cast<size_t>(length));
   } else if (status == 3 || status == 4 || status == 5) {
-    CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, *text, reinterpret_cast<void*>(user));
-    delete text;
+    // The holder goes first, so a callback that throws cannot leak it.
+    std::unique_ptr<std::string> owned(text);
+    CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, owned.get(),
+                                                reinterpret_cast<void*>(user));
   }
   return 0;
 }
@@ -56,11 +288,13 @@ int CWebRequest::OnUploadDiscarded(const char*, const char*, UploadReplyCallback
 CWebResponseDispatcher::CWebResponseDispatcher() = default;
 CWebResponseDispatcher::~CWebResponseDispatcher() = default;
 
-// Replies carry tokens, so only the path is logged.
 void CWebResponseDispatcher::DispatchUploadReply(const UploadReplyCallback& callback, long status, const char* host,
-                                                 const char* path, const std::string& reply, void* user) {
-  GLog::InfoLogFmt("[web] [resp] %s", path ? path : "");
-  if (callback) callback(status, host ? host : "", path ? path : "", reply, user);
+                                                 const char* path, const std::string* reply, void* user) {
+  if (!callback) return;
+  if (path) GLog::InfoLogFmt("[web] [resp] %s", path);
+  // The log gets a masked copy; the parser gets the reply as it came.
+  if (reply) GLog::InfoLogFmt("[web] [resp] %s", MaskReplyForLog(*reply).c_str());
+  callback(status, host ? host : "", path ? path : "", reply ? *reply : std::string(), user);
 }
 
 void CWebResponseDispatcher::DispatchDownloadReply(const DownloadReplyCallback& callback, long status,

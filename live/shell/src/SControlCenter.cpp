@@ -3,13 +3,11 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cwchar>
 
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomRecords.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/DataCenter.h"
 #include "classroom/LoginLogic.h"
@@ -28,16 +26,8 @@ namespace {
 
 std::atomic<FILE*> g_launchInput{nullptr};
 
-// The runtime's decimal conversion: leading blanks and a sign, then digits up
-// to the first other character; 0 when there are none. Out-of-range values
-// are clamped instead of wrapping.
-int DecimalToInt(const std::wstring& text) {
-  errno = 0;
-  long value = std::wcstol(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
+// The runtime's decimal conversion (the one the web API's replies use).
+int DecimalToInt(const std::wstring& text) { return ParseDecimalInt32(WideStringToUtf8(text)); }
 
 bool IsDecimalDigits(const std::wstring& text) {
   if (text.empty()) return false;

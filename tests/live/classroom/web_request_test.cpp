@@ -1,11 +1,20 @@
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "GLogTesting.h"
+#include "classroom/ClassRoomModel.h"
 #include "classroom/WebRequest.h"
+#include "common/WebDomainSetting.h"
+#include "support/Launch.h"
 
 namespace {
+
+using testing::HasSubstr;
+using testing::Not;
 
 struct Reply {
   long status;
@@ -60,6 +69,270 @@ TEST(WebRequestTest, WithoutHolderOnlyCompletionCallsBackAndDiscardFreesTheHolde
   EXPECT_EQ(calls, 1);
   // An empty callback is allowed.
   web.OnUploadNotify(3, "h", "/p", nullptr, 0, 0, {}, new std::string("r"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An engine that records every request and either queues it (keeping its
+// holder, the text the web API made, and freeing it at the end) or refuses it
+// as a duplicate.
+class RecordingUploader : public QXNET::IUploader {
+ public:
+  struct Call {
+    std::string host, path, cookie;
+    bool header = false, body = false;
+    short priority = 0;
+    signed char retries = 0;
+    std::intptr_t user = 0;
+    bool allowDuplicates = false, usePost = true;
+    void* holder = nullptr;
+    QXNET::IUploadNotify* sink = nullptr;
+  };
+
+  ~RecordingUploader() override {
+    for (const Call& c : calls) {
+      if (queue) delete static_cast<std::string*>(c.holder);
+    }
+  }
+
+  int Upload(const char* host, QXNET::IUploadNotify* sink, unsigned short, const char* path, const char* cookie,
+             const char* header, const char* body, int, UploadReplyCallback, void* holder, short priority,
+             signed char retries, std::intptr_t user, bool allowDuplicates, bool usePost) override {
+    Call c;
+    c.host = host ? host : "";
+    c.path = path ? path : "";
+    c.cookie = cookie ? cookie : "";
+    c.header = header != nullptr;
+    c.body = body != nullptr;
+    c.priority = priority;
+    c.retries = retries;
+    c.user = user;
+    c.allowDuplicates = allowDuplicates;
+    c.usePost = usePost;
+    c.holder = holder;
+    c.sink = sink;
+    calls.push_back(c);
+    return queue ? 1 : 0;
+  }
+  int CancelWaiting() override { return 0; }
+
+  bool queue = true;
+  std::vector<Call> calls;
+};
+
+struct RequestCase {
+  std::string name;
+  std::function<void(CWebRequest&)> ask;
+  std::string path;
+  std::intptr_t user;
+  bool allowDuplicates;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class WebRequestTable : public testing::TestWithParam<RequestCase> {};
+
+// Every request: a GET (no body, no header line) of its path on the web host
+// over https, with the login cookie, priority 8, one retry, its user value and
+// its duplicate rule.
+TEST_P(WebRequestTable, SendsItsPathWithTheCookie) {
+  const RequestCase& c = GetParam();
+  classroom_test::ScopedControlCenter center(classroom_test::LaunchLine(L"10088"));
+  StudentInfo a, b;
+  a.studentId = 28937;
+  a.studentUid = 1001;
+  b.studentId = 512;
+  b.studentUid = 1002;
+  center->GetClassRoomModel()->SetStudentInfos({a, b});
+  RecordingUploader engine;
+  CWebRequest web(&engine);
+  glog_testing::LogCapture log;
+  c.ask(web);
+  ASSERT_EQ(engine.calls.size(), 1u);
+  const RecordingUploader::Call& call = engine.calls[0];
+  EXPECT_EQ(call.host, std::string("https://") + COnlineWebDomainSetting::GetInstance().GetWebHost());
+  EXPECT_EQ(call.path, c.path);
+  EXPECT_EQ(call.cookie, classroom_test::kCookie);
+  EXPECT_FALSE(call.header);
+  EXPECT_FALSE(call.body);
+  EXPECT_FALSE(call.usePost);
+  EXPECT_EQ(call.priority, 8);
+  EXPECT_EQ(call.retries, 1);
+  EXPECT_EQ(call.user, c.user);
+  EXPECT_EQ(call.allowDuplicates, c.allowDuplicates);
+  EXPECT_EQ(call.sink, static_cast<QXNET::IUploadNotify*>(&web));
+  ASSERT_NE(call.holder, nullptr);
+  EXPECT_EQ(*static_cast<std::string*>(call.holder), "");
+  // The log names the path without its query, never the cookie.
+  const std::string bare = c.path.substr(0, c.path.find('?'));
+  EXPECT_TRUE(log.Contains("[web] [req] " + bare)) << testing::PrintToString(log.Lines());
+  EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));
+  EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("lessonId="))));
+}
+
+const std::wstring kLesson = L"10088";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, WebRequestTable,
+    testing::ValuesIn(std::vector<RequestCase>{
+        {"LoginUserForUpload", [](CWebRequest& w) { w.QueryLoginUserInfo(1, {}); }, "/wx-live/getLoginUserInfo.json", 1,
+         false},
+        {"LiveMode", [](CWebRequest& w) { w.QueryLiveMode(kLesson, {}); }, "/wx-live/getLiveMode.json?lessonId=10088",
+         0, false},
+        {"LiveModeOfANonNumber", [](CWebRequest& w) { w.QueryLiveMode(L"abc", {}); },
+         "/wx-live/getLiveMode.json?lessonId=0", 0, false},
+        {"LiveModeSaturates", [](CWebRequest& w) { w.QueryLiveMode(L"99999999999", {}); },
+         "/wx-live/getLiveMode.json?lessonId=2147483647", 0, false},
+        {"LiveModeBlanksAndSign", [](CWebRequest& w) { w.QueryLiveMode(L"  -12x", {}); },
+         "/wx-live/getLiveMode.json?lessonId=-12", 0, false},
+        {"ClassroomInfo", [](CWebRequest& w) { w.QueryClassroomInfo(kLesson, {}); },
+         "/wx-live/getClassroomInfo.json?lessonId=10088", 0, false},
+        {"LessonStudent", [](CWebRequest& w) { w.QueryLessonStudent(kLesson, false, {}); },
+         "/wx-live/getLessonStudent.json?lessonId=10088", 0, false},
+        {"LessonStudentAgain", [](CWebRequest& w) { w.QueryLessonStudent(kLesson, true, {}); },
+         "/wx-live/getLessonStudent.json?lessonId=10088", 1, true},
+        {"RewardList", [](CWebRequest& w) { w.QueryRewardAnimations({}); }, "/wx-live/star/animation/get.json", 0,
+         false},
+        {"WebCast", [](CWebRequest& w) { w.QuerySYBJYClassroomInfo(kLesson, {}); },
+         "/wx-live/getSYBJYClassroomInfo.json?lessonId=10088", 0, false},
+        {"ExternalPage", [](CWebRequest& w) { w.QueryCZegoUrl(kLesson, {}); }, "/wx-live/getCZegoUrl.json?lessonId=10088",
+         0, false},
+        {"StarsWithPlay", [](CWebRequest& w) { w.QueryStudentStars(kLesson, {1001, 1002}, true, {}); },
+         "/wx-live/star/get.json?lessonId=10088&studentId=28937&studentId=512", 1, true},
+        {"StarsOfAnUnknownUid", [](CWebRequest& w) { w.QueryStudentStars(kLesson, {4242, 1002}, false, {}); },
+         "/wx-live/star/get.json?lessonId=10088&studentId=0&studentId=512", 0, false},
+        {"StarsOfNobody", [](CWebRequest& w) { w.QueryStudentStars(kLesson, {}, false, {}); },
+         "/wx-live/star/get.json?lessonId=10088", 0, false},
+        {"AttendanceIn", [](CWebRequest& w) { w.AddStudentAttendanceTime(kLesson, true, {}); },
+         "/wx-live/addStudentAttendanceTime.json?lessonId=10088&inOrOut=1", 1, true},
+        {"AttendanceOut", [](CWebRequest& w) { w.AddStudentAttendanceTime(kLesson, false, {}); },
+         "/wx-live/addStudentAttendanceTime.json?lessonId=10088&inOrOut=0", 0, true},
+    }),
+    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
+// A refused request (a duplicate still in the engine) is never answered and
+// its holder is freed here; the sanitizer build catches a leak.
+TEST(WebRequest, RefusedRequestFreesItsHolder) {
+  classroom_test::ScopedControlCenter center(classroom_test::LaunchLine(L"10088"));
+  RecordingUploader engine;
+  engine.queue = false;
+  CWebRequest web(&engine);
+  web.QueryClassroomInfo(L"10088", {});
+  web.QueryClassroomInfo(L"10088", {});
+  EXPECT_EQ(engine.calls.size(), 2u);
+}
+
+TEST(WebRequest, StarsNeedTheModel) {
+  SControlCenter::DestroyInstance();
+  RecordingUploader engine;
+  CWebRequest web(&engine);
+  web.QueryStudentStars(L"10088", {1001}, true, {});
+  EXPECT_TRUE(engine.calls.empty());
+}
+
+struct Step {
+  int status;
+  std::string data;
+};
+
+struct NotifyCase {
+  std::string name;
+  std::vector<Step> steps;
+  int calls;
+  long status;
+  std::string text;
+};
+
+void PrintTo(const NotifyCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadNotifySequence : public testing::TestWithParam<NotifyCase> {};
+
+TEST_P(UploadNotifySequence, DeliversTheLastAttemptOnce) {
+  const NotifyCase& c = GetParam();
+  CWebRequest web;
+  int calls = 0;
+  long status = 0;
+  std::string text;
+  UploadReplyCallback callback = [&](long s, const std::string&, const std::string&, const std::string& reply,
+                                     void*) {
+    ++calls;
+    status = s;
+    text = reply;
+  };
+  auto* holder = new std::string();
+  bool final = false;
+  for (const Step& step : c.steps) {
+    std::string data = step.data;
+    web.OnUploadNotify(step.status, "https://h", "/wx-live/p.json", step.data.empty() ? nullptr : data.data(),
+                       data.size(), 0, callback, holder, 0);
+    final = final || step.status == 3 || step.status == 4 || step.status == 5;
+  }
+  // A sequence without an end is discarded, as a stopping engine does.
+  if (!final) web.OnUploadDiscarded("https://h", "/wx-live/p.json", callback, holder);
+  EXPECT_EQ(calls, c.calls);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UploadNotifySequence,
+                         testing::ValuesIn(std::vector<NotifyCase>{
+                             {"TwoPiecesThenDone", {{1, ""}, {2, "ab"}, {2, "cd"}, {3, ""}}, 1, 3, "abcd"},
+                             {"FailedAfterRetries", {{1, ""}, {4, ""}}, 1, 4, ""},
+                             {"RetryStartsEmpty", {{1, ""}, {2, "ab"}, {1, ""}, {2, "cd"}, {3, ""}}, 1, 3, "cd"},
+                             {"FinalFive", {{1, ""}, {2, "x"}, {5, ""}}, 1, 5, "x"},
+                             {"OtherStatusesDoNothing", {{1, ""}, {7, "zz"}, {2, "y"}, {3, ""}}, 1, 3, "y"},
+                             {"DiscardedNeverAnswers", {{1, ""}, {2, "partial"}}, 0, 0, ""},
+                         }),
+                         [](const testing::TestParamInfo<NotifyCase>& info) { return info.param.name; });
+
+// The response log masks secrets at every depth; the parser sees them.
+TEST(WebResponseDispatcher, LogsTheReplyMaskedAndHandsOnTheOriginal) {
+  const std::string reply =
+      R"({"code":0,"appId":"APP-TOP","data":{"APPID":"APP-CASE","uid":1001,)"
+      R"("roomInfo":{"appId":"APP-ROOM","camToken":"CAM-TOKEN","highCamToken":"HIGH-TOKEN","roomId":"room-1"},)"
+      R"("signInfo":[{"signToken":"SIGN-ONE","appId":12345},{"signToken":"SIGN-TWO","url":"ws://x/sig"}],)"
+      R"("user":{"mobile":"13800000000","logName":"stu"},)"
+      R"("classWebCastUrl":"https://cast.example/room?sign=CAST-SIGNATURE","zegoUrl":"https://ext.example/p?t=EXT-SIG"}})";
+  glog_testing::LogCapture log;
+  std::string seen;
+  UploadReplyCallback callback = [&](long, const std::string&, const std::string&, const std::string& text, void*) {
+    seen = text;
+  };
+  CWebResponseDispatcher::DispatchUploadReply(callback, 3, "https://h", "/wx-live/getClassroomInfo.json", &reply,
+                                              nullptr);
+  EXPECT_EQ(seen, reply);
+  const std::vector<std::string> lines = log.Lines();
+  EXPECT_THAT(lines, testing::Contains("[web] [resp] /wx-live/getClassroomInfo.json"));
+  for (const char* secret : {"APP-TOP", "APP-CASE", "APP-ROOM", "CAM-TOKEN", "HIGH-TOKEN", "SIGN-ONE", "SIGN-TWO",
+                             "12345", "13800000000", "CAST-SIGNATURE", "EXT-SIG"}) {
+    EXPECT_THAT(lines, testing::Each(Not(HasSubstr(secret)))) << secret;
+  }
+  // What is not secret stays readable.
+  EXPECT_THAT(lines, testing::Contains(AllOf(HasSubstr("\"roomId\":\"room-1\""), HasSubstr("\"logName\":\"stu\""),
+                                             HasSubstr("https://cast.example/room?***"),
+                                             HasSubstr("\"url\":\"ws://x/sig\""))));
+}
+
+TEST(WebResponseDispatcher, ReplyThatIsNotJsonShowsOnlyItsSize) {
+  EXPECT_EQ(MaskReplyForLog("camToken=SECRET"), "(not JSON, 15 bytes)");
+  EXPECT_EQ(MaskReplyForLog(""), "(not JSON, 0 bytes)");
+  EXPECT_EQ(MaskReplyForLog(R"({"signToken":null,"appId":{"x":"y"},"a":[{"mobile":1}]})"),
+            R"({"signToken":null,"appId":"***","a":[{"mobile":"***"}]})");
+}
+
+TEST(WebResponseDispatcher, NullReplyLogsThePathAndGivesAnEmptyText) {
+  glog_testing::LogCapture log;
+  int calls = 0;
+  UploadReplyCallback callback = [&](long, const std::string&, const std::string&, const std::string& text, void*) {
+    ++calls;
+    EXPECT_EQ(text, "");
+  };
+  CWebResponseDispatcher::DispatchUploadReply(callback, 3, "h", "/wx-live/x.json", nullptr, nullptr);
+  CWebResponseDispatcher::DispatchUploadReply({}, 3, "h", "/wx-live/y.json", nullptr, nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{"[web] [resp] /wx-live/x.json"});
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The classroom's flow: class entry, media and signalling. Owned and used on
-// the UI thread. Holds the RTC and the signalling managers of the class
+// the UI thread, except the reply reports, which the web API's worker makes.
+// Holds the RTC and the signalling managers of the class
 // entry, which their callback windows reach through GetRtcHandlerMgr and
 // GetRtmHandlerMgr; the rest of the flow comes with its own layers.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CRtcHandlerMgr;
 class CRtmHandlerMgr;
@@ -32,6 +35,14 @@ class CClassRoomLogic {
   // Leaves the channel when the engine was created, uninitialises and drops
   // the RTC manager.
   void _LeaveRtc();
+
+  // Reports of the web API's reply parsers (worker thread); the class entry
+  // acts on them.
+  void _OnLiveModeReply(bool ok);
+  void _OnClassInfoQueried(bool ok);
+  void _OnWebCastInfoReply(bool ok);
+  void _OnThirdPartyLiveReply(bool ok);
+  void _OnStarCountReply(const std::vector<std::int32_t>& uids, bool play, bool ok);
 
  protected:
   std::shared_ptr<CRtmHandlerMgr> m_rtmHandlerMgr;

@@ -3,8 +3,11 @@
 // used on the UI thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
+#include "classroom/ClassRoomRecords.h"
 #include "common/ConfigIni.h"
 
 class CLoginLogic {
@@ -24,9 +27,18 @@ class CLoginLogic {
 
   std::shared_ptr<CConfigIni> GetConfig() const { return m_config; }
 
+  // The login-user reply (web API worker): a successful one is kept; user 1
+  // means it was asked for a log upload.
+  void _OnLoginUserInfo(bool ok, std::intptr_t user, const LoginUserInfo& info);
+  // The kept record; false before a successful reply.
+  bool GetLoginUser(LoginUserInfo& info);
+
  private:
   void _ApplyLocalSettings();
 
   int m_identity = 0;
   std::shared_ptr<CConfigIni> m_config;
+  std::mutex m_userMutex;  // guards the two below
+  LoginUserInfo m_loginUser;
+  bool m_hasLoginUser = false;
 };
