@@ -39,7 +39,10 @@ TEST(ModelStress, WorkerRefreshesWhileTheUiThreadReads) {
   ASSERT_TRUE(webreply::ParseLessonStudents(StudentsReply(0), model));
   model.ApplyClassInfo();
   std::atomic<bool> done{false};
+  std::atomic<bool> reading{false};
   std::thread worker([&] {
+    // Start together with the reader (bounded: the reads overlap anyway).
+    for (int spin = 0; spin < 10000000 && !reading.load(); ++spin) std::this_thread::yield();
     for (int round = 1; round <= 300; ++round) {
       webreply::ParseLessonStudents(StudentsReply(round), model);
       if (round % 10 == 0) model.ApplyClassInfo();
@@ -53,7 +56,9 @@ TEST(ModelStress, WorkerRefreshesWhileTheUiThreadReads) {
     done = true;
   });
   long reads = 0;
-  for (int i = 0; i < 1000000 && !done.load(); ++i) {
+  reading = true;
+  // At least a few hundred reads, and on until the worker is done.
+  for (int i = 0; i < 1000000 && (i < 300 || !done.load()); ++i) {
     for (const auto& student : model.GetStudents()) {
       const std::wstring name = student->GetName();
       EXPECT_EQ(name[0], L'S');
@@ -81,7 +86,7 @@ TEST(ModelStress, WorkerRefreshesWhileTheUiThreadReads) {
   }
   worker.join();
   EXPECT_TRUE(done.load());
-  EXPECT_GT(reads, 0);
+  EXPECT_GE(reads, 300);
   EXPECT_EQ(model.GetTeacher()->GetName(), L"T300");
 }
 

@@ -97,7 +97,7 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
   EXPECT_EQ(model->GetLessonInfo().lessonId, 10088);
   EXPECT_EQ(model->GetRoomInfo().roomId, "room-10088");
   ASSERT_EQ(model->GetSignInfos().size(), 1u);
-  EXPECT_EQ(model->GetSignInfos()[0].url, "ws://127.0.0.1:" + std::to_string(svc.httpPort()) + "/sig");
+  EXPECT_EQ(model->GetSignInfos()[0].url, "ws://127.0.0.1:" + std::to_string(svc.wsPort()) + "/sig");
   ASSERT_NE(model->GetTeacher(), nullptr);
   EXPECT_EQ(model->GetTeacher()->GetCamId(), 3001);
   ASSERT_EQ(model->GetStudents().size(), 3u);
