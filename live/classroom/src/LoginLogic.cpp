@@ -33,14 +33,5 @@ void CLoginLogic::_ApplyLocalSettings() {
 }
 
 void CLoginLogic::_OnLoginUserInfo(bool ok, std::intptr_t, const LoginUserInfo& info) {
-  if (!ok) return;
-  std::lock_guard<std::mutex> guard(m_userMutex);
-  m_loginUser = info;
-  m_hasLoginUser = true;
-}
-
-bool CLoginLogic::GetLoginUser(LoginUserInfo& info) {
-  std::lock_guard<std::mutex> guard(m_userMutex);
-  if (m_hasLoginUser) info = m_loginUser;
-  return m_hasLoginUser;
+  if (ok) m_loginUserInfo->Set(info);
 }

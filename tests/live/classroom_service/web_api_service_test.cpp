@@ -115,8 +115,8 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
 
   EXPECT_EQ(model->FindStudentByUid(1001)->GetStarCount(), 5);
   EXPECT_EQ(model->FindStudentByUid(1002)->GetStarCount(), 2);
-  LoginUserInfo user;
-  ASSERT_TRUE(center->GetLoginLogic()->GetLoginUser(user));
+  ASSERT_TRUE(center->GetLoginLogic()->GetLoginUserInfo()->IsValid());
+  const LoginUserInfo user = center->GetLoginLogic()->GetLoginUserInfo()->Get();
   EXPECT_EQ(user.userId, 5001);
   EXPECT_EQ(user.logName, "student-one");
   // The requests run one after another: the external page answered last.

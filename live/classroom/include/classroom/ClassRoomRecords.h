@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+// LoginUserInfo, the login-user record, lives with the log upload it serves.
+#include "common/LoginUserInfo.h"
+
 struct cJSON;
 
 struct LessonInfo {
@@ -62,12 +65,6 @@ struct StudentInfo {
   std::int32_t studentCamId = 0;
   std::int32_t studentSignId = 0;
   std::int32_t studentClassStatus = 0;  // the service's 0..3 as 1..4, else 0
-};
-
-struct LoginUserInfo {
-  std::int32_t userId = 0;
-  std::string mobile;
-  std::string logName;
 };
 
 // A decimal number as the platform's text conversion reads it: leading blanks

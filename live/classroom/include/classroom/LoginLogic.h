@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "classroom/ClassRoomRecords.h"
 #include "common/ConfigIni.h"
@@ -27,18 +26,17 @@ class CLoginLogic {
 
   std::shared_ptr<CConfigIni> GetConfig() const { return m_config; }
 
+  // The login-user record, valid once a reply brought it; a copy of the
+  // pointer, so it outlives the logic for whoever holds it.
+  std::shared_ptr<CLoginUserInfo> GetLoginUserInfo() const { return m_loginUserInfo; }
   // The login-user reply (web API worker): a successful one is kept; user 1
   // means it was asked for a log upload.
   void _OnLoginUserInfo(bool ok, std::intptr_t user, const LoginUserInfo& info);
-  // The kept record; false before a successful reply.
-  bool GetLoginUser(LoginUserInfo& info);
 
  private:
   void _ApplyLocalSettings();
 
   int m_identity = 0;
   std::shared_ptr<CConfigIni> m_config;
-  std::mutex m_userMutex;  // guards the two below
-  LoginUserInfo m_loginUser;
-  bool m_hasLoginUser = false;
+  const std::shared_ptr<CLoginUserInfo> m_loginUserInfo = std::make_shared<CLoginUserInfo>();
 };
