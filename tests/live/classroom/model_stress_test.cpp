@@ -50,7 +50,6 @@ TEST(ModelStress, WorkerRefreshesWhileTheUiThreadReads) {
       webreply::ParseClassroomInfo(ClassroomReply(round), model);
       std::vector<std::int32_t> uids;
       webreply::ParseStudentStars(R"({"code":0,"data":{"28001":)" + std::to_string(round) + "}}", &model, uids);
-      model.GetRtcUser(1101 + round % 6)->SetOnline(round % 2 == 0);
       model.SetClassStarted(round % 3 != 0);
     }
     done = true;
@@ -68,6 +67,8 @@ TEST(ModelStress, WorkerRefreshesWhileTheUiThreadReads) {
     if (auto teacher = model.GetTeacher()) {
       EXPECT_EQ(teacher->GetName()[0], L'T');
     }
+    // The RTC events set the online state on the UI thread.
+    model.GetRtcUser(1101 + i % 6)->SetOnline(i % 2 == 0);
     model.FindStudentByCamUid(1102);
     model.FindStudentByVideoIndex(0);
     model.GetSelfStudent();
