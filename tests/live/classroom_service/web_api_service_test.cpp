@@ -1,6 +1,7 @@
 // All nine web API requests through the real request engine to the local
 // service's default lesson over verified HTTPS, and the model afterwards; and
 // the lesson id of LessonID.ini against the launch command line.
+#include <cjson/cJSON.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -62,14 +64,44 @@ std::string ReadAll(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// One service for the process: the web host is read once per process. It
+// plays the default lesson with a slow classroom-information reply.
+struct SharedService {
+  std::string record = std::string(KORVEL_TEST_BINARY_DIR) + "/webapi-record-" + std::to_string(getpid()) + ".jsonl";
+  std::string lesson = std::string(KORVEL_TEST_BINARY_DIR) + "/webapi-lesson-" + std::to_string(getpid()) + ".json";
+  std::unique_ptr<service::LocalService> svc;
+
+  SharedService() {
+    cJSON* root = cJSON_Parse(ReadAll(service::LocalService::DefaultLessonFile()).c_str());
+    cJSON* info = cJSON_GetObjectItem(cJSON_GetObjectItem(root, "replies"), "/wx-live/getClassroomInfo.json");
+    cJSON_AddNumberToObject(info, "delayMs", 300);
+    char* text = cJSON_Print(root);
+    std::ofstream(lesson) << text;
+    cJSON_free(text);
+    cJSON_Delete(root);
+    service::LocalServiceOptions options;
+    options.recordFile = record;
+    options.lessonFile = lesson;
+    svc = std::make_unique<service::LocalService>(options);
+    KRV::CServiceSettings::Instance().SetWebHost(svc->HttpsHost());
+    KRV::CServiceSettings::Instance().SetCaBundle(svc->caFile());
+  }
+  ~SharedService() {
+    svc.reset();
+    std::remove(record.c_str());
+    std::remove(lesson.c_str());
+  }
+};
+
+SharedService& Shared() {
+  static SharedService shared;
+  return shared;
+}
+
 TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
-  const std::string record = std::string(KORVEL_TEST_BINARY_DIR) + "/webapi-record-" + std::to_string(getpid()) + ".jsonl";
-  service::LocalServiceOptions options;
-  options.recordFile = record;
-  service::LocalService svc(options);
+  const service::LocalService& svc = *Shared().svc;
+  const std::string& record = Shared().record;
   ASSERT_TRUE(svc.ok()) << svc.error();
-  KRV::CServiceSettings::Instance().SetWebHost(svc.HttpsHost());
-  KRV::CServiceSettings::Instance().SetCaBundle(svc.caFile());
   ASSERT_EQ(std::string(COnlineWebDomainSetting::GetInstance().GetWebHost()), svc.HttpsHost())
       << "the web host was read before the test could set it";
 
@@ -138,7 +170,29 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("555-0100"))));
   EXPECT_TRUE(log.Contains("[web] [resp] /wx-live/getClassroomInfo.json"));
-  std::remove(record.c_str());
+}
+
+// A second classroom-information request while the first is still in the
+// engine is dropped and never answered; the next request is answered.
+TEST(WebApiAgainstTheLocalService, DuplicateWhileTheFirstRunsIsDropped) {
+  const service::LocalService& svc = *Shared().svc;
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  ASSERT_EQ(std::string(COnlineWebDomainSetting::GetInstance().GetWebHost()), svc.HttpsHost());
+  classroom_test::ScopedControlCenter center(classroom_test::LaunchLine(L"20077"));
+  CWebRequest* web = center->GetWebRequest();
+  Replies replies;
+  web->QueryClassroomInfo(L"20077", replies.Wrap(&CWebRequest::OnClassroomInfoReply));
+  web->QueryClassroomInfo(L"20077", replies.Wrap(&CWebRequest::OnClassroomInfoReply));
+  // Served after the first on the same worker: once it is answered, a
+  // queued second one would have been answered too.
+  web->QueryLiveMode(L"20077", replies.Wrap(&CWebRequest::OnLiveModeReply));
+  ASSERT_TRUE(replies.WaitFor(2)) << testing::PrintToString(replies.Statuses());
+  EXPECT_EQ(replies.Statuses().size(), 2u);
+  const std::string seen = ReadAll(Shared().record);
+  const std::string needle = R"("path":"/wx-live/getClassroomInfo.json","query":{"lessonId":"20077"})";
+  size_t asked = 0;
+  for (size_t at = seen.find(needle); at != std::string::npos; at = seen.find(needle, at + 1)) ++asked;
+  EXPECT_EQ(asked, 1u) << seen;
 }
 
 // LessonID.ini beside the executable names the lesson until the launch
