@@ -6,6 +6,7 @@
 //   <pid>.sock  a datagram socket that receives posts and requests.
 // Only numbers travel; the receiving process re-posts to its own queues.
 #include "win32/detail/desktop.h"
+#include "hex_text.h"
 #include "wide_text.h"
 
 #include <dirent.h>
@@ -37,37 +38,9 @@
 namespace win32::detail {
 namespace {
 
-// Text fields are hex-encoded UTF-8: no separator can appear inside them.
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out.empty() ? "-" : out;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Whole pairs of hex digits for a text without a NUL (a NUL would end the
-// text where it is used); false for anything else.
-bool Unhex(const std::string& hex, std::string* out) {
-  out->clear();
-  if (hex == "-") return true;
-  if (hex.empty() || hex.size() % 2) return false;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-    if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return false;
-    out->push_back(static_cast<char>(hi * 16 + lo));
-  }
-  return true;
-}
+// Text fields are hex-encoded UTF-8.
+std::string Hex(const std::string& bytes) { return HexField(bytes); }
+bool Unhex(const std::string& hex, std::string* out) { return UnhexField(hex, out, true); }
 
 using Datagram = DesktopDatagram;
 

@@ -32,6 +32,7 @@
 #include "win32/detail/process_object.h"
 #include "win32/module.h"
 #include "win32/sync.h"
+#include "hex_text.h"
 #include "wide_text.h"
 
 extern char** environ;
@@ -283,16 +284,6 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& line) {
 }
 
 // ---- named mutexes ----
-
-std::string HexName(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 // A mutex shared by name. Across processes: a shared flock on "<name>.ref"
 // while a handle is open says the name exists; an exclusive flock on
@@ -589,7 +580,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES attrs, BOOL initialOwner, LPCWSTR name
   const std::string dir = win32::detail::RuntimeDir();
   if (!dir.empty()) {
     // The name is hex-encoded: no name can reach outside the folder.
-    const std::string base = dir + "/mutex-" + HexName(Narrow(name));
+    const std::string base = dir + "/mutex-" + win32::detail::HexField(Narrow(name));
     const int guard = open((base + ".guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     refFd = open((base + ".ref").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ownFd = open((base + ".own").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

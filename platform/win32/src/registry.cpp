@@ -21,6 +21,7 @@
 #include "files/SafeFiles.h"
 #include "win32/detail/desktop.h"
 #include "win32/detail/user_files.h"
+#include "hex_text.h"
 #include "wide_text.h"
 
 namespace {
@@ -48,26 +49,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out.empty() ? "-" : out;
-}
-
-bool Unhex(const std::string& hex, std::string* out) {
-  out->clear();
-  if (hex == "-") return true;
-  if (hex.size() % 2) return false;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const auto v = std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16);
-    out->push_back(static_cast<char>(v));
-  }
-  return true;
-}
+// Key paths, names and data may hold any bytes.
+std::string Hex(const std::string& bytes) { return win32::detail::HexField(bytes); }
+bool Unhex(const std::string& hex, std::string* out) { return win32::detail::UnhexField(hex, out, false); }
 
 // Empty without a user data folder, so that nothing is read or written.
 std::string FilePath() {
