@@ -1,6 +1,278 @@
 #include "signalling/MessageHandler.h"
 
-CMessageHandler::CMessageHandler() = default;
-CMessageHandler::~CMessageHandler() = default;
+#include <cjson/cJSON.h>
 
-std::string CMessageHandler::BuildHeartBeat() const { return "{\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}"; }
+#include <set>
+#include <vector>
+
+#include "CommandJson.h"
+#include "GLog.h"
+#include "common/Convert.h"
+#include "common/FileUtil.h"
+#include "common/WinHelper.h"
+#include "signalling/IRtmHandler.h"
+#include "win32/clock.h"
+#include "win32/sync.h"
+
+CMsgHandled::CMsgHandled(std::string msgId, std::uint64_t handledTick, std::uint64_t lifetime)
+    : m_msgId(std::move(msgId)), m_handledTick(handledTick), m_lifetime(lifetime), m_expiryTick(handledTick + lifetime) {}
+
+CMsgHandled::~CMsgHandled() = default;
+
+CMessageHandler::CMessageHandler() : CMessageHandler(MakeControlCenterCommandServices()) {}
+
+CMessageHandler::CMessageHandler(std::shared_ptr<ICommandServices> services) : m_services(std::move(services)) {
+  std::wstring version;
+  GetOsVersion(&version);
+  m_platform = WideStringToUtf8(L"win(" + version + L")");
+  // Made here, closed only in the destructor: no thread ever waits on or
+  // signals a closed handle.
+  m_wakeEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  m_stopEvent = CreateEvent(nullptr, TRUE, FALSE, nullptr);
+  m_idleEvent = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
+
+CMessageHandler::~CMessageHandler() {
+  Uninitialize();
+  for (char* text : m_queue) cJSON_free(text);
+  m_queue.clear();
+  CloseHandle(m_wakeEvent);
+  CloseHandle(m_stopEvent);
+  CloseHandle(m_idleEvent);
+}
+
+void CMessageHandler::Initialize() {
+  if (m_initialized || m_stop) return;
+  m_initialized = true;
+  m_sendThread = std::thread([this] { _SendMsgThread(); });
+  m_clearThread = std::thread([this] { _ClearMsgHandledThread(); });
+  GLog::InfoLog("CMessageHandler::Uninitialize()");
+}
+
+void CMessageHandler::Uninitialize() {
+  m_stop = true;
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    for (char* text : m_queue) cJSON_free(text);
+    m_queue.clear();
+  }
+  SetEvent(m_wakeEvent);
+  SetEvent(m_stopEvent);
+  if (m_sendThread.joinable()) m_sendThread.join();
+  if (m_clearThread.joinable()) m_clearThread.join();
+}
+
+bool CMessageHandler::DrainQueue(unsigned limitMs) {
+  const std::uint64_t deadline = GetTickCount64() + limitMs;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      if (m_queue.empty() && !m_sending) return true;
+    }
+    if (!m_initialized || m_stop) return false;
+    const std::uint64_t now = GetTickCount64();
+    if (now >= deadline) return false;
+    WaitForSingleObject(m_idleEvent, DWORD(deadline - now));
+  }
+}
+
+bool CMessageHandler::_AddWaitMsg(char* text) {
+  GLog::InfoLog("CLoginLogic::_AddWaitMsg\n");
+  if (!text) return true;
+  if (m_stop) {
+    cJSON_free(text);
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_queueLock);
+    m_queue.push_back(text);
+  }
+  SetEvent(m_wakeEvent);
+  return true;
+}
+
+void CMessageHandler::_DoSendChannelMsg(const char* text) {
+  if (!m_services->SendChannelMsg(text)) GLog::InfoLog("_DoSendChannelMsg: No rtm.");
+}
+
+void CMessageHandler::_SendMsgThread() {
+  bool sentBefore = false;
+  std::uint64_t lastSend = 0;
+  while (!m_stop) {
+    char* text = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      if (!m_queue.empty()) {
+        text = m_queue.front();
+        m_queue.pop_front();
+        m_sending = true;
+      }
+    }
+    if (!text) {
+      SetEvent(m_idleEvent);
+      WaitForSingleObject(m_wakeEvent, kIdleWaitMs);
+      continue;
+    }
+    // The gap is waited for on the stop event, which only the stop sets.
+    while (sentBefore && !m_stop) {
+      const std::uint64_t now = GetTickCount64();
+      if (now >= lastSend + kSendGapMs) break;
+      WaitForSingleObject(m_stopEvent, DWORD(lastSend + kSendGapMs - now));
+    }
+    if (!m_stop) {
+      lastSend = GetTickCount64();
+      sentBefore = true;
+      _DoSendChannelMsg(text);
+      GLog::InfoLogFmt("CLoginLogic::_SendMsgThread[%s]\n", text);
+    }
+    cJSON_free(text);
+    {
+      std::lock_guard<std::mutex> lock(m_queueLock);
+      m_sending = false;
+    }
+    SetEvent(m_idleEvent);
+  }
+}
+
+void CMessageHandler::_ClearMsgHandledThread() {
+  bool firstPass = true;
+  std::uint64_t lastPass = 0;
+  while (!m_stop) {
+    while (!firstPass && !m_stop) {
+      const std::uint64_t now = GetTickCount64();
+      if (now >= lastPass + kPurgePeriodMs) break;
+      WaitForSingleObject(m_stopEvent, DWORD(lastPass + kPurgePeriodMs - now));
+    }
+    if (m_stop) break;
+    firstPass = false;
+    lastPass = GetTickCount64();
+    const int erased = _ClearExpiredMsgHandled();
+    if (erased > 0) GLog::InfoLogFmt("CLoginLogic::_ClearMsgHandledThread[count = %d]\n", erased);
+  }
+}
+
+bool CMessageHandler::_CheckAndMarkHandled(const std::string& msgId) {
+  {
+    std::lock_guard<std::mutex> lock(m_handledLock);
+    if (m_handled.count(msgId)) return true;
+  }
+  auto handled = std::make_shared<CMsgHandled>(msgId, GetTickCount64(), m_lifetime);
+  std::lock_guard<std::mutex> lock(m_handledLock);
+  m_handled.emplace(msgId, std::move(handled));
+  return false;
+}
+
+int CMessageHandler::_ClearExpiredMsgHandled() {
+  std::lock_guard<std::mutex> lock(m_handledLock);
+  const std::uint64_t now = GetTickCount64();
+  std::vector<std::string> expired;
+  for (const auto& [id, handled] : m_handled) {
+    if (handled->IsExpired(now)) expired.push_back(id);
+  }
+  for (const std::string& id : expired) m_handled.erase(id);
+  return int(expired.size());
+}
+
+bool CMessageHandler::_IsCurrentCourse(const std::string& courseId) {
+  ICommandModel* model = m_services->GetModel();
+  if (!model) return false;
+  return Utf8StringToWide(courseId) == model->GetLessonId();
+}
+
+bool CMessageHandler::IsTeacherOnlyCommand(const std::string& cmdType) {
+  static const std::set<std::string> kTeacherOnly = {
+      "ShareScreen",   "ControlHignMeter", "TeacherCamaraPos", "ControlCamera",   "ControlStage",
+      "ControlCourse", "RewardToAll",      "RewardToPersonal", "NotifyGetReward", "ShowStudents",
+      "NotifyHandsDown", "ReportInfoRequest", "UploadLogRequest"};
+  return kTeacherOnly.count(cmdType) != 0;
+}
+
+// The messaging transport names the sender: it must be the teacher's account.
+// The websocket names nobody: the envelope must carry the teacher's uid, and
+// a role, where given, of teacher (1) or assistant (2).
+bool CMessageHandler::_IsFromTeacher(cJSON* command, const CommandSender& sender) {
+  ICommandModel* model = m_services->GetModel();
+  ICommandTeacher* teacher = model ? model->GetTeacher() : nullptr;
+  if (!teacher) return false;
+  if (sender.signalType == GetAgoraRtmSignalType()) {
+    return !sender.account.empty() && sender.account == teacher->GetSignAccount();
+  }
+  const cJSON* uid = command_json::Item(command, "UID");
+  if (!uid || command_json::ReadInt(uid) != teacher->GetUid()) return false;
+  const cJSON* role = command_json::Item(command, "role");
+  if (!role) return true;
+  const int value = command_json::ReadInt(role);
+  return value == 1 || value == 2;
+}
+
+void CMessageHandler::OnRecvMessage(const std::string& text, const CommandSender& sender) {
+  cJSON* root = cJSON_Parse(text.c_str());
+  if (!root) return;
+  const std::string cmdType = command_json::ReadString(command_json::Item(root, "cmdType"));
+  const std::string msgId = command_json::ReadString(command_json::Item(root, "msgID"));
+  const std::string courseId = command_json::ReadString(command_json::Item(root, "courseID"));
+  if (msgId.empty() || _CheckAndMarkHandled(msgId) || !_IsCurrentCourse(courseId)) {
+    cJSON_Delete(root);
+    return;
+  }
+  if (IsTeacherOnlyCommand(cmdType) && !_IsFromTeacher(root, sender)) {
+    // Only a known name reaches this line, and never as the format.
+    GLog::InfoLogFmt("CMessageHandler::OnRecvMessage -> %s not from the teacher, dropped", cmdType.c_str());
+    cJSON_Delete(root);
+    return;
+  }
+  HandleCommand(Utf8StringToWide(cmdType), root);
+  cJSON_Delete(root);
+}
+
+std::string CMessageHandler::_NewMsgId() const { return m_fixedMsgId.empty() ? NewGuidString() : m_fixedMsgId; }
+
+cJSON* CMessageHandler::BuildMessage() {
+  const CommandIdentity id = m_services->GetIdentity();
+  cJSON* message = cJSON_CreateObject();
+  cJSON_AddNumberToObject(message, "version", 1);
+  cJSON_AddNumberToObject(message, "role", id.role);
+  cJSON_AddStringToObject(message, "platform", m_platform.c_str());
+  cJSON_AddStringToObject(message, "clientVersion", id.clientVersion.c_str());
+  cJSON_AddStringToObject(message, "msgID", _NewMsgId().c_str());
+  cJSON_AddNumberToObject(message, "UID", id.uid);
+  cJSON_AddStringToObject(message, "courseID", id.lessonId.c_str());
+  cJSON_AddStringToObject(message, "userID", std::to_string(id.userId).c_str());
+  cJSON_AddItemToObject(message, "receivers", cJSON_CreateArray());
+  return message;
+}
+
+cJSON* CMessageHandler::BuildCommand(const std::string& cmdType, int cmdLevel) {
+  cJSON* command = BuildMessage();
+  cJSON_AddNumberToObject(command, "cmdLevel", cmdLevel);
+  cJSON_AddStringToObject(command, "cmdType", cmdType.c_str());
+  return command;
+}
+
+void CMessageHandler::SendCommand(const std::string& cmdType, int cmdLevel, cJSON* cmdParam) {
+  cJSON* command = BuildCommand(cmdType, cmdLevel);
+  cJSON_AddItemToObject(command, "cmdParam", cmdParam ? cmdParam : cJSON_CreateObject());
+  char* text = cJSON_PrintUnformatted(command);
+  cJSON_Delete(command);
+  _AddWaitMsg(text);
+}
+
+std::string CMessageHandler::BuildHeartBeat() {
+  cJSON* command = BuildCommand("KrvHeartBeat", 0);
+  cJSON_AddItemToObject(command, "cmdParam", cJSON_CreateObject());
+  char* text = cJSON_PrintUnformatted(command);
+  cJSON_Delete(command);
+  std::string result = text ? text : "";
+  cJSON_free(text);
+  return result;
+}
+
+size_t CMessageHandler::HandledCountForTesting() {
+  std::lock_guard<std::mutex> lock(m_handledLock);
+  return m_handled.size();
+}
+
+size_t CMessageHandler::QueuedCountForTesting() {
+  std::lock_guard<std::mutex> lock(m_queueLock);
+  return m_queue.size();
+}

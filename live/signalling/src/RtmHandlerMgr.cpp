@@ -540,5 +540,5 @@ void CRtmHandlerMgr::onMessageChannelReceive(int signalType, std::shared_ptr<Rtm
                      signalType, unsigned(m_currentUid));
     return;
   }
-  if (auto sink = _Sink()) sink->OnMessageChannelReceive(record->msg);
+  if (auto sink = _Sink()) sink->OnMessageChannelReceiveFrom(signalType, record->account, record->msg);
 }

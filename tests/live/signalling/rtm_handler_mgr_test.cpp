@@ -345,7 +345,11 @@ TEST_F(RtmHandlerMgrHeartbeat, FirstBeatAtTheJoinThenOnePerInterval) {
   EXPECT_EQ(h.H(1).CountPrefix("Send:"), 1);
   win32::AdvanceClock(1);
   ASSERT_TRUE(WaitSends(h.H(1), 2));
-  EXPECT_EQ(h.H(1).Count("Send:{\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}:0"), 2);
+  int beats = 0;
+  for (const std::string& call : h.H(1).Calls()) {
+    beats += call.rfind("Send:{", 0) == 0 && call.find("\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}:0") != std::string::npos;
+  }
+  EXPECT_EQ(beats, 2);
   EXPECT_TRUE(capture.Contains("Signal type(1): start heartbeat msg sending."));
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 // Signal types: the key of a factory, of every per-signal map and the lParam
 // of every callback window message.
@@ -99,5 +100,12 @@ class IRtmEventHandler {
   virtual void OnSignalConnectionConnected() = 0;
   virtual void OnSignalRelogin() = 0;
   virtual void OnMessageChannelReceive(std::string text) = 0;
+  // The same with the sender's account as the transport reports it (empty
+  // when it reports none); by default only the text goes on.
+  virtual void OnMessageChannelReceiveFrom(int signalType, std::string account, std::string text) {
+    (void)signalType;
+    (void)account;
+    OnMessageChannelReceive(std::move(text));
+  }
   virtual void OnSignalFailed(int code) = 0;
 };
