@@ -205,6 +205,12 @@ bool CMessageHandler::_IsFromTeacher(cJSON* command, const CommandSender& sender
   return value == 1 || value == 2;
 }
 
+bool CMessageHandler::_HasStaffRole(cJSON* command) {
+  const cJSON* role = command_json::Item(command, "role");
+  const int value = role ? command_json::ReadInt(role) : 0;
+  return value == 1 || value == 2;
+}
+
 void CMessageHandler::OnRecvMessage(const std::string& text, const CommandSender& sender) {
   cJSON* root = cJSON_Parse(text.c_str());
   if (!root) return;
@@ -215,7 +221,11 @@ void CMessageHandler::OnRecvMessage(const std::string& text, const CommandSender
     cJSON_Delete(root);
     return;
   }
-  if (IsTeacherOnlyCommand(cmdType) && !_IsFromTeacher(root, sender)) {
+  // This program's own all-students microphone buttons send ControlMicphone
+  // with the sender's role: beside the teacher, a teacher or assistant role
+  // may send it, a student's client may not.
+  const bool staffOnly = cmdType == "ControlMicphone" && !_HasStaffRole(root);
+  if ((IsTeacherOnlyCommand(cmdType) || staffOnly) && !_IsFromTeacher(root, sender)) {
     // Only a known name reaches this line, and never as the format.
     GLog::InfoLogFmt("CMessageHandler::OnRecvMessage -> %s not from the teacher, dropped", cmdType.c_str());
     cJSON_Delete(root);

@@ -22,6 +22,7 @@
 #include "Record.h"
 #include "Routes.h"
 #include "SettingsFile.h"
+#include "TeacherScript.h"
 #include "WsSignalling.h"
 #include "files/SafeFiles.h"
 #include "mediahub/RtmHub.h"
@@ -35,7 +36,7 @@ void OnSignal(int) { g_signalled.store(true); }
 int Usage() {
   std::fprintf(stderr,
                "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https] [--lesson FILE]"
-               " [--record FILE] [--settings FILE] [--hub-socket PATH]\n");
+               " [--record FILE] [--settings FILE] [--hub-socket PATH] [--teacher]\n");
   return 2;
 }
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   std::string settingsPath;
   std::string hubSocket;
   bool https = true;
+  bool playTeacher = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cert-dir" && i + 1 < argc) certDir = argv[++i];
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     else if (a == "--record" && i + 1 < argc) recordFile = argv[++i];
     else if (a == "--settings" && i + 1 < argc) settingsPath = argv[++i];
     else if (a == "--hub-socket" && i + 1 < argc) hubSocket = argv[++i];
+    else if (a == "--teacher") playTeacher = true;
     else return Usage();
   }
   if (https && certDir.empty()) return Usage();
@@ -105,6 +108,8 @@ int main(int argc, char** argv) {
   service::ApplyProofEnvironment(wsSettings);
   if (!service::ReadWsLessonSettings(lesson.Text(), wsSettings, error)) return Fail("lesson " + lessonFile + ": " + error);
   signalling.SetLesson(wsSettings, &record);
+  service::TeacherScript teacher;
+  if (playTeacher && !teacher.Load(lesson, wsSettings, server.WsPort(), &record, error)) return Fail(error);
 
   service::SettingsFile settings;
   const std::string webHost = "localhost:" + std::to_string(server.HttpsPort());
@@ -154,7 +159,9 @@ int main(int argc, char** argv) {
   });
   watcher.detach();
 
+  teacher.Start();
   server.Run(&g_signalled);
+  teacher.Stop();
   server.Shutdown();
   mediaHub.Stop();
   return 0;

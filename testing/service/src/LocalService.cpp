@@ -42,6 +42,7 @@ LocalService::LocalService(const LocalServiceOptions& options) {
     args.push_back(flag);
     args.push_back(*value);
   }
+  if (options.playTeacher) args.push_back("--teacher");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -133,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"RtmNoAccount", "ControlCourse", ",\"UID\":2001", CommandSender{0, ""}, true, false},
         {"NoTeacherKnown", "ControlCourse", ",\"UID\":2001", kWs, false, false},
         {"StudentCommandFromStudent", "CameraState", ",\"UID\":1102", kWs, true, true},
-        {"StudentControlMicphoneFromStudent", "ControlMicphone", ",\"UID\":1102", kWs, true, true},
+        {"ControlMicphoneFromStudent", "ControlMicphone", ",\"UID\":1102,\"role\":0", kWs, true, false},
+        {"ControlMicphoneWithoutRole", "ControlMicphone", ",\"UID\":1102", kWs, true, false},
+        {"ControlMicphoneFromAssistant", "ControlMicphone", ",\"UID\":1500,\"role\":2", kWs, true, true},
+        {"ControlMicphoneFromTeacher", "ControlMicphone", ",\"UID\":2001", kWs, true, true},
+        {"ControlMicphoneFromTeacherAccount", "ControlMicphone", ",\"UID\":1102", kRtmTeacher, true, true},
     }),
     [](const auto& info) { return info.param.name; });
 

@@ -28,7 +28,11 @@ namespace {
 
 using ::testing::Contains;
 
-constexpr const char* kHeartbeat = "{\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}";
+// A heartbeat is a whole command: its envelope, then this.
+bool IsHeartbeat(const std::string& text) {
+  const std::string tail = ",\"cmdType\":\"KrvHeartBeat\",\"cmdParam\":{}}";
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 // The websocket teacher's received texts; the service thread writes.
 struct TeacherInbox {
@@ -47,6 +51,12 @@ struct TeacherInbox {
     std::lock_guard<std::mutex> lock(mutex);
     int n = 0;
     for (auto& t : texts) n += t == text;
+    return n;
+  }
+  int CountHeartbeats() {
+    std::lock_guard<std::mutex> lock(mutex);
+    int n = 0;
+    for (auto& t : texts) n += IsHeartbeat(t);
     return n;
   }
   bool Opened() {
@@ -169,7 +179,7 @@ TEST_F(SignallingEndToEnd, StudentAndTeachersExchangeTextsOnBothTransportsAndThe
   // teacher was there to hear it), then once per 10 s of the clock.
   auto beats = [&] {
     size_t n = 0;
-    for (auto& e : peer_.Events("in")) n += e.text == kHeartbeat;
+    for (auto& e : peer_.Events("in")) n += IsHeartbeat(e.text);
     return n;
   };
   ASSERT_TRUE(sigtest::WaitUntil([&] { return beats() >= 1; }));
@@ -181,7 +191,7 @@ TEST_F(SignallingEndToEnd, StudentAndTeachersExchangeTextsOnBothTransportsAndThe
     win32::AdvanceClock(1);
     ASSERT_TRUE(sigtest::WaitUntil([&] { return beats() == beat; })) << "heartbeat " << beat;
   }
-  ASSERT_TRUE(sigtest::WaitUntil([&] { return inbox.Count(kHeartbeat) == 2; })) << "relayed to the teacher";
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return inbox.CountHeartbeats() == 2; })) << "relayed to the teacher";
   EXPECT_EQ(rtmSeen->Count(kMsgRtmMessageChannelReceive), 1u) << "heartbeats go only to their own signal";
 
   // Leaving closes the websocket with status 1000 and logs out of the hub.

@@ -105,6 +105,7 @@ class CMessageHandler {
   bool _CheckAndMarkHandled(const std::string& msgId);
   bool _IsCurrentCourse(const std::string& courseId);
   bool _IsFromTeacher(cJSON* command, const CommandSender& sender);
+  static bool _HasStaffRole(cJSON* command);
   int _ClearExpiredMsgHandled();
 
   // The command handlers.

@@ -13,6 +13,7 @@ struct LocalServiceOptions {
   std::string lessonFile;    // the lesson to play; empty: the default lesson of the tree
   std::string recordFile;    // where the service records what it saw; empty: nowhere
   std::string settingsFile;  // where it writes the programs' service settings; empty: nowhere
+  bool playTeacher = false;  // the lesson's teacher script plays against the websocket endpoint
 };
 
 // Owned by the thread that created it.

@@ -1,0 +1,340 @@
+#include "TeacherScript.h"
+
+#include <cjson/cJSON.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+
+#include "Lesson.h"
+#include "Record.h"
+#include "WsSignalling.h"
+
+namespace service {
+
+namespace {
+
+constexpr long long kConnectLimitMs = 10000;
+constexpr long long kLongestWaitMs = 600000;
+constexpr size_t kMaxFrameBytes = 64 * 1024;
+
+std::string NewMsgId() {
+  static std::mutex mutex;
+  static std::mt19937_64 random{std::random_device{}()};
+  std::lock_guard<std::mutex> lock(mutex);
+  char text[40];
+  const std::uint64_t a = random(), b = random();
+  std::snprintf(text, sizeof text, "%08X-%04X-%04X-%04X-%012llX", unsigned(a >> 32), unsigned(a >> 16) & 0xFFFF,
+                unsigned(a) & 0xFFFF, unsigned(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+long long Number(const cJSON* object, const char* key, long long fallback) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+  if (cJSON_IsNumber(item)) return static_cast<long long>(item->valuedouble);
+  if (cJSON_IsString(item) && item->valuestring) return std::atoll(item->valuestring);
+  return fallback;
+}
+
+std::string Text(const cJSON* object, const char* key) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+  return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
+}
+
+int ProtocolCallback(lws* wsi, lws_callback_reasons reason, void*, void* in, size_t len) {
+  lws_context* context = lws_get_context(wsi);
+  auto* self = context ? static_cast<TeacherScript*>(lws_context_user(context)) : nullptr;
+  return self ? self->Callback(wsi, reason, in, len) : 0;
+}
+
+const lws_protocols kProtocols[] = {{"korvel-teacher", ProtocolCallback, 0, kMaxFrameBytes, 0, nullptr, 0},
+                                    {nullptr, nullptr, 0, 0, 0, nullptr, 0}};
+
+}  // namespace
+
+TeacherScript::TeacherScript() = default;
+
+TeacherScript::~TeacherScript() { Stop(); }
+
+bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings, int wsPort, Record* record,
+                         std::string& error) {
+  m_record = record;
+  m_port = wsPort;
+  m_lessonId = lesson.LessonId();
+  m_proofMultiplier = settings.proofMultiplier;
+  m_proofAddend = settings.proofAddend;
+  const cJSON* teacher = lesson.Section("teacher");
+  m_uid = Number(teacher, "uid", 0);
+  m_userId = Number(teacher, "userId", 0);
+  const std::string script = Text(teacher, "script");
+  if (script.empty()) return true;
+  std::ifstream in(lesson.PathOf(script));
+  if (!in) {
+    error = "teacher script " + script + " cannot be read";
+    return false;
+  }
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    cJSON* step = cJSON_Parse(line.c_str());
+    const bool object = cJSON_IsObject(step);
+    cJSON_Delete(step);
+    if (!object) {
+      error = "teacher script " + script + " line " + std::to_string(number) + " is not a JSON object";
+      return false;
+    }
+    m_steps.push_back(line);
+  }
+  return true;
+}
+
+void TeacherScript::Start() {
+  if (m_steps.empty() || m_port <= 0 || m_context) return;
+  lws_context_creation_info info{};
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.protocols = kProtocols;
+  info.user = this;
+  m_context = lws_create_context(&info);
+  if (!m_context) {
+    _Note("teacherEnd", cJSON_CreateString("no websocket context"));
+    return;
+  }
+  m_connThread = std::thread([this] { _RunConnection(); });
+  m_scriptThread = std::thread([this] { _RunScript(); });
+}
+
+void TeacherScript::Stop() {
+  m_stop = true;
+  m_cv.notify_all();
+  if (m_context) lws_cancel_service(m_context);
+  if (m_scriptThread.joinable()) m_scriptThread.join();
+  if (m_connThread.joinable()) m_connThread.join();
+  if (m_context) lws_context_destroy(m_context);
+  m_context = nullptr;
+}
+
+void TeacherScript::_Note(const char* event, cJSON* fields) {
+  if (!m_record) {
+    cJSON_Delete(fields);
+    return;
+  }
+  if (fields && !cJSON_IsObject(fields)) {
+    cJSON* wrapped = cJSON_CreateObject();
+    cJSON_AddItemToObject(wrapped, "message", fields);
+    fields = wrapped;
+  }
+  m_record->Write(event, fields);
+}
+
+void TeacherScript::_RunConnection() {
+  const long long t = static_cast<long long>(std::time(nullptr));
+  const std::string path = "/sig/" + std::to_string(m_userId) + "/1/" + m_lessonId + "/" + std::to_string(t) + "/" +
+                           ExpectedProof(t, m_proofMultiplier, m_proofAddend);
+  lws_client_connect_info ci{};
+  ci.context = m_context;
+  ci.address = "127.0.0.1";
+  ci.port = m_port;
+  ci.path = path.c_str();
+  ci.host = "127.0.0.1";
+  ci.origin = "127.0.0.1";
+  ci.protocol = nullptr;
+  ci.local_protocol_name = kProtocols[0].name;
+  ci.pwsi = &m_wsi;
+  if (!lws_client_connect_via_info(&ci)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closed = true;
+    m_cv.notify_all();
+  }
+  while (!m_stop) lws_service(m_context, 100);
+}
+
+int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, size_t len) {
+  switch (reason) {
+    case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_open = true;
+      m_cv.notify_all();
+      break;
+    }
+    case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+    case LWS_CALLBACK_CLIENT_CLOSED: {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_open = false;
+      m_closed = true;
+      m_wsi = nullptr;
+      m_cv.notify_all();
+      break;
+    }
+    case LWS_CALLBACK_CLIENT_RECEIVE: {
+      std::string text;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_partial.size() + len <= kMaxFrameBytes) m_partial.append(static_cast<const char*>(in), len);
+        if (!lws_is_final_fragment(wsi)) break;
+        text.swap(m_partial);
+      }
+      cJSON* command = cJSON_Parse(text.c_str());
+      const std::string type = Text(command, "cmdType");
+      cJSON* fields = cJSON_CreateObject();
+      cJSON_AddStringToObject(fields, "cmdType", type.c_str());
+      cJSON_AddItemToObject(fields, "command", command ? command : cJSON_CreateString(text.c_str()));
+      _Note("teacherRecv", fields);
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_in.push_back(type);
+      m_cv.notify_all();
+      break;
+    }
+    case LWS_CALLBACK_CLIENT_WRITEABLE: {
+      std::string text;
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_out.empty()) break;
+        text = std::move(m_out.front());
+        m_out.pop_front();
+        more = !m_out.empty();
+      }
+      std::vector<unsigned char> buffer(LWS_PRE + text.size());
+      std::copy(text.begin(), text.end(), buffer.begin() + LWS_PRE);
+      if (lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT) < int(text.size())) return -1;
+      if (more) lws_callback_on_writable(wsi);
+      break;
+    }
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_wsi && !m_out.empty()) lws_callback_on_writable(m_wsi);
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
+void TeacherScript::_Send(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_out.push_back(text);
+  }
+  lws_cancel_service(m_context);
+}
+
+cJSON* TeacherScript::BuildCommand(const cJSON* send, long long asUid, const std::string& msgId) const {
+  cJSON* command = cJSON_CreateObject();
+  cJSON_AddNumberToObject(command, "version", 1);
+  cJSON_AddNumberToObject(command, "role", asUid ? 0 : 1);
+  cJSON_AddStringToObject(command, "platform", "win(10.0)");
+  cJSON_AddStringToObject(command, "clientVersion", "1.0.0.0");
+  cJSON_AddStringToObject(command, "msgID", msgId.c_str());
+  cJSON_AddNumberToObject(command, "UID", double(asUid ? asUid : m_uid));
+  cJSON_AddStringToObject(command, "courseID", m_lessonId.c_str());
+  cJSON_AddStringToObject(command, "userID", std::to_string(asUid ? asUid : m_userId).c_str());
+  cJSON_AddItemToObject(command, "receivers", cJSON_CreateArray());
+  cJSON_AddNumberToObject(command, "cmdLevel", 0);
+  cJSON_AddStringToObject(command, "cmdType", "");
+  cJSON_AddItemToObject(command, "cmdParam", cJSON_CreateObject());
+  const cJSON* item = nullptr;
+  cJSON_ArrayForEach(item, send) {
+    if (!item->string) continue;
+    cJSON* copy = cJSON_Duplicate(item, true);
+    if (cJSON_GetObjectItemCaseSensitive(command, item->string)) {
+      cJSON_ReplaceItemInObjectCaseSensitive(command, item->string, copy);
+    } else {
+      cJSON_AddItemToObject(command, item->string, copy);
+    }
+  }
+  return command;
+}
+
+std::string TeacherScript::_WaitFor(const std::string& cmdType, long long withinMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+  for (;;) {
+    for (size_t i = m_cursor; i < m_in.size(); ++i) {
+      if (m_in[i] != cmdType) continue;
+      m_cursor = i + 1;
+      return "";
+    }
+    if (m_stop) return "stopped";
+    if (m_cv.wait_until(lock, end) == std::cv_status::timeout) {
+      bool found = false;
+      for (size_t i = m_cursor; i < m_in.size() && !found; ++i) found = m_in[i] == cmdType;
+      if (!found) return cmdType + " did not come within " + std::to_string(withinMs) + " ms";
+    }
+  }
+}
+
+std::string TeacherScript::_Step(const cJSON* step) {
+  const cJSON* send = cJSON_GetObjectItemCaseSensitive(step, "send");
+  if (cJSON_IsObject(send)) {
+    const cJSON* as = cJSON_GetObjectItemCaseSensitive(step, "as");
+    cJSON* command = BuildCommand(send, Number(as, "uid", 0), NewMsgId());
+    char* text = cJSON_PrintUnformatted(command);
+    cJSON_Delete(command);
+    const std::string frame = text ? text : "";
+    cJSON_free(text);
+    _Send(frame);
+    return "";
+  }
+  const cJSON* raw = cJSON_GetObjectItemCaseSensitive(step, "sendRaw");
+  if (cJSON_IsString(raw)) {
+    _Send(raw->valuestring);
+    return "";
+  }
+  const cJSON* expect = cJSON_GetObjectItemCaseSensitive(step, "expect");
+  if (cJSON_IsObject(expect)) {
+    return _WaitFor(Text(expect, "cmdType"), std::min(Number(expect, "withinMs", 1000), kLongestWaitMs));
+  }
+  const std::string waitFor = Text(step, "waitFor");
+  if (!waitFor.empty()) {
+    if (waitFor == "close" || waitFor == "join") return "waitFor " + waitFor + " is not played by this teacher yet";
+    return _WaitFor(waitFor, std::min(Number(step, "withinMs", 1000), kLongestWaitMs));
+  }
+  if (cJSON_GetObjectItemCaseSensitive(step, "waitMs")) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const long long ms = std::min(Number(step, "waitMs", 0), kLongestWaitMs);
+    m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop.load(); });
+    return m_stop ? "stopped" : "";
+  }
+  return "a step this teacher does not play";
+}
+
+void TeacherScript::_RunScript() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const bool up = m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs),
+                                  [this] { return m_open || m_closed || m_stop; });
+    if (!up || !m_open) {
+      lock.unlock();
+      _Note("teacherEnd", cJSON_CreateString("the teacher could not log in to the websocket endpoint"));
+      return;
+    }
+  }
+  _Note("teacherLogin", nullptr);
+  for (size_t i = 0; i < m_steps.size() && !m_stop; ++i) {
+    cJSON* step = cJSON_Parse(m_steps[i].c_str());
+    const std::string failure = _Step(step);
+    cJSON* fields = cJSON_CreateObject();
+    cJSON_AddNumberToObject(fields, "line", double(i + 1));
+    cJSON_AddItemToObject(fields, "step", step);
+    if (!failure.empty()) {
+      cJSON_AddStringToObject(fields, "failed", failure.c_str());
+      _Note("teacherStep", fields);
+      std::fprintf(stderr, "teacher script line %zu: %s\n", i + 1, failure.c_str());
+      cJSON* end = cJSON_CreateObject();
+      cJSON_AddBoolToObject(end, "ok", false);
+      cJSON_AddStringToObject(end, "message", failure.c_str());
+      _Note("teacherEnd", end);
+      return;
+    }
+    _Note("teacherStep", fields);
+  }
+  cJSON* end = cJSON_CreateObject();
+  cJSON_AddBoolToObject(end, "ok", true);
+  _Note("teacherEnd", end);
+}
+
+}  // namespace service

@@ -1,0 +1,83 @@
+// The scripted teacher: logs in to the websocket endpoint as the lesson's
+// teacher (a member like any client) and plays the lesson's teacher script,
+// one JSON step a line (the forms are in README.md). Everything it sends,
+// receives and decides goes to the record as "teacher*" events.
+//
+// Threads: Start runs the script on one thread and the connection on
+// another; m_mutex guards the frame lists and the connection flags. Stop may
+// come from any thread and ends both within one wait.
+#pragma once
+
+#include <libwebsockets.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct cJSON;
+
+namespace service {
+
+class Lesson;
+class Record;
+struct WsLessonSettings;
+
+class TeacherScript {
+ public:
+  TeacherScript();
+  ~TeacherScript();
+  TeacherScript(const TeacherScript&) = delete;
+  TeacherScript& operator=(const TeacherScript&) = delete;
+
+  // Reads the lesson's "teacher" section and its script file. False with a
+  // reason when the script is unreadable; true with nothing to play when the
+  // lesson names no script.
+  bool Load(const Lesson& lesson, const WsLessonSettings& settings, int wsPort, Record* record, std::string& error);
+  void Start();
+  void Stop();
+
+  // The envelope the teacher sends around a step's "send" object (keys of the
+  // object override the envelope's in place); asUid, when not 0, sends as that
+  // student. The caller owns the result.
+  cJSON* BuildCommand(const cJSON* send, long long asUid, const std::string& msgId) const;
+
+  int Callback(lws* wsi, lws_callback_reasons reason, void* in, size_t len);
+
+ private:
+  void _RunScript();
+  void _RunConnection();
+  // An empty text when the step ran, else why the script ends.
+  std::string _Step(const cJSON* step);
+  std::string _WaitFor(const std::string& cmdType, long long withinMs);
+  void _Send(const std::string& text);
+  void _Note(const char* event, cJSON* fields);
+
+  std::vector<std::string> m_steps;
+  std::string m_lessonId;
+  long long m_uid = 0;
+  long long m_userId = 0;
+  int m_port = 0;
+  std::uint64_t m_proofMultiplier = 0;
+  std::uint64_t m_proofAddend = 0;
+  Record* m_record = nullptr;
+
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::string> m_out;
+  std::vector<std::string> m_in;  // cmdType of every frame received
+  size_t m_cursor = 0;            // frames before it were consumed by a wait
+  std::string m_partial;
+  bool m_open = false;
+  bool m_closed = false;
+  std::atomic<bool> m_stop{false};
+  lws_context* m_context = nullptr;
+  lws* m_wsi = nullptr;
+  std::thread m_scriptThread;
+  std::thread m_connThread;
+};
+
+}  // namespace service
