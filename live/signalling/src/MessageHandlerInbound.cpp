@@ -38,6 +38,21 @@ bool ReadRect(const cJSON* object, VideoFreeRect* rect) {
   return true;
 }
 
+// The shared screen and the document camera exclude each other: switching
+// one on switches the other off first.
+void SwitchTeacherVideo(ICommandModel* model, const cJSON* action, bool screen) {
+  ICommandTeacher* teacher = model && action ? model->GetTeacher() : nullptr;
+  if (!teacher) return;
+  const bool on = ReadInt(action) == 1;
+  if (screen) {
+    if (on) teacher->SetHighMeterOn(false);
+    teacher->SetSharingScreen(on);
+  } else {
+    if (on) teacher->SetSharingScreen(false);
+    teacher->SetHighMeterOn(on);
+  }
+}
+
 }  // namespace
 
 // Exact, case-sensitive names, tried in this order.
@@ -76,52 +91,36 @@ void CMessageHandler::HandleCommand(const std::wstring& cmdType, cJSON* command)
   }
 }
 
-void CMessageHandler::HandleCameraState(int uid, int state) {
-  ICommandModel* model = m_services->GetModel();
-  if (!model) return;
-  if (ICommandStudent* student = model->FindStudentByUid(uid)) {
-    if (IsOwnUid(model, uid)) return;
-    student->SetCameraState(state);
-    if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(88, uid);
-    return;
-  }
-  ICommandTeacher* teacher = model->GetTeacher();
-  if (!teacher || teacher->GetUid() != uid) return;
-  teacher->SetCameraState(state);
-  if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(83, uid);
-  GLog::InfoLogFmt("---------tacher HandleCameraState: ismicopned=%d, iscameraopend=%d", teacher->IsMicphoneOn() ? 1 : 0,
-                   teacher->IsCameraOn() ? 1 : 0);
-}
+void CMessageHandler::HandleCameraState(int uid, int state) { _HandleDeviceState(uid, state, true); }
 
-void CMessageHandler::HandleMicphoneState(int uid, int state) {
+void CMessageHandler::HandleMicphoneState(int uid, int state) { _HandleDeviceState(uid, state, false); }
+
+// Another student's or the teacher's camera or microphone; the own student's
+// states are this client's own business.
+void CMessageHandler::_HandleDeviceState(int uid, int state, bool camera) {
   ICommandModel* model = m_services->GetModel();
   if (!model) return;
+  ICommandUiLogic* ui = m_services->GetUiLogic();
   if (ICommandStudent* student = model->FindStudentByUid(uid)) {
     if (IsOwnUid(model, uid)) return;
-    student->SetMicphoneState(state);
-    if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(89, uid);
+    camera ? student->SetCameraState(state) : student->SetMicphoneState(state);
+    if (ui) ui->OnCommand(camera ? 88 : 89, uid);
     return;
   }
   ICommandTeacher* teacher = model->GetTeacher();
   if (!teacher || teacher->GetUid() != uid) return;
-  teacher->SetMicphoneState(state);
-  if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(84, uid);
-  GLog::InfoLogFmt("---------tacher HandleMicphoneState: ismicopned=%d, iscameraopend=%d", teacher->IsMicphoneOn() ? 1 : 0,
-                   teacher->IsCameraOn() ? 1 : 0);
+  camera ? teacher->SetCameraState(state) : teacher->SetMicphoneState(state);
+  if (ui) ui->OnCommand(camera ? 83 : 84, uid);
+  GLog::InfoLogFmt(camera ? "---------tacher HandleCameraState: ismicopned=%d, iscameraopend=%d"
+                          : "---------tacher HandleMicphoneState: ismicopned=%d, iscameraopend=%d",
+                   teacher->IsMicphoneOn() ? 1 : 0, teacher->IsCameraOn() ? 1 : 0);
 }
 
 void CMessageHandler::OnShareScreen(const std::wstring&, cJSON* command) {
   const cJSON* param = Param(command);
   if (!param) return;
   ICommandModel* model = m_services->GetModel();
-  const cJSON* action = Item(param, "action");
-  if (action && model) {
-    const bool on = ReadInt(action) == 1;
-    if (ICommandTeacher* teacher = model->GetTeacher()) {
-      if (on) teacher->SetHighMeterOn(false);
-      teacher->SetSharingScreen(on);
-    }
-  }
+  SwitchTeacherVideo(model, Item(param, "action"), true);
   if (model) model->SetHighMeterPlacement(0);
   if (ICommandVideoSlots* slots = m_services->GetVideoSlots()) slots->SetHighMeterRect(VideoFreeRect{0, 0, 1, 1});
   if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(26, 0);
@@ -131,14 +130,7 @@ void CMessageHandler::OnControlHignMeter(const std::wstring&, cJSON* command) {
   const cJSON* param = Param(command);
   if (!param) return;
   ICommandModel* model = m_services->GetModel();
-  const cJSON* action = Item(param, "action");
-  if (action && model) {
-    const bool on = ReadInt(action) == 1;
-    if (ICommandTeacher* teacher = model->GetTeacher()) {
-      if (on) teacher->SetSharingScreen(false);
-      teacher->SetHighMeterOn(on);
-    }
-  }
+  SwitchTeacherVideo(model, Item(param, "action"), false);
   const cJSON* mode = Item(param, "mode");
   if (mode && model) model->SetHighMeterPlacement(ReadInt(mode) == 1 ? 0 : 1);
   const cJSON* posInfo = Item(param, "posInfo");
@@ -203,25 +195,20 @@ void CMessageHandler::OnControlCamera(const std::wstring&, cJSON* command) { _Co
 
 void CMessageHandler::OnControlMicphone(const std::wstring&, cJSON* command) { _ControlDevice(command, false); }
 
-void CMessageHandler::OnCameraState(const std::wstring&, cJSON* command) {
+// result 1 on, 0 off, anything else ignored.
+void CMessageHandler::_OnDeviceState(cJSON* command, bool camera) {
   const cJSON* param = Param(command);
   const cJSON* uid = Item(param, "uid");
   const cJSON* result = Item(param, "result");
   if (!uid || !result) return;
   const int value = ReadInt(result);
-  if (value == 1) HandleCameraState(ReadInt(uid), kDeviceOn);
-  if (value == 0) HandleCameraState(ReadInt(uid), kDeviceOff);
+  if (value != 0 && value != 1) return;
+  _HandleDeviceState(ReadInt(uid), value == 1 ? kDeviceOn : kDeviceOff, camera);
 }
 
-void CMessageHandler::OnMicphoneState(const std::wstring&, cJSON* command) {
-  const cJSON* param = Param(command);
-  const cJSON* uid = Item(param, "uid");
-  const cJSON* result = Item(param, "result");
-  if (!uid || !result) return;
-  const int value = ReadInt(result);
-  if (value == 1) HandleMicphoneState(ReadInt(uid), kDeviceOn);
-  if (value == 0) HandleMicphoneState(ReadInt(uid), kDeviceOff);
-}
+void CMessageHandler::OnCameraState(const std::wstring&, cJSON* command) { _OnDeviceState(command, true); }
+
+void CMessageHandler::OnMicphoneState(const std::wstring&, cJSON* command) { _OnDeviceState(command, false); }
 
 void CMessageHandler::OnControlStage(const std::wstring&, cJSON*) {}
 

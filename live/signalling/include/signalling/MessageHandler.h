@@ -132,6 +132,8 @@ class CMessageHandler {
   void HandleCameraState(int uid, int state);
   void HandleMicphoneState(int uid, int state);
   void _ControlDevice(cJSON* command, bool camera);
+  void _HandleDeviceState(int uid, int state, bool camera);
+  void _OnDeviceState(cJSON* command, bool camera);
 
  private:
   void _SendMsgThread();
