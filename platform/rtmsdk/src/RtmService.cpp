@@ -13,7 +13,7 @@
 #include "mediahub/HubSocket.h"
 #include "platform/rtcsdk/src/HubSetting.h"
 #include "mediahub/RtmHub.h"
-#include "rtmsdk/IAgoraRtmService.h"
+#include "rtmsdk/RtmService.h"
 #include "rtmsdk/RtmTesting.h"
 
 namespace {

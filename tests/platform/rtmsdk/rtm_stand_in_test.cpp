@@ -14,7 +14,7 @@
 
 #include "mediahub/HubSocket.h"
 #include "mediahub/RtmHub.h"
-#include "rtmsdk/IAgoraRtmService.h"
+#include "rtmsdk/RtmService.h"
 #include "rtmsdk/RtmTesting.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "rtmsdk/IAgoraRtmService.h"
+#include "rtmsdk/RtmService.h"
 #include "signalling/IRtmHandler.h"
 
 // Translates SDK-side records into signalling records for its target. Post
