@@ -265,6 +265,10 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return TextReply(404, "not found");
     Reply reply = FileReply(request, st.st_mtime);
+    // Pages and their scripts are typed so a browser shows and runs them.
+    std::string ext = path.extension().string();
+    if (ext == ".html" || ext == ".htm") reply.contentType = "text/html; charset=utf-8";
+    if (ext == ".js") reply.contentType = "text/javascript";
     if (reply.status == 200) {
       std::ifstream in(path, std::ios::binary);
       reply.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
