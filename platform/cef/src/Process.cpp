@@ -196,7 +196,8 @@ CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& win
 CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
   if (!g_engine) return nullptr;
   CefRefPtr<CefCookieManager> manager = g_engine->CookieManager();
-  if (callback) manager->FlushStore(callback);
+  // An engine may have no cookie manager of its own yet.
+  if (manager && callback) manager->FlushStore(callback);
   return manager;
 }
 
