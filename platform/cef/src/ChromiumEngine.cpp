@@ -208,6 +208,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void Command(const std::string& method, cJSON* params);
   void Navigate(const std::string& url);
   void Attached(const std::string& sessionId);
+  void Enable(const char* method, cJSON* params = nullptr);
   void OnEvent(const DevToolsMessage& m);
   void OnTargetInfo(const cJSON* info);
   void TitleIs(const std::string& title);
@@ -233,6 +234,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   std::map<std::string, std::string> documentRequests_;  // request id -> frame id
   std::string title_;
   bool hasDocument_ = false;
+  int enabling_ = 0;  // domains asked for and not yet on; commands wait for them
   bool started_ = false;  // a navigation was asked for; the first blank page is not reported
   bool closing_ = false;
   bool closed_ = false;
@@ -315,7 +317,7 @@ void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
     cJSON_Delete(params);
     return;
   }
-  if (sessionId_.empty()) {
+  if (sessionId_.empty() || enabling_ > 0) {
     held_.emplace_back(method, params);
     return;
   }
@@ -329,11 +331,20 @@ void ChromiumBrowser::Navigate(const std::string& url) {
   Command("Page.navigate", p);
 }
 
+// A command the page's first navigation waits for: events of a document
+// that commits before its domain is on would never come.
+void ChromiumBrowser::Enable(const char* method, cJSON* params) {
+  ++enabling_;
+  CefRefPtr<ChromiumBrowser> self(this);
+  g_chromium->Send(method, params ? params : cJSON_CreateObject(), sessionId_, [self](const DevToolsMessage&) {
+    if (--self->enabling_ > 0 || self->closed_ || !g_chromium) return;
+    for (auto& [m, p] : std::exchange(self->held_, {})) g_chromium->Send(m, p, self->sessionId_);
+  });
+}
+
 void ChromiumBrowser::Attached(const std::string& sessionId) {
   sessionId_ = sessionId;
-  for (const char* domain : {"Page.enable", "Network.enable", "Runtime.enable"})
-    g_chromium->Send(domain, cJSON_CreateObject(), sessionId_);
-  for (auto& [method, params] : std::exchange(held_, {})) g_chromium->Send(method, params, sessionId_);
+  for (const char* domain : {"Page.enable", "Network.enable", "Runtime.enable"}) Enable(domain);
 }
 
 CefRefPtr<ChromiumFrame> ChromiumBrowser::FrameFor(const std::string& devId, bool main) {
@@ -457,7 +468,8 @@ void ChromiumBrowser::OnTargetInfo(const cJSON* info) {
   // the scheme, as the title.
   size_t scheme = url.find("://");
   if (title == url || (scheme != std::string::npos && title == url.substr(scheme + 3))) return;
-  if (url.rfind("chrome-error:", 0) == 0) return;
+  // The blank page the target starts on names itself too.
+  if (url.rfind("chrome-error:", 0) == 0 || title == "about:blank") return;
   TitleIs(title);
 }
 
