@@ -20,6 +20,7 @@
 #include "DevToolsPipe.h"
 #include "Engine.h"
 #include "Fetch.h"
+#include "cef/CefV8.h"
 #include "GLog.h"
 
 extern char** environ;
@@ -28,6 +29,10 @@ namespace cef_engine {
 namespace {
 
 constexpr int kStopGraceMs = 3000;
+// The one binding every bridge function's stub calls.
+constexpr const char* kBinding = "__korvelBridge";
+// Arguments of one bridge call a page may pass.
+constexpr int kMaxBridgeArgs = 64;
 
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string out;
@@ -118,10 +123,10 @@ class ChromiumFrame : public CefFrame {
   CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
   CefString GetURL() override { return CefString(url_); }
   CefRefPtr<CefBrowser> GetBrowser() override;
-  CefRefPtr<CefV8Context> GetV8Context() override { return nullptr; }
+  CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
   void LoadURL(const CefString& url) override;
   void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int startLine) override;
-  void SendProcessMessage(CefProcessId, CefRefPtr<CefProcessMessage>) override {}
+  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
 
   ChromiumBrowser* browser_;  // cleared when the browser closes
   int64_t id_;
@@ -137,6 +142,7 @@ class ChromiumFrame : public CefFrame {
   bool loading_ = false;
   std::string pendingUrl_;
   int contextId_ = 0;  // the document's script context in the child
+  CefRefPtr<CefV8Context> context_;  // its renderer-side stand-in
 };
 
 // The browser side of one page target. UI thread.
@@ -222,6 +228,9 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void DocumentResponse(const cJSON* params);
   void DocumentFailed(const cJSON* params);
   void RemoveFrame(const std::string& devId);
+  void ContextCreated(const cJSON* context);
+  void ContextGone(int id);
+  void BindingCalled(const cJSON* params);
 
   int id_;
   CefWindowInfo info_;
@@ -233,6 +242,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   std::map<std::string, CefRefPtr<ChromiumFrame>> frames_;
   std::map<std::string, std::string> documentRequests_;  // request id -> frame id
   std::string title_;
+  std::map<int, CefRefPtr<CefV8Context>> contexts_;  // by the child's context id
   bool hasDocument_ = false;
   int enabling_ = 0;  // domains asked for and not yet on; commands wait for them
   bool started_ = false;  // a navigation was asked for; the first blank page is not reported
@@ -259,6 +269,7 @@ class ChromiumEngine : public Engine {
   }
   int64_t NextFrameId() { return nextFrameId_++; }
   int Pid() const { return pipe_.Pid(); }
+  CefRefPtr<CefRenderProcessHandler> Renderer() { return renderer_; }
   void Forget(ChromiumBrowser* b);
 
  private:
@@ -266,6 +277,7 @@ class ChromiumEngine : public Engine {
 
   // UI thread.
   CefSettings settings_;
+  CefRefPtr<CefRenderProcessHandler> renderer_;
   DevToolsPipe pipe_;
   LoopWaker* waker_ = nullptr;
   std::string tempDir_;  // removed at Stop; empty when the cache folder is used
@@ -344,7 +356,36 @@ void ChromiumBrowser::Enable(const char* method, cJSON* params) {
 
 void ChromiumBrowser::Attached(const std::string& sessionId) {
   sessionId_ = sessionId;
-  for (const char* domain : {"Page.enable", "Network.enable", "Runtime.enable"}) Enable(domain);
+  for (const char* domain : {"Page.enable", "Network.enable"}) Enable(domain);
+  // The functions the renderer side puts on every window, learned from a
+  // context that records them; each page gets stubs that pass their calls
+  // through one binding.
+  std::vector<std::string> names;
+  if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) {
+    CefRefPtr<CefV8Context> recording = new CefV8Context(this, main_.get());
+    r->OnContextCreated(this, main_.get(), recording);
+    std::vector<CefString> keys;
+    recording->GetGlobal()->GetKeys(keys);
+    for (const auto& k : keys) {
+      if (recording->GetGlobal()->GetValue(k)->IsFunction()) names.push_back(k.ToString());
+    }
+    recording->Invalidate();
+  }
+  if (!names.empty()) {
+    cJSON* b = cJSON_CreateObject();
+    cJSON_AddStringToObject(b, "name", kBinding);
+    Enable("Runtime.addBinding", b);
+    std::string script = "(function(){const call=window." + std::string(kBinding) + ";";
+    for (const auto& n : names) {
+      std::string quoted = JsonString(n);
+      script += "window[" + quoted + "]=function(...args){call(JSON.stringify({name:" + quoted + ",args:args}));};";
+    }
+    script += "})();";
+    cJSON* a = cJSON_CreateObject();
+    cJSON_AddStringToObject(a, "source", script.c_str());
+    Enable("Page.addScriptToEvaluateOnNewDocument", a);
+  }
+  Enable("Runtime.enable");
 }
 
 CefRefPtr<ChromiumFrame> ChromiumBrowser::FrameFor(const std::string& devId, bool main) {
@@ -448,17 +489,108 @@ void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
   } else if (m.method == "Network.loadingFailed") {
     DocumentFailed(p);
   } else if (m.method == "Runtime.executionContextCreated") {
-    const cJSON* context = Obj(p, "context");
-    const cJSON* aux = Obj(context, "auxData");
-    const cJSON* isDefault = cJSON_GetObjectItemCaseSensitive(aux, "isDefault");
-    auto it = frames_.find(Str(aux, "frameId"));
-    if (it != frames_.end() && cJSON_IsTrue(isDefault)) it->second->contextId_ = Int(context, "id");
+    ContextCreated(Obj(p, "context"));
   } else if (m.method == "Runtime.executionContextDestroyed") {
-    int id = Int(p, "executionContextId");
-    for (auto& [dev, f] : frames_) {
-      if (f->contextId_ == id) f->contextId_ = 0;
-    }
+    ContextGone(Int(p, "executionContextId"));
+  } else if (m.method == "Runtime.executionContextsCleared") {
+    std::vector<int> ids;
+    for (auto& [id, c] : contexts_) ids.push_back(id);
+    for (int id : ids) ContextGone(id);
+  } else if (m.method == "Runtime.bindingCalled") {
+    if (Str(p, "name") == kBinding) BindingCalled(p);
   }
+}
+
+void ChromiumBrowser::ContextCreated(const cJSON* context) {
+  const cJSON* aux = Obj(context, "auxData");
+  auto it = frames_.find(Str(aux, "frameId"));
+  int id = Int(context, "id");
+  if (it == frames_.end() || !cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(aux, "isDefault")) || id <= 0) return;
+  CefRefPtr<ChromiumFrame> f = it->second;
+  f->contextId_ = id;
+  if (!started_ || !g_chromium) return;
+  if (f->context_) f->context_->Invalidate();
+  // One renderer-side context per document, with the functions the renderer
+  // handler registers on it.
+  f->context_ = new CefV8Context(this, f.get());
+  contexts_[id] = f->context_;
+  if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) r->OnContextCreated(this, f.get(), f->context_);
+}
+
+void ChromiumBrowser::ContextGone(int id) {
+  auto it = contexts_.find(id);
+  if (it == contexts_.end()) return;
+  CefRefPtr<CefV8Context> c = it->second;
+  contexts_.erase(it);
+  CefRefPtr<CefFrame> frame = c->GetFrame();
+  if (auto* f = dynamic_cast<ChromiumFrame*>(frame.get())) {
+    if (f->context_ == c) f->context_ = nullptr;
+    if (f->contextId_ == id) f->contextId_ = 0;
+  }
+  if (g_chromium && g_chromium->Renderer()) g_chromium->Renderer()->OnContextReleased(this, frame, c);
+  c->Invalidate();
+}
+
+CefRefPtr<CefV8Value> ToV8(const cJSON* v, int depth) {
+  if (cJSON_IsBool(v)) return CefV8Value::CreateBool(cJSON_IsTrue(v));
+  if (cJSON_IsNumber(v)) {
+    double d = v->valuedouble;
+    if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<int>(d) == d) return CefV8Value::CreateInt(static_cast<int>(d));
+    return CefV8Value::CreateDouble(d);
+  }
+  if (cJSON_IsString(v) && v->valuestring) return CefV8Value::CreateString(CefString(v->valuestring));
+  if (cJSON_IsNull(v)) return CefV8Value::CreateNull();
+  if ((cJSON_IsObject(v) || cJSON_IsArray(v)) && depth < 16) {
+    CefRefPtr<CefV8Value> o = CefV8Value::CreateObject();
+    int i = 0;
+    for (const cJSON* item = v->child; item; item = item->next, ++i) {
+      std::string key = cJSON_IsArray(v) ? std::to_string(i) : (item->string ? item->string : "");
+      o->SetValue(CefString(key), ToV8(item, depth + 1), V8_PROPERTY_ATTRIBUTE_NONE);
+    }
+    return o;
+  }
+  return CefV8Value::CreateUndefined();
+}
+
+// A page's call through the binding: what it sends is checked for shape
+// only; whether the caller may use the function is the handler's to decide
+// from the frame's address.
+void ChromiumBrowser::BindingCalled(const cJSON* params) {
+  auto it = contexts_.find(Int(params, "executionContextId"));
+  if (it == contexts_.end() || !it->second->IsValid()) return;
+  CefRefPtr<CefV8Context> context = it->second;
+  std::string payload = Str(params, "payload");
+  JsonPtr call(cJSON_ParseWithLength(payload.data(), payload.size()));
+  std::string name = call ? Str(call.get(), "name") : "";
+  const cJSON* args = call ? cJSON_GetObjectItemCaseSensitive(call.get(), "args") : nullptr;
+  CefRefPtr<CefV8Value> fn = name.empty() ? nullptr : context->GetGlobal()->GetValue(CefString(name));
+  if (!cJSON_IsArray(args) || cJSON_GetArraySize(args) > kMaxBridgeArgs || !fn || !fn->IsFunction() ||
+      !fn->GetFunctionHandler()) {
+    GLog::ErrorLog("browser engine: dropped a malformed bridge call from a page");
+    return;
+  }
+  CefV8ValueList list;
+  for (const cJSON* a = args->child; a; a = a->next) list.push_back(ToV8(a, 0));
+  CefRefPtr<CefV8Value> retval;
+  CefString exception;
+  context->Enter();
+  fn->GetFunctionHandler()->Execute(CefString(name), context->GetGlobal(), list, retval, exception);
+  context->Exit();
+}
+
+void ChromiumFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
+  if (!browser_ || !valid_ || !message || !g_chromium) return;
+  CefRefPtr<ChromiumBrowser> b(browser_);
+  CefRefPtr<ChromiumFrame> self(this);
+  // Delivered at a later step, in order, like a message between processes.
+  g_chromium->Post([b, self, target, message] {
+    if (b->closed_ || !self->valid_) return;
+    if (target == PID_BROWSER) {
+      if (b->client_) b->client_->OnProcessMessageReceived(b.get(), self.get(), PID_RENDERER, message);
+    } else if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) {
+      r->OnProcessMessageReceived(b.get(), self.get(), PID_BROWSER, message);
+    }
+  });
 }
 
 void ChromiumBrowser::OnTargetInfo(const cJSON* info) {
@@ -509,7 +641,10 @@ void ChromiumBrowser::Closed() {
   closed_ = true;
   for (auto& [method, params] : std::exchange(held_, {})) cJSON_Delete(params);
   if (auto h = LifeSpan()) h->OnBeforeClose(this);
+  for (auto& [id, c] : contexts_) c->Invalidate();
+  contexts_.clear();
   for (auto& [dev, f] : frames_) {
+    f->context_ = nullptr;
     f->valid_ = false;
     f->browser_ = nullptr;
     f->parent_ = nullptr;
@@ -519,8 +654,9 @@ void ChromiumBrowser::Closed() {
   if (g_chromium) g_chromium->Forget(this);
 }
 
-bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp>, CefRefPtr<CefCommandLine> commandLine,
+bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine,
                            LoopWaker& waker) {
+  if (app) renderer_ = app->GetRenderProcessHandler();
   std::string program = ChromiumProgram();
   if (program.empty()) {
     GLog::ErrorLog("browser engine: Chromium is not installed");
@@ -643,7 +779,10 @@ void ChromiumEngine::Stop() {
   for (auto& b : browsers_) {
     b->closed_ = true;
     for (auto& [method, params] : std::exchange(b->held_, {})) cJSON_Delete(params);
+    for (auto& [id, c] : b->contexts_) c->Invalidate();
+    b->contexts_.clear();
     for (auto& [dev, f] : b->frames_) {
+      f->context_ = nullptr;
       f->valid_ = false;
       f->browser_ = nullptr;
       f->parent_ = nullptr;

@@ -157,6 +157,16 @@ class ChromiumEngineTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "files");
     std::ofstream(dir_ / "files/page.html") << "<html><head><title>Service page</title></head>"
                                                "<body><iframe src='/status/404'></iframe></body></html>";
+    // The page's own script calls the function the renderer side registers,
+    // from the main document and from a frame inside it, with each kind of
+    // argument a page may pass; calls of the wrong shape are dropped.
+    std::ofstream(dir_ / "files/bridge.html")
+        << "<html><body><iframe name='inner' src='inner.html'></iframe><script>"
+           "ping('from main', 'two');"
+           "window.__korvelBridge('not json');"
+           "window.__korvelBridge(JSON.stringify({name: 'nothere', args: []}));"
+           "</script></body></html>";
+    std::ofstream(dir_ / "files/inner.html") << "<html><body><script>ping('from inner')</script></body></html>";
     service::LocalServiceOptions options;
     options.filesDir = (dir_ / "files").string();
     svc_ = std::make_unique<service::LocalService>(options);
@@ -172,11 +182,11 @@ class ChromiumEngineTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
-  void StartEngine(bool trustServiceCa) {
+  void StartEngine(bool trustServiceCa, CefRefPtr<CefApp> app = nullptr) {
     CefSettings settings;
     settings.cache_path = (dir_ / (trustServiceCa ? "cache-ca" : "cache")).string();
     if (trustServiceCa) settings.ca_file = svc_->caFile();
-    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app, nullptr));
     started_ = true;
     ASSERT_GT(ChromiumChildPid(), 0);
   }
@@ -239,6 +249,28 @@ TEST_F(ChromiumEngineTest, LoadsServicePagesOverHttpsWithItsCa) {
   browser->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
   EXPECT_FALSE(browser->GetMainFrame());
+}
+
+TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl) {
+  CefRefPtr<TestApp> app = new TestApp();
+  StartEngine(true, app.get());
+  std::string url = svc_->HttpsUrl("/files/bridge.html");
+  std::string inner = svc_->HttpsUrl("/files/inner.html");
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = Browse(client, url);
+  std::string fromMain = "message ping from renderer [from main] [two] @" + url;
+  std::string fromInner = "message ping from renderer [from inner] @" + inner;
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, fromMain) && Has(client->log, fromInner); }))
+      << Dump(client->log);
+  EXPECT_TRUE(Has(app->contexts, "created " + url)) << Dump(app->contexts);
+  EXPECT_TRUE(Has(app->contexts, "created " + inner)) << Dump(app->contexts);
+  // The browser side answers the renderer of the calling frame.
+  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("pong"));
+  ASSERT_TRUE(PumpUntil([&] { return Has(app->rendererMessages, "pong"); })) << Dump(app->rendererMessages);
+  // Messages are delivered only to the page's own calls: nothing else came.
+  size_t calls = std::count_if(client->log.begin(), client->log.end(),
+                               [](const std::string& l) { return l.rfind("message ", 0) == 0; });
+  EXPECT_EQ(calls, 2u) << Dump(client->log);
 }
 
 TEST_F(ChromiumEngineTest, UntrustedHostFailsWithTheCertificateCode) {
