@@ -22,7 +22,7 @@ namespace {
 constexpr int kMaxField = 4096;
 
 // One conversion after its '%': flags, width, precision, length, type.
-struct Spec {
+struct Conversion {
   SStringW flags;
   int width = -1;      // -1: none
   int precision = -1;  // -1: none
@@ -52,54 +52,54 @@ int ReadNumber(const wchar_t*& p, va_list& ap, bool* starNegative) {
 }
 
 // Reads a conversion; false when the text ends inside it.
-bool ParseSpec(const wchar_t*& p, va_list& ap, Spec* spec) {
-  while (*p && std::wcschr(L"-+ #0", *p)) spec->flags += *p++;
+bool ParseConversion(const wchar_t*& p, va_list& ap, Conversion* conv) {
+  while (*p && std::wcschr(L"-+ #0", *p)) conv->flags += *p++;
   bool negative = false;
-  spec->width = ReadNumber(p, ap, &negative);
-  if (negative) spec->flags += L'-';  // a negative '*' width left-justifies
+  conv->width = ReadNumber(p, ap, &negative);
+  if (negative) conv->flags += L'-';  // a negative '*' width left-justifies
   if (*p == L'.') {
     ++p;
     bool negativePrecision = false;
-    spec->precision = ReadNumber(p, ap, &negativePrecision);
-    if (negativePrecision) spec->precision = -1;  // as if none were given
-    else if (spec->precision < 0) spec->precision = 0;  // "." alone is zero
+    conv->precision = ReadNumber(p, ap, &negativePrecision);
+    if (negativePrecision) conv->precision = -1;  // as if none were given
+    else if (conv->precision < 0) conv->precision = 0;  // "." alone is zero
   }
   if (*p == L'I' && p[1] == L'6' && p[2] == L'4') {  // the other platform's 64-bit length
-    spec->length = L"ll";
+    conv->length = L"ll";
     p += 3;
   } else {
-    while (*p && std::wcschr(L"hlLqjzt", *p)) spec->length += *p++;
-    if (spec->length == L"q" || spec->length == L"j") spec->length = L"ll";
+    while (*p && std::wcschr(L"hlLqjzt", *p)) conv->length += *p++;
+    if (conv->length == L"q" || conv->length == L"j") conv->length = L"ll";
   }
-  spec->tooLarge = spec->width > kMaxField || spec->precision > kMaxField;
-  spec->type = *p;
-  if (!spec->type) return false;
+  conv->tooLarge = conv->width > kMaxField || conv->precision > kMaxField;
+  conv->type = *p;
+  if (!conv->type) return false;
   ++p;
   return true;
 }
 
 // The conversion for the runtime's formatter, numbers written out.
-SStringW RuntimeConversion(const Spec& spec) {
-  SStringW s = L"%" + spec.flags;
-  if (spec.width >= 0) s += std::to_wstring(spec.width);
-  if (spec.precision >= 0) s += L"." + std::to_wstring(spec.precision);
-  return s + spec.length + spec.type;
+SStringW RuntimeConversion(const Conversion& conv) {
+  SStringW s = L"%" + conv.flags;
+  if (conv.width >= 0) s += std::to_wstring(conv.width);
+  if (conv.precision >= 0) s += L"." + std::to_wstring(conv.precision);
+  return s + conv.length + conv.type;
 }
 
 template <class T>
-SStringW RunRuntime(const Spec& spec, T value) {
-  if (spec.tooLarge) return SStringW();
-  std::vector<wchar_t> buf(static_cast<size_t>(std::max(spec.width, 0) + std::max(spec.precision, 0)) + 64);
-  const int n = std::swprintf(buf.data(), buf.size(), RuntimeConversion(spec).c_str(), value);
+SStringW RunRuntime(const Conversion& conv, T value) {
+  if (conv.tooLarge) return SStringW();
+  std::vector<wchar_t> buf(static_cast<size_t>(std::max(conv.width, 0) + std::max(conv.precision, 0)) + 64);
+  const int n = std::swprintf(buf.data(), buf.size(), RuntimeConversion(conv).c_str(), value);
   return n < 0 ? SStringW() : SStringW(buf.data(), static_cast<size_t>(n));
 }
 
 // Width (and '-') applied to a text the formatter made itself.
-SStringW Pad(SStringW text, const Spec& spec) {
-  if (spec.tooLarge) return SStringW();
-  if (spec.width > static_cast<int>(text.size())) {
-    const SStringW fill(static_cast<size_t>(spec.width) - text.size(), L' ');
-    text = spec.flags.find(L'-') != SStringW::npos ? text + fill : fill + text;
+SStringW Pad(SStringW text, const Conversion& conv) {
+  if (conv.tooLarge) return SStringW();
+  if (conv.width > static_cast<int>(text.size())) {
+    const SStringW fill(static_cast<size_t>(conv.width) - text.size(), L' ');
+    text = conv.flags.find(L'-') != SStringW::npos ? text + fill : fill + text;
   }
   return text;
 }
@@ -122,26 +122,26 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
       continue;
     }
     const wchar_t* start = p++;
-    Spec spec;
-    if (!ParseSpec(p, args, &spec)) break;
+    Conversion conv;
+    if (!ParseConversion(p, args, &conv)) break;
     const SStringW asWritten(start, static_cast<size_t>(p - start));
     SStringW text;
-    switch (spec.type) {
+    switch (conv.type) {
       case L's': {
         SStringW s;
-        if (spec.length == L"h") {
+        if (conv.length == L"h") {
           const char* narrow = va_arg(args, const char*);
           s = narrow ? FromUtf8(narrow) : SStringW(L"(null)");
         } else {
           const wchar_t* wide = va_arg(args, const wchar_t*);
           s = wide ? wide : L"(null)";
         }
-        if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < s.size()) s.resize(static_cast<size_t>(spec.precision));
-        text = Pad(std::move(s), spec);
+        if (conv.precision >= 0 && static_cast<size_t>(conv.precision) < s.size()) s.resize(static_cast<size_t>(conv.precision));
+        text = Pad(std::move(s), conv);
         break;
       }
       case L'c':
-        text = Pad(SStringW(1, static_cast<wchar_t>(va_arg(args, int))), spec);
+        text = Pad(SStringW(1, static_cast<wchar_t>(va_arg(args, int))), conv);
         break;
       case L'd':
       case L'i':
@@ -149,9 +149,9 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
       case L'x':
       case L'X':
       case L'o':
-        if (spec.length == L"ll") text = RunRuntime(spec, va_arg(args, long long));
-        else if (spec.length == L"l" || spec.length == L"z" || spec.length == L"t") text = RunRuntime(spec, va_arg(args, long));
-        else text = RunRuntime(spec, va_arg(args, int));
+        if (conv.length == L"ll") text = RunRuntime(conv, va_arg(args, long long));
+        else if (conv.length == L"l" || conv.length == L"z" || conv.length == L"t") text = RunRuntime(conv, va_arg(args, long));
+        else text = RunRuntime(conv, va_arg(args, int));
         break;
       case L'f':
       case L'F':
@@ -159,13 +159,13 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
       case L'E':
       case L'g':
       case L'G':
-        if (spec.length == L"L") text = RunRuntime(spec, va_arg(args, long double));
-        else text = RunRuntime(spec, va_arg(args, double));
+        if (conv.length == L"L") text = RunRuntime(conv, va_arg(args, long double));
+        else text = RunRuntime(conv, va_arg(args, double));
         break;
       case L'p': {
-        Spec plain;
+        Conversion plain;
         plain.type = L'p';
-        text = Pad(RunRuntime(plain, va_arg(args, void*)), spec);
+        text = Pad(RunRuntime(plain, va_arg(args, void*)), conv);
         break;
       }
       default:
@@ -173,7 +173,7 @@ SStringW SFormatV(const wchar_t* fmt, va_list ap) {
         continue;
     }
     // The argument is taken either way, so later conversions stay in step.
-    out += spec.tooLarge ? asWritten : text;
+    out += conv.tooLarge ? asWritten : text;
   }
   va_end(args);
   return out;
