@@ -6,6 +6,8 @@
 // "hub" events. Start and Stop on the main thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +39,8 @@ class MediaHubServer {
   const std::string& SocketPath() const { return socketPath_; }
   mediahub::RtcSide* Rtc() { return rtc_; }
   mediahub::Hub& Hub() { return hub_; }
+  // Runs under the hub's lock when a member joins a channel; set before Start.
+  void SetJoinHook(std::function<void(std::uint32_t uid)> hook) { joinHook_ = std::move(hook); }
 
  private:
   Record& record_;
@@ -45,6 +49,7 @@ class MediaHubServer {
   std::unique_ptr<mediahub::HubServer> server_;
   std::string socketPath_;
   std::string ownFolder_;  // removed at Stop
+  std::function<void(std::uint32_t)> joinHook_;
 };
 
 }  // namespace service

@@ -2,15 +2,18 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "Lesson.h"
 #include "Record.h"
 #include "WsSignalling.h"
+#include "mediahub/RtcHub.h"
 
 namespace service {
 
@@ -90,6 +93,23 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
     m_steps.push_back(line);
   }
   return true;
+}
+
+void TeacherScript::Attach(WsSignalling* signalling, mediahub::RtcSide* rtc) {
+  m_signalling = signalling;
+  m_rtc = rtc;
+}
+
+void TeacherScript::OnStudentClose() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_closes;
+  m_cv.notify_all();
+}
+
+void TeacherScript::OnRtcJoin() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_joins;
+  m_cv.notify_all();
 }
 
 void TeacherScript::Start() {
@@ -267,6 +287,52 @@ std::string TeacherScript::_WaitFor(const std::string& cmdType, long long within
   }
 }
 
+// Each close (or join) satisfies one wait; one that came before the wait
+// counts too.
+std::string TeacherScript::_WaitCount(const size_t& count, size_t& used, const std::string& what,
+                                      long long withinMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  const bool came = m_cv.wait_for(lock, std::chrono::milliseconds(withinMs),
+                                  [&] { return count > used || m_stop.load(); });
+  if (came && count > used) {
+    ++used;
+    return "";
+  }
+  if (m_stop) return "stopped";
+  return what + " did not come within " + std::to_string(withinMs) + " ms";
+}
+
+std::string TeacherScript::_Rtc(const cJSON* rtc) {
+  const long long uid = Number(rtc, "uid", 0);
+  if (uid <= 0 || uid > 0xFFFFFFFFll) return "rtc needs a member's uid";
+  std::optional<bool> camera, mic;
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(rtc, "camera");
+  if (cJSON_IsBool(item)) camera = cJSON_IsTrue(item);
+  item = cJSON_GetObjectItemCaseSensitive(rtc, "mic");
+  if (cJSON_IsBool(item)) mic = cJSON_IsTrue(item);
+  if (!camera && !mic) return "rtc needs \"camera\" or \"mic\" (true or false)";
+  if (!m_rtc) return "rtc: the service has no media hub";
+  if (!m_rtc->SetMemberMedia(std::uint32_t(uid), camera, mic)) {
+    return "rtc: no member " + std::to_string(uid) + " on the hub";
+  }
+  return "";
+}
+
+std::string TeacherScript::_Hub(const cJSON* hub) {
+  if (!cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(hub, "connectionState"))) {
+    return "hub needs a \"connectionState\" number";
+  }
+  if (!m_rtc) return "hub: the service has no media hub";
+  // Without a uid: every member connected to the hub, which is the student.
+  std::optional<std::uint32_t> uid;
+  if (const long long u = Number(hub, "uid", 0); u > 0 && u <= 0xFFFFFFFFll) uid = std::uint32_t(u);
+  const long long thenAfterMs = std::clamp(Number(hub, "thenAfterMs", 0), 0ll, kLongestWaitMs);
+  const int sent = m_rtc->InjectConnection(uid, int(Number(hub, "connectionState", 0)), int(Number(hub, "reason", 0)),
+                                           int(thenAfterMs), int(Number(hub, "state", 0)),
+                                           int(Number(hub, "thenReason", 0)));
+  return sent > 0 ? "" : "hub: no student is connected to the hub";
+}
+
 std::string TeacherScript::_Step(const cJSON* step) {
   const cJSON* send = cJSON_GetObjectItemCaseSensitive(step, "send");
   if (cJSON_IsObject(send)) {
@@ -290,8 +356,19 @@ std::string TeacherScript::_Step(const cJSON* step) {
   }
   const std::string waitFor = Text(step, "waitFor");
   if (!waitFor.empty()) {
-    if (waitFor == "close" || waitFor == "join") return "waitFor " + waitFor + " is not played by this teacher yet";
-    return _WaitFor(waitFor, std::min(Number(step, "withinMs", 1000), kLongestWaitMs));
+    const long long withinMs = std::min(Number(step, "withinMs", 1000), kLongestWaitMs);
+    if (waitFor == "close") return _WaitCount(m_closes, m_closesUsed, "the student's close frame", withinMs);
+    if (waitFor == "join") return _WaitCount(m_joins, m_joinsUsed, "the student's RTC join", withinMs);
+    return _WaitFor(waitFor, withinMs);
+  }
+  const cJSON* rtc = cJSON_GetObjectItemCaseSensitive(step, "rtc");
+  if (cJSON_IsObject(rtc)) return _Rtc(rtc);
+  const cJSON* hub = cJSON_GetObjectItemCaseSensitive(step, "hub");
+  if (cJSON_IsObject(hub)) return _Hub(hub);
+  if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(step, "dropConnection"))) {
+    if (!m_signalling) return "dropConnection: the service has no websocket endpoint";
+    m_signalling->DropStudents();
+    return "";
   }
   if (cJSON_GetObjectItemCaseSensitive(step, "waitMs")) {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -4,8 +4,9 @@
 // receives and decides goes to the record as "teacher*" events.
 //
 // Threads: Start runs the script on one thread and the connection on
-// another; m_mutex guards the frame lists and the connection flags. Stop may
-// come from any thread and ends both within one wait.
+// another; m_mutex guards the frame lists, the close and join counts and the
+// connection flags. Stop may come from any thread and ends both within one
+// wait.
 #pragma once
 
 #include <libwebsockets.h>
@@ -20,10 +21,15 @@
 
 struct cJSON;
 
+namespace mediahub {
+class RtcSide;
+}
+
 namespace service {
 
 class Lesson;
 class Record;
+class WsSignalling;
 struct WsLessonSettings;
 
 class TeacherScript {
@@ -37,8 +43,15 @@ class TeacherScript {
   // reason when the script is unreadable; true with nothing to play when the
   // lesson names no script.
   bool Load(const Lesson& lesson, const WsLessonSettings& settings, int wsPort, Record* record, std::string& error);
+  // The endpoint and the hub the rtc, hub and dropConnection steps act on
+  // (either may be null: those steps then fail); before Start.
+  void Attach(WsSignalling* signalling, mediahub::RtcSide* rtc);
   void Start();
   void Stop();
+
+  // Any thread: what waitFor close and waitFor join wait for.
+  void OnStudentClose();
+  void OnRtcJoin();
 
   // The envelope the teacher sends around a step's "send" object (keys of the
   // object override the envelope's in place); asUid, when not 0, sends as that
@@ -53,6 +66,9 @@ class TeacherScript {
   // An empty text when the step ran, else why the script ends.
   std::string _Step(const cJSON* step);
   std::string _WaitFor(const std::string& cmdType, long long withinMs);
+  std::string _WaitCount(const size_t& count, size_t& used, const std::string& what, long long withinMs);
+  std::string _Rtc(const cJSON* rtc);
+  std::string _Hub(const cJSON* hub);
   void _Send(const std::string& text);
   void _Note(const char* event, cJSON* fields);
 
@@ -64,12 +80,18 @@ class TeacherScript {
   std::uint64_t m_proofMultiplier = 0;
   std::uint64_t m_proofAddend = 0;
   Record* m_record = nullptr;
+  WsSignalling* m_signalling = nullptr;
+  mediahub::RtcSide* m_rtc = nullptr;
 
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<std::string> m_out;
   std::vector<std::string> m_in;  // cmdType of every frame received
   size_t m_cursor = 0;            // frames before it were consumed by a wait
+  size_t m_closes = 0;  // the student's close frames so far
+  size_t m_closesUsed = 0;
+  size_t m_joins = 0;  // RTC joins on the hub so far
+  size_t m_joinsUsed = 0;
   std::string m_partial;
   bool m_open = false;
   bool m_closed = false;

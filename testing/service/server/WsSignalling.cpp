@@ -271,6 +271,18 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       conns_[id] = std::move(conn);
       return 0;
     }
+    case LWS_CALLBACK_PROTOCOL_INIT:
+      context_ = lws_get_context(wsi);
+      return 0;
+    case LWS_CALLBACK_EVENT_WAIT_CANCELLED:
+      if (dropStudents_.exchange(false)) {
+        for (auto& [id, conn] : conns_) {
+          if (!conn.wsi || conn.role != 0) continue;
+          conn.drop = true;
+          lws_callback_on_writable(conn.wsi);
+        }
+      }
+      return 0;
     case LWS_CALLBACK_ESTABLISHED: {
       auto found = session ? conns_.find(session->id) : conns_.end();
       if (found == conns_.end()) return -1;
@@ -320,8 +332,13 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
         code = (p[0] << 8) | p[1];
       }
       const int id = session ? session->id : 0;
-      if (auto found = conns_.find(id); found != conns_.end()) found->second.sawClose = true;
+      bool student = false;
+      if (auto found = conns_.find(id); found != conns_.end()) {
+        found->second.sawClose = true;
+        student = found->second.role == 0;
+      }
       Note("close", id, "\"code\":" + std::to_string(code));
+      if (student && studentCloseHook_) studentCloseHook_();
       return 0;
     }
     case LWS_CALLBACK_CLOSED: {
@@ -371,6 +388,11 @@ Reply WsSignalling::Drop(const Request& request) {
   reply.contentType = "application/json";
   reply.body = "{\"dropped\":" + std::to_string(dropped) + "}";
   return reply;
+}
+
+void WsSignalling::DropStudents() {
+  dropStudents_ = true;
+  if (lws_context* context = context_.load()) lws_cancel_service(context);
 }
 
 void WsSignalling::AddRoutes(Router& router) {

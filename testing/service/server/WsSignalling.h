@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -71,6 +72,13 @@ class WsSignalling {
 
   int Callback(lws* wsi, lws_callback_reasons reason, void* in, size_t len);
 
+  // For the scripted teacher. The hook runs on the service thread at a
+  // student's close frame; set it before the service thread runs.
+  void SetStudentCloseHook(std::function<void()> hook) { studentCloseHook_ = std::move(hook); }
+  // Any thread: every student's connection ends without a close frame on the
+  // service thread's next turn.
+  void DropStudents();
+
  private:
   struct Conn {
     int id = 0;
@@ -103,6 +111,9 @@ class WsSignalling {
   int refuse_ = 0;
   std::vector<std::string> events_;  // JSON objects
   std::int64_t startMs_ = 0;
+  std::function<void()> studentCloseHook_;
+  std::atomic<lws_context*> context_{nullptr};  // set on the service thread, read by DropStudents
+  std::atomic<bool> dropStudents_{false};
   // The hang listener.
   int hangFd_ = -1;
   std::atomic<bool> hangStop_{false};

@@ -7,17 +7,25 @@
 #include <cjson/cJSON.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "mediahub/HubSocket.h"
+#include "mediahub/Message.h"
 #include "service/LocalService.h"
+#include "signalling/LWSWebsocketClient.h"
 #include "signalling/LWSWebsocketSignalling.h"
+#include "signalling/SignallingSettings.h"
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmRecords.h"
 #include "support/FakeCommandServices.h"
 #include "support/RecordingTarget.h"
+#include "support/WsPeer.h"
 
 namespace {
 
@@ -93,6 +101,32 @@ class StudentServices : public cmdtest::FakeServices {
   std::shared_ptr<IRtmHandler> channel;
 };
 
+// A student signed in on the websocket endpoint.
+struct Student {
+  explicit Student(service::LocalService& svc) {
+    SignalLoginParams params;
+    params.signalType = 1;
+    params.url = svc.WsUrl("/sig");
+    params.userId = 5001;
+    params.role = 0;
+    params.courseId = L"10088";
+    created = factory.Create(1201, params, &channel) == 0;
+    if (!created) return;
+    channel->SetMsgCallBack(target);
+    joined = channel->Login() && target->WaitCount(kMsgRtmChannelJoined, 1);
+  }
+  void Say(const std::string& cmdType) {
+    channel->SendChannelMessage("{\"msgID\":\"m-" + cmdType + "\",\"courseID\":\"10088\",\"cmdType\":\"" + cmdType +
+                                    "\",\"cmdParam\":{}}",
+                                false);
+  }
+  CLWSWebsocketRtmHanderFactory factory;
+  std::shared_ptr<IRtmHandler> channel;
+  std::shared_ptr<sigtest::RecordingTarget> target = std::make_shared<sigtest::RecordingTarget>();
+  bool created = false;
+  bool joined = false;
+};
+
 TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   const std::string dir = TempDir();
   ASSERT_FALSE(dir.empty());
@@ -115,20 +149,12 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   services->studentUi.handler = &handler;
   services->studentUi.own = own;
 
-  CLWSWebsocketRtmHanderFactory factory;
-  SignalLoginParams params;
-  params.signalType = 1;
-  params.url = svc.WsUrl("/sig");
-  params.userId = 5001;
-  params.role = 0;
-  params.courseId = L"10088";
-  std::shared_ptr<IRtmHandler> channel;
-  ASSERT_EQ(factory.Create(1201, params, &channel), 0);
-  auto target = std::make_shared<sigtest::RecordingTarget>();
-  channel->SetMsgCallBack(target);
+  Student student(svc);
+  ASSERT_TRUE(student.created) << "no websocket channel";
+  ASSERT_TRUE(student.joined) << "the student never joined";
+  std::shared_ptr<IRtmHandler> channel = student.channel;
+  auto target = student.target;
   services->channel = channel;
-  ASSERT_TRUE(channel->Login());
-  ASSERT_TRUE(target->WaitCount(kMsgRtmChannelJoined, 1)) << "the student never joined";
   channel->SetState(kSignalConnected);
 
   handler.Initialize();
@@ -172,6 +198,206 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   EXPECT_EQ(answers,
             (std::vector<std::string>{"NotifyUserLogin", "ReportInfoResponse", "MicphoneState", "ReportInfoResponse"}));
   EXPECT_EQ(own->micAllowed, 1) << "a duplicate or a student's command changed the permission";
+}
+
+// The steps that act on the hub and on the student's connection.
+const char* kHubLesson = R"({
+  "lessonId": "10088",
+  "cookie": "SESSION=placeholder-not-a-credential",
+  "replies": {},
+  "rtc": { "appId": "placeholder-app", "channel": "room-10088", "tokens": { "1101": "placeholder-token" },
+           "members": [ { "uid": 3001, "camera": true, "mic": true } ] },
+  "teacher": { "uid": 2001, "userId": 1, "signAccount": "4001", "script": "teacher.jsonl" },
+  "websocket": { "proofWindowS": 120 }
+})";
+
+struct TeacherEnd {
+  bool ended = false;
+  bool ok = false;
+  std::string message;
+};
+
+// A service playing script against the lesson with a media hub.
+class TeacherRun {
+ public:
+  explicit TeacherRun(const std::string& script) : dir_(TempDir()) {
+    WriteFile(dir_ + "/lesson.json", kHubLesson);
+    WriteFile(dir_ + "/teacher.jsonl", script);
+    options_.lessonFile = dir_ + "/lesson.json";
+    options_.recordFile = dir_ + "/record.jsonl";
+    options_.playTeacher = true;
+    svc_ = std::make_unique<service::LocalService>(options_);
+  }
+  service::LocalService& svc() { return *svc_; }
+
+  // Every event of the record with this name, as printed JSON.
+  std::vector<std::string> Events(const std::string& name) {
+    std::vector<std::string> out;
+    for (cJSON* event : ReadRecord(options_.recordFile)) {
+      if (Field(event, "event") == name) {
+        char* text = cJSON_PrintUnformatted(event);
+        out.push_back(text ? text : "");
+        cJSON_free(text);
+      }
+      cJSON_Delete(event);
+    }
+    return out;
+  }
+  TeacherEnd WaitEnd(unsigned limitMs = 20000) {
+    TeacherEnd end;
+    sigtest::WaitUntil([&] { return !Events("teacherEnd").empty(); }, limitMs);
+    for (cJSON* event : ReadRecord(options_.recordFile)) {
+      if (Field(event, "event") == "teacherEnd") {
+        end.ended = true;
+        end.ok = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(event, "ok"));
+        end.message = Field(event, "message");
+      }
+      cJSON_Delete(event);
+    }
+    return end;
+  }
+  // Waits for a record event of that name whose text holds every part.
+  bool WaitEvent(const std::string& name, const std::vector<std::string>& parts, unsigned limitMs = 10000) {
+    return sigtest::WaitUntil([&] {
+      for (const std::string& event : Events(name)) {
+        bool all = true;
+        for (const std::string& part : parts) all = all && event.find(part) != std::string::npos;
+        if (all) return true;
+      }
+      return false;
+    }, limitMs);
+  }
+
+ private:
+  std::string dir_;
+  service::LocalServiceOptions options_;
+  std::unique_ptr<service::LocalService> svc_;
+};
+
+struct FailingStepCase {
+  const char* name;
+  const char* script;
+  const char* message;
+};
+
+class ScriptedTeacherFailingStep : public ::testing::TestWithParam<FailingStepCase> {};
+
+// Nothing joins, closes or is connected to the hub: each step ends the script
+// with its reason and a failed result, and the service stays up.
+TEST_P(ScriptedTeacherFailingStep, EndsTheScriptWithItsReason) {
+  TeacherRun run(GetParam().script);
+  ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  const TeacherEnd end = run.WaitEnd();
+  ASSERT_TRUE(end.ended) << "the teacher's script never ended";
+  EXPECT_FALSE(end.ok);
+  EXPECT_EQ(end.message, GetParam().message);
+  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":1", "\"failed\""}, 1000)) << "the step was not recorded";
+  EXPECT_TRUE(run.svc().ok()) << "the service stopped";
+}
+
+const FailingStepCase kFailingSteps[] = {
+    {"JoinNeverCame", "{\"waitFor\": \"join\", \"withinMs\": 200}\n", "the student's RTC join did not come within 200 ms"},
+    {"CloseNeverCame", "{\"waitFor\": \"close\", \"withinMs\": 200}\n",
+     "the student's close frame did not come within 200 ms"},
+    {"RtcUnknownMember", "{\"rtc\": {\"uid\": 9999, \"camera\": false}}\n", "rtc: no member 9999 on the hub"},
+    {"RtcWithoutFlags", "{\"rtc\": {\"uid\": 3001}}\n", "rtc needs \"camera\" or \"mic\" (true or false)"},
+    {"HubWithNobodyConnected", "{\"hub\": {\"connectionState\": 4, \"reason\": 0}}\n",
+     "hub: no student is connected to the hub"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, ScriptedTeacherFailingStep, ::testing::ValuesIn(kFailingSteps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a client of the hub hears.
+class HubListener : public mediahub::IHubPeer {
+ public:
+  void Deliver(const mediahub::Message& message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    heard_.push_back(message);
+  }
+  bool Heard(const std::function<bool(const mediahub::Message&)>& pred) {
+    return sigtest::WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& m : heard_) {
+        if (pred(m)) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<mediahub::Message> heard_;
+};
+
+TEST(ScriptedTeacher, ChangesAHubMemberAndInjectsAConnectionChangeAfterTheJoin) {
+  TeacherRun run(
+      "{\"waitFor\": \"join\", \"withinMs\": 10000}\n"
+      "{\"rtc\": {\"uid\": 3001, \"camera\": false}}\n"
+      "{\"rtc\": {\"uid\": 3001, \"mic\": false}}\n"
+      "{\"hub\": {\"connectionState\": 4, \"reason\": 0, \"thenAfterMs\": 50, \"state\": 3}}\n");
+  ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  HubListener listener;
+  std::string error;
+  auto link = mediahub::ConnectToHub(run.svc().hubSocket(), &listener, error);
+  ASSERT_TRUE(link) << error;
+  link->Send(mediahub::Message("rtc.join")
+                 .SetText("appId", "placeholder-app")
+                 .SetText("channel", "room-10088")
+                 .SetText("token", "placeholder-token")
+                 .Set("uid", 1101)
+                 .Set("audio", 1)
+                 .Set("video", 1));
+  const TeacherEnd end = run.WaitEnd();
+  ASSERT_TRUE(end.ended) << "the teacher's script never ended";
+  EXPECT_TRUE(end.ok) << end.message;
+  EXPECT_TRUE(listener.Heard([](const mediahub::Message& m) {
+    return m.type == "rtc.userMuteVideo" && m.Int("uid") == 3001 && m.Int("muted") == 1;
+  })) << "the camera of 3001 did not go off";
+  EXPECT_TRUE(listener.Heard([](const mediahub::Message& m) {
+    return m.type == "rtc.userMuteAudio" && m.Int("uid") == 3001 && m.Int("muted") == 1;
+  })) << "the microphone of 3001 did not go off";
+  EXPECT_TRUE(listener.Heard([](const mediahub::Message& m) {
+    return m.type == "rtc.connection" && m.Int("state") == 4 && m.Int("thenAfterMs") == 50 && m.Int("thenState") == 3;
+  })) << "the injected connection change did not reach the client";
+  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":4", "\"hub\""}, 1000)) << "the hub step was not recorded";
+  EXPECT_TRUE(run.Events("teacherStep").size() == 4 && run.Events("teacherStep")[3].find("failed") == std::string::npos);
+}
+
+TEST(ScriptedTeacher, WaitsForTheStudentsCloseFrameThenDropsTheNextStudent) {
+  TeacherRun run(
+      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+      "{\"waitFor\": \"close\", \"withinMs\": 10000}\n"
+      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+      "{\"dropConnection\": true}\n");
+  ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  {
+    // The first student closes with a close frame.
+    ASSERT_TRUE(LwsServiceStart("", "", run.svc().caFile()));
+    LWSWebsocketClient first;
+    std::atomic<bool> open{false};
+    first.SetCallbacks([&] { open = true; }, [] {}, [](LWSWebsocketClient::ErrorType) {}, [](std::string) {});
+    const auto& settings = KRV::CSignallingSettings::Instance();
+    first.SetUri(CLWSWebsocketSignalling::BuildUri(run.svc().WsUrl("/sig"), 5001, 0, "10088", std::time(nullptr),
+                                                   settings.ProofMultiplier(), settings.ProofAddend()));
+    first.Connect();
+    ASSERT_TRUE(sigtest::WaitUntil([&] { return open.load(); })) << "the first student never opened";
+    ASSERT_TRUE(first.Send("{\"msgID\":\"m-1\",\"courseID\":\"10088\",\"cmdType\":\"NotifyUserLogin\",\"cmdParam\":{}}"));
+    ASSERT_TRUE(run.WaitEvent("teacherStep", {"\"line\":1"})) << "the teacher did not hear the first student";
+    first.Close();
+  }
+  ASSERT_TRUE(run.WaitEvent("teacherStep", {"\"line\":2"})) << "the close frame was not waited for";
+  Student second(run.svc());
+  ASSERT_TRUE(second.created && second.joined) << "the second student never joined";
+  second.Say("NotifyUserLogin");
+  const TeacherEnd end = run.WaitEnd();
+  ASSERT_TRUE(end.ended) << "the teacher's script never ended";
+  EXPECT_TRUE(end.ok) << end.message;
+  // The student's websocket ends without a close frame; the teacher's stays.
+  EXPECT_TRUE(run.WaitEvent("ws", {"\"kind\":\"closed\"", "\"conn\":3", "\"closeFrame\":false"}))
+      << "the student was not dropped";
+  EXPECT_FALSE(run.WaitEvent("ws", {"\"kind\":\"closed\"", "\"conn\":1"}, 200)) << "the teacher was dropped too";
+  second.channel->Logout();
 }
 
 }  // namespace
