@@ -1,0 +1,314 @@
+// The switch's handlers that read or change the models and the received
+// streams before they tell the live window.
+#include <windows.h>
+
+#include "GLog.h"
+#include "classroom/ClassRoomLogic.h"
+#include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomUILogic.h"
+#include "classroom/UserModels.h"
+#include "common/Convert.h"
+#include "rtc/IRtcHandler.h"
+#include "rtc/RtcHandlerMgr.h"
+#include "shell/SControlCenter.h"
+#include "signalling/MessageHandler.h"
+#include "soui/SResProvider.h"
+
+namespace {
+
+CClassRoomModel* Model() {
+  SControlCenter* centre = SControlCenter::GetInstance();
+  return centre ? centre->GetClassRoomModel() : nullptr;
+}
+
+CClassRoomLogic* Logic() {
+  SControlCenter* centre = SControlCenter::GetInstance();
+  return centre ? centre->GetClassRoomLogic() : nullptr;
+}
+
+CMessageHandler* Messages() {
+  SControlCenter* centre = SControlCenter::GetInstance();
+  return centre ? centre->GetMessageHandler() : nullptr;
+}
+
+// The engine's handler, when the classroom logic holds one.
+std::shared_ptr<IRtcHandler> Rtc() {
+  CClassRoomLogic* logic = Logic();
+  if (logic == nullptr || !logic->HasRtcHandlerMgr()) return nullptr;
+  std::shared_ptr<CRtcHandlerMgr> mgr = logic->GetRtcHandlerMgr();
+  return mgr ? mgr->GetRtcHandler() : nullptr;
+}
+
+std::wstring Text(const wchar_t* id) { return SOUI::SResProviderMgr::Strings().Resolve(id); }
+
+const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
+// Tells the teacher (or a joining student) the own camera and microphone.
+void SendOwnDeviceStates(CClassRoomModel& model, CMessageHandler& messages) {
+  std::shared_ptr<CStudentModel> self = model.GetSelfStudent();
+  if (!self) return;
+  messages.SendCameraState(self->GetUid(), self->IsCameraOn());
+  messages.SendMicphoneState(self->GetUid(), self->IsMicphoneOn());
+}
+
+// A student's video comes only while its camera is on and it is on central;
+// its audio while its microphone is on.
+void ApplyStudentStreams(IRtcHandler& rtc, CStudentModel& student) {
+  const auto camUid = static_cast<std::uint32_t>(student.GetCamId());
+  rtc.MuteRemoteVideo(camUid, !(student.IsCameraOn() && student.IsOnCentral()));
+  rtc.MuteRemoteAudio(camUid, !student.IsMicphoneOn());
+}
+
+}  // namespace
+
+void CClassRoomUILogic::_OnResetCentral() {
+  CClassRoomModel* model = Model();
+  if (model == nullptr || !model->GetTeacher()) return;
+  model->ClearCentralStudents();
+  model->SetLayoutMode(0);
+  PostToHost(5, 0);
+  if (CMessageHandler* messages = Messages()) messages->OnLocalDeviceStateChanged();
+}
+
+void CClassRoomUILogic::_OnToggleLayout() {
+  if (CClassRoomModel* model = Model()) {
+    const int mode = model->GetLayoutMode();
+    if (mode == 0 || mode == 1) model->SetLayoutMode(1 - mode);
+  }
+  PostToHost(6, 0);
+  if (CMessageHandler* messages = Messages()) messages->OnLocalDeviceStateChanged();
+}
+
+void CClassRoomUILogic::_OnShowHighMeter() {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
+  if (!teacher) return;
+  const bool shown = teacher->IsHighMeterShown() || teacher->IsScreenShareShown();
+  if (std::shared_ptr<IRtcHandler> rtc = Rtc()) {
+    const std::int32_t highUid = teacher->GetHighCamId();
+    rtc->MuteRemoteVideo(static_cast<std::uint32_t>(highUid), !shown);
+    GLog::InfoLogFmt("-------_OnShowHighMeter() --------- highmetercamUid=%d, showhigmeter=%d", highUid,
+                     shown ? 1 : 0);
+  }
+  PostToHost(26, 0);
+}
+
+void CClassRoomUILogic::_OnLiveModeKnown(std::int32_t hostCommand) {
+  CClassRoomModel* model = Model();
+  if (model != nullptr && model->GetLiveMode() != 0) PostToHost(hostCommand, 0);
+}
+
+void CClassRoomUILogic::_OnClassStarted() {
+  PostToHost(56, 0);
+  PostToHost(0, 0);
+}
+
+void CClassRoomUILogic::_OnClassEnded() {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+  if (self) {
+    self->SetCameraAllowed(false);
+    OnCommand(79, 0);
+    self->SetMicphoneAllowed(false);
+    OnCommand(78, 0);
+  }
+  PostToHost(0, 0);
+  PostToHost(58, 0);
+}
+
+// Only staff (role 1 or 2) tell the class's microphones what to do; the
+// receivers ignore it from anyone else.
+void CClassRoomUILogic::_OnAllMicphones(bool open) {
+  CClassRoomModel* model = Model();
+  const std::int32_t role = model ? model->GetRole() : 0;
+  CMessageHandler* messages = Messages();
+  if (messages != nullptr && (role == 1 || role == 2)) messages->SendControlMicphone(0, open, true);
+  ShowToast(Text(open ? L"@string/live_toast_all_micphone_openned" : L"@string/live_toast_all_micphone_closed"));
+}
+
+void CClassRoomUILogic::_OnToggleSort() {
+  if (CClassRoomModel* model = Model()) model->SetStudentSortMode(model->GetStudentSortMode() == 2 ? 1 : 2);
+  OnCommand(94, 0);
+}
+
+void CClassRoomUILogic::_OnTeacherJoined(std::int32_t uid) {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
+  if (!teacher || teacher->GetUid() != uid) return;
+  if (CMessageHandler* messages = Messages()) {
+    messages->SendNotifyUserLogin();
+    SendOwnDeviceStates(*model, *messages);
+  }
+  OnCommand(83, uid);
+  OnCommand(84, uid);
+  OnCommand(33, 0);
+}
+
+void CClassRoomUILogic::_OnTeacherLeft() {
+  CClassRoomModel* model = Model();
+  if (model != nullptr) {
+    std::shared_ptr<IRtcHandler> rtc = Rtc();
+    for (const auto& student : model->GetStudents()) {
+      student->SetOnCentral(false);
+      if (rtc) {
+        const auto camUid = static_cast<std::uint32_t>(student->GetCamId());
+        rtc->MuteRemoteVideo(camUid, true);
+        rtc->MuteRemoteAudio(camUid, true);
+      }
+    }
+    model->SetLayoutMode(0);
+  }
+  OnCommand(96, 0);
+  if (std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr) {
+    OnCommand(19, self->GetUid());
+    self->SetMicphoneAllowed(false);
+    OnCommand(78, 0);
+  }
+  PostToHost(0, 0);
+}
+
+void CClassRoomUILogic::_OnStudentJoined(std::int32_t uid) {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> student = model ? model->FindStudentByUid(uid) : nullptr;
+  if (!student) return;
+  std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+  if (self && self->GetUid() == uid) return;
+  if (std::shared_ptr<IRtcHandler> rtc = Rtc()) ApplyStudentStreams(*rtc, *student);
+  if (CMessageHandler* messages = Messages()) SendOwnDeviceStates(*model, *messages);
+  OnCommand(19, uid);
+  OnCommand(17, uid);
+  OnCommand(88, uid);
+  OnCommand(89, uid);
+  OnCommand(33, 0);
+}
+
+void CClassRoomUILogic::_OnOwnMicphonePermission() {
+  CClassRoomModel* model = Model();
+  if (model == nullptr || model->IsDevicesDialogOpen()) return;
+  std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+  if (!self) return;
+  if (!self->IsMicphoneAllowed()) {
+    self->SetHandAgreed(false);
+    OnCommand(92, self->GetUid());
+  }
+}
+
+void CClassRoomUILogic::_OnOwnCameraPermission() {
+  CClassRoomModel* model = Model();
+  if (model == nullptr || model->IsDevicesDialogOpen()) return;
+}
+
+void CClassRoomUILogic::_OnDevicesSavedOff() {}
+
+void CClassRoomUILogic::_OnDevicesSavedApply() {}
+
+// The camera's window is told before the camera comes back on.
+void CClassRoomUILogic::_OnDevicesSavedOn() {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+  if (!self) return;
+  if (model->GetClassState() != 1 && self->IsCameraAllowed()) SendToHost(16, 0);
+}
+
+void CClassRoomUILogic::_OnCameraState(std::int32_t uid) {
+  CClassRoomModel* model = Model();
+  if (model == nullptr || Logic() == nullptr) return;
+  std::shared_ptr<CTeacherModel> teacher = model->GetTeacher();
+  if (teacher && teacher->GetUid() == uid) {
+    GLog::InfoLogFmt("CameraState  Changed (teacher：%s): uid=%d, rtcuid=%d, %s",
+                     WideStringToUtf8(teacher->GetName()).c_str(), uid, teacher->GetCamId(),
+                     TrueFalse(teacher->IsCameraOn()));
+    if (std::shared_ptr<IRtcHandler> rtc = Rtc())
+      rtc->MuteRemoteVideo(static_cast<std::uint32_t>(teacher->GetCamId()),
+                           !(teacher->IsCameraOn() && model->IsClassStarted()));
+    PostToHost(83, uid);
+    return;
+  }
+  std::shared_ptr<CStudentModel> student = model->FindStudentByUid(uid);
+  if (!student) return;
+  GLog::InfoLogFmt("CameraState  Changed (student：%s): uid=%d, rtcuid=%d, %s",
+                   WideStringToUtf8(student->GetName()).c_str(), uid, student->GetCamId(),
+                   TrueFalse(student->IsCameraOn()));
+  std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+  if (self != student) {
+    if (std::shared_ptr<IRtcHandler> rtc = Rtc())
+      rtc->MuteRemoteVideo(static_cast<std::uint32_t>(student->GetCamId()),
+                           !(student->IsCameraOn() && student->IsOnCentral()));
+  }
+  PostToHost(88, uid);
+}
+
+void CClassRoomUILogic::_OnMicphoneState(std::int32_t uid) {
+  CClassRoomModel* model = Model();
+  if (model == nullptr) return;
+  std::shared_ptr<CTeacherModel> teacher = model->GetTeacher();
+  if (teacher && teacher->GetUid() == uid) {
+    GLog::InfoLogFmt("MicphoneState Changed (teacher：%s): uid=%d, rtcuid=%d, %s",
+                     WideStringToUtf8(teacher->GetName()).c_str(), uid, teacher->GetCamId(),
+                     TrueFalse(teacher->IsMicphoneOn()));
+    if (std::shared_ptr<IRtcHandler> rtc = Rtc())
+      rtc->MuteRemoteAudio(static_cast<std::uint32_t>(teacher->GetCamId()),
+                           !(teacher->IsMicphoneOn() && model->IsClassStarted()));
+    PostToHost(84, uid);
+    return;
+  }
+  std::shared_ptr<CStudentModel> student = model->FindStudentByUid(uid);
+  if (!student) return;
+  GLog::InfoLogFmt("MicphoneState Changed (student：%s): uid=%d, rtcuid=%d, %s",
+                   WideStringToUtf8(student->GetName()).c_str(), uid, student->GetCamId(),
+                   TrueFalse(student->IsMicphoneOn()));
+  std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+  if (self != student) {
+    if (std::shared_ptr<IRtcHandler> rtc = Rtc())
+      rtc->MuteRemoteAudio(static_cast<std::uint32_t>(student->GetCamId()), !student->IsMicphoneOn());
+  }
+  PostToHost(89, uid);
+}
+
+// Volume and network quality: the teacher is known by the teacher's uid,
+// never by a camera uid.
+void CClassRoomUILogic::_OnUserValue(std::int32_t teacherCommand, std::int32_t studentCommand, std::int32_t uid) {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
+  PostToHost(teacher && teacher->GetUid() == uid ? teacherCommand : studentCommand, uid);
+}
+
+void CClassRoomUILogic::_OnTeacherVideoMoved() {
+  CClassRoomModel* model = Model();
+  if (model != nullptr && model->GetTeacher()) PostToHost(34, 0);
+}
+
+void CClassRoomUILogic::_OnRefreshStage() {
+  PostToHost(34, 0);
+  PostToHost(35, 0);
+}
+
+void CClassRoomUILogic::_OnUploadLogRequest() {}
+
+void CClassRoomUILogic::RaiseHand() {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+  std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
+  if (!self || !teacher || !teacher->IsOnline()) return;
+  if (CMessageHandler* messages = Messages()) messages->SendNotifyRaiseHand(self->GetUid());
+  self->SetHand(true, GetTickCount64());
+  OnCommand(92, self->GetUid());
+}
+
+void CClassRoomUILogic::OnTeacherHandsDown(bool agreed) {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+  if (!self) return;
+  const std::int32_t uid = self->GetUid();
+  self->SetHand(false, GetTickCount64());
+  self->SetHandAgreed(agreed);
+  OnCommand(92, uid);
+  if (agreed) {
+    self->SetMicphoneAllowed(true);
+    OnCommand(78, 0);
+    OnCommand(65, uid);
+    ShowToast(Text(L"@string/live_stu_teacher_agree_raisehands"));
+  } else {
+    OnCommand(66, uid);
+  }
+}
