@@ -1,9 +1,10 @@
 // The engine over a browser child: every browser is a headless page target
 // of the child, attached with its own protocol session; the child's events
 // are read on the pipe's thread and handled here, in order, in DoWork.
+// This file holds the child and the engine; ChromiumBrowser.cpp a page's
+// events, ChromiumFrame.cpp its frames and the bridge.
 #include "ChromiumEngine.h"
 
-#include <cjson/cJSON.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,15 +13,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <functional>
-#include <map>
 
-#include "DevToolsPipe.h"
-#include "Engine.h"
 #include "Fetch.h"
-#include "cef/CefV8.h"
 #include "GLog.h"
 
 extern char** environ;
@@ -29,10 +24,6 @@ namespace cef_engine {
 namespace {
 
 constexpr int kStopGraceMs = 3000;
-// The one binding every bridge function's stub calls.
-constexpr const char* kBinding = "__korvelBridge";
-// Arguments of one bridge call a page may pass.
-constexpr int kMaxBridgeArgs = 64;
 
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string out;
@@ -91,6 +82,12 @@ bool TrustCa(const std::string& home, const std::string& caFile) {
   return RunTool({"certutil", "-d", where, "-A", "-t", "C,,", "-n", "korvel-test-ca", "-i", caFile});
 }
 
+}  // namespace
+
+namespace chromium {
+
+ChromiumEngine* g_chromium = nullptr;
+
 std::string Str(const cJSON* object, const char* name) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, name);
   return cJSON_IsString(item) && item->valuestring ? item->valuestring : "";
@@ -107,191 +104,6 @@ int Int(const cJSON* object, const char* name) {
   return static_cast<int>(item->valuedouble);
 }
 
-class ChromiumEngine;
-class ChromiumBrowser;
-ChromiumEngine* g_chromium = nullptr;
-
-class ChromiumFrame : public CefFrame {
- public:
-  ChromiumFrame(ChromiumBrowser* browser, int64_t id, std::string devId, bool main)
-      : browser_(browser), id_(id), devId_(std::move(devId)), main_(main) {}
-  bool IsValid() override { return valid_; }
-  bool IsMain() override { return main_; }
-  bool IsFocused() override { return main_; }
-  CefString GetName() override { return CefString(name_); }
-  int64_t GetIdentifier() override { return id_; }
-  CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
-  CefString GetURL() override { return CefString(url_); }
-  CefRefPtr<CefBrowser> GetBrowser() override;
-  CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
-  void LoadURL(const CefString& url) override;
-  void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int startLine) override;
-  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
-
-  ChromiumBrowser* browser_;  // cleared when the browser closes
-  int64_t id_;
-  std::string devId_;
-  bool main_;
-  CefRefPtr<ChromiumFrame> parent_;
-  std::string url_;
-  std::string name_;
-  bool valid_ = true;
-  // The load under way: its HTTP status, or its error.
-  int status_ = 0;
-  bool failed_ = false;
-  bool loading_ = false;
-  std::string pendingUrl_;
-  int contextId_ = 0;  // the document's script context in the child
-  CefRefPtr<CefV8Context> context_;  // its renderer-side stand-in
-};
-
-// The browser side of one page target. UI thread.
-class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
- public:
-  ChromiumBrowser(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client)
-      : id_(id), info_(info), client_(client) {}
-
-  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
-  bool CanGoBack() override { return false; }
-  bool CanGoForward() override { return false; }
-  bool IsLoading() override { return main_ && main_->loading_; }
-  void Reload() override { Command("Page.reload", cJSON_CreateObject()); }
-  void ReloadIgnoreCache() override {
-    cJSON* p = cJSON_CreateObject();
-    cJSON_AddBoolToObject(p, "ignoreCache", true);
-    Command("Page.reload", p);
-  }
-  void StopLoad() override { Command("Page.stopLoading", cJSON_CreateObject()); }
-  int GetIdentifier() override { return id_; }
-  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
-  bool IsPopup() override { return info_.popup; }
-  bool HasDocument() override { return hasDocument_; }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_.get(); }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_.get(); }
-  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
-    for (auto& [dev, f] : frames_) {
-      if (f->id_ == identifier) return f.get();
-    }
-    return nullptr;
-  }
-  size_t GetFrameCount() override { return frames_.size(); }
-  void GetFrameIdentifiers(std::vector<int64_t>& ids) override {
-    ids.clear();
-    for (auto& [dev, f] : frames_) ids.push_back(f->id_);
-  }
-
-  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
-  void CloseBrowser(bool forceClose) override;
-  bool TryCloseBrowser() override {
-    CloseBrowser(false);
-    return true;
-  }
-  void SetFocus(bool) override {}
-  CefWindowHandle GetWindowHandle() override { return info_.parent_window; }
-  CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
-  CefRefPtr<CefClient> GetClient() override { return client_; }
-  CefRefPtr<CefRequestContext> GetRequestContext() override { return CefRequestContext::GetGlobalContext(); }
-  bool IsWindowRenderingDisabled() override { return info_.windowless_rendering_enabled; }
-  void WasResized() override {}
-  void WasHidden(bool) override {}
-  void Invalidate(cef_paint_element_type_t) override {}
-  void SendKeyEvent(const CefKeyEvent&) override {}
-  void SendMouseClickEvent(const CefMouseEvent&, cef_mouse_button_type_t, bool, int) override {}
-  void SendMouseMoveEvent(const CefMouseEvent&, bool) override {}
-  void SendMouseWheelEvent(const CefMouseEvent&, int, int) override {}
-  void SendFocusEvent(bool) override {}
-  void SendCaptureLostEvent() override {}
-  void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&, const CefPoint&) override {}
-  void CloseDevTools() override {}
-  bool HasDevTools() override { return false; }
-
-  // Engine side.
-  CefRefPtr<CefLoadHandler> Load() { return client_ ? client_->GetLoadHandler() : nullptr; }
-  CefRefPtr<CefDisplayHandler> Display() { return client_ ? client_->GetDisplayHandler() : nullptr; }
-  CefRefPtr<CefLifeSpanHandler> LifeSpan() { return client_ ? client_->GetLifeSpanHandler() : nullptr; }
-
-  // Sends a command on this page's session, or holds it until attached.
-  void Command(const std::string& method, cJSON* params);
-  void Navigate(const std::string& url);
-  void Attached(const std::string& sessionId);
-  void Enable(const char* method, cJSON* params = nullptr);
-  void OnEvent(const DevToolsMessage& m);
-  void OnTargetInfo(const cJSON* info);
-  void TitleIs(const std::string& title);
-  // Reads the main document's title once its content is there.
-  void AskTitle();
-  void Closed();
-
-  CefRefPtr<ChromiumFrame> FrameFor(const std::string& devId, bool main);
-  void FrameNavigated(const cJSON* frame);
-  void FrameStopped(const std::string& devId);
-  void DocumentResponse(const cJSON* params);
-  void DocumentFailed(const cJSON* params);
-  void RemoveFrame(const std::string& devId);
-  void ContextCreated(const cJSON* context);
-  void ContextGone(int id);
-  void BindingCalled(const cJSON* params);
-
-  int id_;
-  CefWindowInfo info_;
-  CefRefPtr<CefClient> client_;
-  std::string targetId_;
-  std::string sessionId_;
-  std::vector<std::pair<std::string, cJSON*>> held_;  // commands before the session exists; owned
-  CefRefPtr<ChromiumFrame> main_;
-  std::map<std::string, CefRefPtr<ChromiumFrame>> frames_;
-  std::map<std::string, std::string> documentRequests_;  // request id -> frame id
-  std::string title_;
-  std::map<int, CefRefPtr<CefV8Context>> contexts_;  // by the child's context id
-  bool hasDocument_ = false;
-  int enabling_ = 0;  // domains asked for and not yet on; commands wait for them
-  bool started_ = false;  // a navigation was asked for; the first blank page is not reported
-  bool closing_ = false;
-  bool closed_ = false;
-};
-
-class ChromiumEngine : public Engine {
- public:
-  bool Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine,
-             LoopWaker& waker) override;
-  void DoWork() override;
-  void Stop() override;
-  CefRefPtr<CefBrowser> CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
-                                      const CefString& url, const CefBrowserSettings& settings) override;
-  CefRefPtr<CefCookieManager> CookieManager() override { return nullptr; }
-
-  using ReplyFn = std::function<void(const DevToolsMessage&)>;
-  // Sends a command (params owned and freed here); onReply runs in DoWork.
-  void Send(const std::string& method, cJSON* params, const std::string& sessionId, ReplyFn onReply = nullptr);
-  void Post(std::function<void()> task) {
-    tasks_.push_back(std::move(task));
-    waker_->Wake();
-  }
-  int64_t NextFrameId() { return nextFrameId_++; }
-  int Pid() const { return pipe_.Pid(); }
-  CefRefPtr<CefRenderProcessHandler> Renderer() { return renderer_; }
-  void Forget(ChromiumBrowser* b);
-
- private:
-  void Dispatch(DevToolsMessage& m);
-
-  // UI thread.
-  CefSettings settings_;
-  CefRefPtr<CefRenderProcessHandler> renderer_;
-  DevToolsPipe pipe_;
-  LoopWaker* waker_ = nullptr;
-  std::string tempDir_;  // removed at Stop; empty when the cache folder is used
-  long nextId_ = 1;
-  std::map<long, ReplyFn> pending_;
-  std::deque<std::function<void()>> tasks_;
-  std::vector<CefRefPtr<ChromiumBrowser>> browsers_;
-  int nextBrowserId_ = 1;
-  int64_t nextFrameId_ = 1;
-  bool goneLogged_ = false;
-};
-
-CefRefPtr<CefBrowser> ChromiumFrame::GetBrowser() { return browser_; }
-
 std::string JsonString(const std::string& text) {
   cJSON* s = cJSON_CreateString(text.c_str());
   char* printed = s ? cJSON_PrintUnformatted(s) : nullptr;
@@ -299,359 +111,6 @@ std::string JsonString(const std::string& text) {
   cJSON_free(printed);
   cJSON_Delete(s);
   return out;
-}
-
-void ChromiumFrame::LoadURL(const CefString& url) {
-  if (!browser_ || !valid_) return;
-  if (main_) {
-    browser_->Navigate(url.ToString());
-    return;
-  }
-  // A sub-frame navigates itself.
-  ExecuteJavaScript(CefString("location.href=" + JsonString(url.ToString())), CefString(), 0);
-}
-
-void ChromiumFrame::ExecuteJavaScript(const CefString& code, const CefString&, int) {
-  if (!browser_ || !valid_) return;
-  cJSON* p = cJSON_CreateObject();
-  cJSON_AddStringToObject(p, "expression", code.ToString().c_str());
-  // The frame's own document; the main frame's is the default.
-  if (contextId_ > 0) cJSON_AddNumberToObject(p, "contextId", contextId_);
-  else if (!main_) {
-    cJSON_Delete(p);
-    return;
-  }
-  browser_->Command("Runtime.evaluate", p);
-}
-
-void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
-  if (closed_ || !g_chromium) {
-    cJSON_Delete(params);
-    return;
-  }
-  if (sessionId_.empty() || enabling_ > 0) {
-    held_.emplace_back(method, params);
-    return;
-  }
-  g_chromium->Send(method, params, sessionId_);
-}
-
-void ChromiumBrowser::Navigate(const std::string& url) {
-  started_ = true;
-  cJSON* p = cJSON_CreateObject();
-  cJSON_AddStringToObject(p, "url", url.c_str());
-  Command("Page.navigate", p);
-}
-
-// A command the page's first navigation waits for: events of a document
-// that commits before its domain is on would never come.
-void ChromiumBrowser::Enable(const char* method, cJSON* params) {
-  ++enabling_;
-  CefRefPtr<ChromiumBrowser> self(this);
-  g_chromium->Send(method, params ? params : cJSON_CreateObject(), sessionId_, [self](const DevToolsMessage&) {
-    if (--self->enabling_ > 0 || self->closed_ || !g_chromium) return;
-    for (auto& [m, p] : std::exchange(self->held_, {})) g_chromium->Send(m, p, self->sessionId_);
-  });
-}
-
-void ChromiumBrowser::Attached(const std::string& sessionId) {
-  sessionId_ = sessionId;
-  for (const char* domain : {"Page.enable", "Network.enable"}) Enable(domain);
-  // The functions the renderer side puts on every window, learned from a
-  // context that records them; each page gets stubs that pass their calls
-  // through one binding.
-  std::vector<std::string> names;
-  if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) {
-    CefRefPtr<CefV8Context> recording = new CefV8Context(this, main_.get());
-    r->OnContextCreated(this, main_.get(), recording);
-    std::vector<CefString> keys;
-    recording->GetGlobal()->GetKeys(keys);
-    for (const auto& k : keys) {
-      if (recording->GetGlobal()->GetValue(k)->IsFunction()) names.push_back(k.ToString());
-    }
-    recording->Invalidate();
-  }
-  if (!names.empty()) {
-    cJSON* b = cJSON_CreateObject();
-    cJSON_AddStringToObject(b, "name", kBinding);
-    Enable("Runtime.addBinding", b);
-    std::string script = "(function(){const call=window." + std::string(kBinding) + ";";
-    for (const auto& n : names) {
-      std::string quoted = JsonString(n);
-      script += "window[" + quoted + "]=function(...args){call(JSON.stringify({name:" + quoted + ",args:args}));};";
-    }
-    script += "})();";
-    cJSON* a = cJSON_CreateObject();
-    cJSON_AddStringToObject(a, "source", script.c_str());
-    Enable("Page.addScriptToEvaluateOnNewDocument", a);
-  }
-  Enable("Runtime.enable");
-}
-
-CefRefPtr<ChromiumFrame> ChromiumBrowser::FrameFor(const std::string& devId, bool main) {
-  auto it = frames_.find(devId);
-  if (it != frames_.end()) return it->second;
-  CefRefPtr<ChromiumFrame> f = new ChromiumFrame(this, g_chromium->NextFrameId(), devId, main);
-  frames_[devId] = f;
-  if (main) main_ = f;
-  return f;
-}
-
-void ChromiumBrowser::FrameNavigated(const cJSON* frame) {
-  if (!frame) return;
-  std::string devId = Str(frame, "id");
-  std::string url = Str(frame, "url");
-  if (devId.empty()) return;
-  bool main = Str(frame, "parentId").empty();
-  CefRefPtr<ChromiumFrame> f = FrameFor(devId, main);
-  if (!main) {
-    auto parent = frames_.find(Str(frame, "parentId"));
-    if (parent != frames_.end()) f->parent_ = parent->second;
-  }
-  // A failed load commits the browser's own error page; the error was
-  // already reported and the frame keeps the address that failed.
-  if (f->failed_ || url.rfind("chrome-error:", 0) == 0) return;
-  f->url_ = url;
-  f->name_ = Str(frame, "name");
-  f->loading_ = true;
-  if (main) hasDocument_ = true;
-  if (auto h = Load()) h->OnLoadStart(this, f.get(), TT_EXPLICIT);
-}
-
-void ChromiumBrowser::FrameStopped(const std::string& devId) {
-  auto it = frames_.find(devId);
-  if (it == frames_.end()) return;
-  CefRefPtr<ChromiumFrame> f = it->second;
-  bool report = f->loading_ && !f->failed_;
-  f->loading_ = false;
-  f->failed_ = false;
-  if (report) {
-    if (auto h = Load()) h->OnLoadEnd(this, f.get(), f->status_);
-  }
-}
-
-void ChromiumBrowser::DocumentResponse(const cJSON* params) {
-  if (Str(params, "type") != "Document") return;
-  std::string devId = Str(params, "frameId");
-  bool main = devId == targetId_;
-  CefRefPtr<ChromiumFrame> f = FrameFor(devId, main);
-  f->status_ = Int(Obj(params, "response"), "status");
-  f->failed_ = false;
-}
-
-void ChromiumBrowser::DocumentFailed(const cJSON* params) {
-  std::string request = Str(params, "requestId");
-  auto it = documentRequests_.find(request);
-  if (it == documentRequests_.end()) return;
-  std::string devId = it->second;
-  documentRequests_.erase(it);
-  std::string text = Str(params, "errorText");
-  CefRefPtr<ChromiumFrame> f = FrameFor(devId, devId == targetId_);
-  f->failed_ = true;
-  f->loading_ = false;
-  std::string url = f->pendingUrl_;
-  if (auto h = Load())
-    h->OnLoadError(this, f.get(), static_cast<cef_errorcode_t>(ErrorCodeOf(text)), CefString(text), CefString(url));
-}
-
-void ChromiumBrowser::RemoveFrame(const std::string& devId) {
-  auto it = frames_.find(devId);
-  if (it == frames_.end() || it->second->main_) return;
-  it->second->valid_ = false;
-  it->second->browser_ = nullptr;
-  it->second->parent_ = nullptr;
-  frames_.erase(it);
-}
-
-void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
-  const cJSON* p = m.params;
-  if (m.method == "Page.frameNavigated") {
-    if (started_) FrameNavigated(Obj(p, "frame"));
-  } else if (m.method == "Page.domContentEventFired") {
-    AskTitle();
-  } else if (m.method == "Page.frameStoppedLoading") {
-    FrameStopped(Str(p, "frameId"));
-  } else if (m.method == "Page.frameDetached") {
-    if (Str(p, "reason") != "swap") RemoveFrame(Str(p, "frameId"));
-  } else if (m.method == "Network.requestWillBeSent") {
-    if (Str(p, "type") != "Document" || !started_) return;
-    std::string devId = Str(p, "frameId");
-    if (devId.empty()) return;
-    documentRequests_[Str(p, "requestId")] = devId;
-    CefRefPtr<ChromiumFrame> f = FrameFor(devId, devId == targetId_);
-    f->pendingUrl_ = Str(Obj(p, "request"), "url");
-    f->status_ = 0;
-    f->failed_ = false;
-  } else if (m.method == "Network.responseReceived") {
-    DocumentResponse(p);
-  } else if (m.method == "Network.loadingFinished") {
-    documentRequests_.erase(Str(p, "requestId"));
-  } else if (m.method == "Network.loadingFailed") {
-    DocumentFailed(p);
-  } else if (m.method == "Runtime.executionContextCreated") {
-    ContextCreated(Obj(p, "context"));
-  } else if (m.method == "Runtime.executionContextDestroyed") {
-    ContextGone(Int(p, "executionContextId"));
-  } else if (m.method == "Runtime.executionContextsCleared") {
-    std::vector<int> ids;
-    for (auto& [id, c] : contexts_) ids.push_back(id);
-    for (int id : ids) ContextGone(id);
-  } else if (m.method == "Runtime.bindingCalled") {
-    if (Str(p, "name") == kBinding) BindingCalled(p);
-  }
-}
-
-void ChromiumBrowser::ContextCreated(const cJSON* context) {
-  const cJSON* aux = Obj(context, "auxData");
-  auto it = frames_.find(Str(aux, "frameId"));
-  int id = Int(context, "id");
-  if (it == frames_.end() || !cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(aux, "isDefault")) || id <= 0) return;
-  CefRefPtr<ChromiumFrame> f = it->second;
-  f->contextId_ = id;
-  if (!started_ || !g_chromium) return;
-  if (f->context_) f->context_->Invalidate();
-  // One renderer-side context per document, with the functions the renderer
-  // handler registers on it.
-  f->context_ = new CefV8Context(this, f.get());
-  contexts_[id] = f->context_;
-  if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) r->OnContextCreated(this, f.get(), f->context_);
-}
-
-void ChromiumBrowser::ContextGone(int id) {
-  auto it = contexts_.find(id);
-  if (it == contexts_.end()) return;
-  CefRefPtr<CefV8Context> c = it->second;
-  contexts_.erase(it);
-  CefRefPtr<CefFrame> frame = c->GetFrame();
-  if (auto* f = dynamic_cast<ChromiumFrame*>(frame.get())) {
-    if (f->context_ == c) f->context_ = nullptr;
-    if (f->contextId_ == id) f->contextId_ = 0;
-  }
-  if (g_chromium && g_chromium->Renderer()) g_chromium->Renderer()->OnContextReleased(this, frame, c);
-  c->Invalidate();
-}
-
-CefRefPtr<CefV8Value> ToV8(const cJSON* v, int depth) {
-  if (cJSON_IsBool(v)) return CefV8Value::CreateBool(cJSON_IsTrue(v));
-  if (cJSON_IsNumber(v)) {
-    double d = v->valuedouble;
-    if (d >= -2147483648.0 && d <= 2147483647.0 && static_cast<int>(d) == d) return CefV8Value::CreateInt(static_cast<int>(d));
-    return CefV8Value::CreateDouble(d);
-  }
-  if (cJSON_IsString(v) && v->valuestring) return CefV8Value::CreateString(CefString(v->valuestring));
-  if (cJSON_IsNull(v)) return CefV8Value::CreateNull();
-  if ((cJSON_IsObject(v) || cJSON_IsArray(v)) && depth < 16) {
-    CefRefPtr<CefV8Value> o = CefV8Value::CreateObject();
-    int i = 0;
-    for (const cJSON* item = v->child; item; item = item->next, ++i) {
-      std::string key = cJSON_IsArray(v) ? std::to_string(i) : (item->string ? item->string : "");
-      o->SetValue(CefString(key), ToV8(item, depth + 1), V8_PROPERTY_ATTRIBUTE_NONE);
-    }
-    return o;
-  }
-  return CefV8Value::CreateUndefined();
-}
-
-// A page's call through the binding: what it sends is checked for shape
-// only; whether the caller may use the function is the handler's to decide
-// from the frame's address.
-void ChromiumBrowser::BindingCalled(const cJSON* params) {
-  auto it = contexts_.find(Int(params, "executionContextId"));
-  if (it == contexts_.end() || !it->second->IsValid()) return;
-  CefRefPtr<CefV8Context> context = it->second;
-  std::string payload = Str(params, "payload");
-  JsonPtr call(cJSON_ParseWithLength(payload.data(), payload.size()));
-  std::string name = call ? Str(call.get(), "name") : "";
-  const cJSON* args = call ? cJSON_GetObjectItemCaseSensitive(call.get(), "args") : nullptr;
-  CefRefPtr<CefV8Value> fn = name.empty() ? nullptr : context->GetGlobal()->GetValue(CefString(name));
-  if (!cJSON_IsArray(args) || cJSON_GetArraySize(args) > kMaxBridgeArgs || !fn || !fn->IsFunction() ||
-      !fn->GetFunctionHandler()) {
-    GLog::ErrorLog("browser engine: dropped a malformed bridge call from a page");
-    return;
-  }
-  CefV8ValueList list;
-  for (const cJSON* a = args->child; a; a = a->next) list.push_back(ToV8(a, 0));
-  CefRefPtr<CefV8Value> retval;
-  CefString exception;
-  context->Enter();
-  fn->GetFunctionHandler()->Execute(CefString(name), context->GetGlobal(), list, retval, exception);
-  context->Exit();
-}
-
-void ChromiumFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) {
-  if (!browser_ || !valid_ || !message || !g_chromium) return;
-  CefRefPtr<ChromiumBrowser> b(browser_);
-  CefRefPtr<ChromiumFrame> self(this);
-  // Delivered at a later step, in order, like a message between processes.
-  g_chromium->Post([b, self, target, message] {
-    if (b->closed_ || !self->valid_) return;
-    if (target == PID_BROWSER) {
-      if (b->client_) b->client_->OnProcessMessageReceived(b.get(), self.get(), PID_RENDERER, message);
-    } else if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) {
-      r->OnProcessMessageReceived(b.get(), self.get(), PID_BROWSER, message);
-    }
-  });
-}
-
-void ChromiumBrowser::OnTargetInfo(const cJSON* info) {
-  std::string title = Str(info, "title");
-  std::string url = Str(info, "url");
-  // Until a page names itself the child shows its address, with or without
-  // the scheme, as the title.
-  size_t scheme = url.find("://");
-  if (title == url || (scheme != std::string::npos && title == url.substr(scheme + 3))) return;
-  // The blank page the target starts on names itself too.
-  if (url.rfind("chrome-error:", 0) == 0 || title == "about:blank") return;
-  TitleIs(title);
-}
-
-void ChromiumBrowser::TitleIs(const std::string& title) {
-  if (!started_ || title.empty() || title == title_) return;
-  title_ = title;
-  if (auto h = Display()) h->OnTitleChange(this, CefString(title));
-}
-
-void ChromiumBrowser::AskTitle() {
-  if (sessionId_.empty() || !g_chromium) return;
-  cJSON* p = cJSON_CreateObject();
-  cJSON_AddStringToObject(p, "expression", "document.title");
-  cJSON_AddBoolToObject(p, "returnByValue", true);
-  CefRefPtr<ChromiumBrowser> self(this);
-  g_chromium->Send("Runtime.evaluate", p, sessionId_, [self](const DevToolsMessage& r) {
-    const cJSON* value = r.result ? Obj(r.result, "result") : nullptr;
-    if (!self->closed_) self->TitleIs(Str(value, "value"));
-  });
-}
-
-void ChromiumBrowser::CloseBrowser(bool) {
-  if (closing_ || closed_ || !g_chromium) return;
-  closing_ = true;
-  CefRefPtr<ChromiumBrowser> self(this);
-  if (targetId_.empty()) {
-    g_chromium->Post([self] { self->Closed(); });
-    return;
-  }
-  cJSON* p = cJSON_CreateObject();
-  cJSON_AddStringToObject(p, "targetId", targetId_.c_str());
-  g_chromium->Send("Target.closeTarget", p, "", [self](const DevToolsMessage&) { self->Closed(); });
-}
-
-void ChromiumBrowser::Closed() {
-  if (closed_) return;
-  closed_ = true;
-  for (auto& [method, params] : std::exchange(held_, {})) cJSON_Delete(params);
-  if (auto h = LifeSpan()) h->OnBeforeClose(this);
-  for (auto& [id, c] : contexts_) c->Invalidate();
-  contexts_.clear();
-  for (auto& [dev, f] : frames_) {
-    f->context_ = nullptr;
-    f->valid_ = false;
-    f->browser_ = nullptr;
-    f->parent_ = nullptr;
-  }
-  frames_.clear();
-  main_ = nullptr;
-  if (g_chromium) g_chromium->Forget(this);
 }
 
 bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine,
@@ -778,17 +237,7 @@ void ChromiumEngine::Stop() {
   tasks_.clear();
   for (auto& b : browsers_) {
     b->closed_ = true;
-    for (auto& [method, params] : std::exchange(b->held_, {})) cJSON_Delete(params);
-    for (auto& [id, c] : b->contexts_) c->Invalidate();
-    b->contexts_.clear();
-    for (auto& [dev, f] : b->frames_) {
-      f->context_ = nullptr;
-      f->valid_ = false;
-      f->browser_ = nullptr;
-      f->parent_ = nullptr;
-    }
-    b->frames_.clear();
-    b->main_ = nullptr;
+    b->DropState();
   }
   browsers_.clear();
   g_chromium = nullptr;
@@ -839,7 +288,9 @@ CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowI
   return b;
 }
 
-}  // namespace
+}  // namespace chromium
+
+using chromium::g_chromium;
 
 std::string ChromiumProgram() {
   if (const char* v = std::getenv("KORVEL_CHROMIUM"); v && *v) return access(v, X_OK) == 0 ? v : "";
@@ -915,6 +366,6 @@ int ErrorCodeOf(const std::string& name) {
 
 int ChromiumChildPid() { return g_chromium ? g_chromium->Pid() : -1; }
 
-std::unique_ptr<Engine> MakeChromiumEngine() { return std::make_unique<ChromiumEngine>(); }
+std::unique_ptr<Engine> MakeChromiumEngine() { return std::make_unique<chromium::ChromiumEngine>(); }
 
 }  // namespace cef_engine

@@ -1,10 +1,23 @@
 // The engine over a browser child spoken to with its debugging protocol.
+// The public calls first; the engine's own classes below are shared by its
+// source files only (engine and child, browser and its events, frames and
+// the bridge).
 #pragma once
 
+#include <cjson/cJSON.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "DevToolsPipe.h"
+#include "Engine.h"
 #include "cef/CefApp.h"
+#include "cef/CefV8.h"
 
 namespace cef_engine {
 
@@ -26,4 +39,205 @@ int ErrorCodeOf(const std::string& name);
 // The running Chromium engine's child process, or -1.
 int ChromiumChildPid();
 
+namespace chromium {
+
+// The one binding every bridge function's stub calls.
+constexpr const char* kBinding = "__korvelBridge";
+
+// Fields of a protocol object, empty or zero when missing or of another type.
+std::string Str(const cJSON* object, const char* name);
+const cJSON* Obj(const cJSON* object, const char* name);
+int Int(const cJSON* object, const char* name);
+// text as a JSON string literal, for scripts.
+std::string JsonString(const std::string& text);
+
+class ChromiumEngine;
+class ChromiumBrowser;
+// The running engine, or null. UI thread.
+extern ChromiumEngine* g_chromium;
+
+class ChromiumFrame : public CefFrame {
+ public:
+  ChromiumFrame(ChromiumBrowser* browser, int64_t id, std::string devId, bool main)
+      : browser_(browser), id_(id), devId_(std::move(devId)), main_(main) {}
+  bool IsValid() override { return valid_; }
+  bool IsMain() override { return main_; }
+  bool IsFocused() override { return main_; }
+  CefString GetName() override { return CefString(name_); }
+  int64_t GetIdentifier() override { return id_; }
+  CefRefPtr<CefFrame> GetParent() override { return parent_.get(); }
+  CefString GetURL() override { return CefString(url_); }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  CefRefPtr<CefV8Context> GetV8Context() override { return context_; }
+  void LoadURL(const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& scriptUrl, int startLine) override;
+  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override;
+
+  ChromiumBrowser* browser_;  // cleared when the browser closes
+  int64_t id_;
+  std::string devId_;
+  bool main_;
+  CefRefPtr<ChromiumFrame> parent_;
+  std::string url_;
+  std::string name_;
+  bool valid_ = true;
+  // The load under way: its HTTP status, or its error.
+  int status_ = 0;
+  bool failed_ = false;
+  bool loading_ = false;
+  std::string pendingUrl_;
+  int contextId_ = 0;  // the document's script context in the child
+  CefRefPtr<CefV8Context> context_;  // its renderer-side stand-in
+};
+
+// The browser side of one page target. UI thread.
+class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
+ public:
+  ChromiumBrowser(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client)
+      : id_(id), info_(info), client_(client) {}
+
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override { return false; }
+  bool CanGoForward() override { return false; }
+  bool IsLoading() override { return main_ && main_->loading_; }
+  void Reload() override { Command("Page.reload", cJSON_CreateObject()); }
+  void ReloadIgnoreCache() override {
+    cJSON* p = cJSON_CreateObject();
+    cJSON_AddBoolToObject(p, "ignoreCache", true);
+    Command("Page.reload", p);
+  }
+  void StopLoad() override { Command("Page.stopLoading", cJSON_CreateObject()); }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
+  bool IsPopup() override { return info_.popup; }
+  bool HasDocument() override { return hasDocument_; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_.get(); }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_.get(); }
+  CefRefPtr<CefFrame> GetFrame(int64_t identifier) override {
+    for (auto& [dev, f] : frames_) {
+      if (f->id_ == identifier) return f.get();
+    }
+    return nullptr;
+  }
+  size_t GetFrameCount() override { return frames_.size(); }
+  void GetFrameIdentifiers(std::vector<int64_t>& ids) override {
+    ids.clear();
+    for (auto& [dev, f] : frames_) ids.push_back(f->id_);
+  }
+
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool forceClose) override;
+  bool TryCloseBrowser() override {
+    CloseBrowser(false);
+    return true;
+  }
+  void SetFocus(bool) override {}
+  CefWindowHandle GetWindowHandle() override { return info_.parent_window; }
+  CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return CefRequestContext::GetGlobalContext(); }
+  bool IsWindowRenderingDisabled() override { return info_.windowless_rendering_enabled; }
+  void WasResized() override {}
+  void WasHidden(bool) override {}
+  void Invalidate(cef_paint_element_type_t) override {}
+  void SendKeyEvent(const CefKeyEvent&) override {}
+  void SendMouseClickEvent(const CefMouseEvent&, cef_mouse_button_type_t, bool, int) override {}
+  void SendMouseMoveEvent(const CefMouseEvent&, bool) override {}
+  void SendMouseWheelEvent(const CefMouseEvent&, int, int) override {}
+  void SendFocusEvent(bool) override {}
+  void SendCaptureLostEvent() override {}
+  void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&, const CefPoint&) override {}
+  void CloseDevTools() override {}
+  bool HasDevTools() override { return false; }
+
+  // Engine side.
+  CefRefPtr<CefLoadHandler> Load() { return client_ ? client_->GetLoadHandler() : nullptr; }
+  CefRefPtr<CefDisplayHandler> Display() { return client_ ? client_->GetDisplayHandler() : nullptr; }
+  CefRefPtr<CefLifeSpanHandler> LifeSpan() { return client_ ? client_->GetLifeSpanHandler() : nullptr; }
+
+  // Sends a command on this page's session, or holds it until attached.
+  void Command(const std::string& method, cJSON* params);
+  void Navigate(const std::string& url);
+  void Attached(const std::string& sessionId);
+  void Enable(const char* method, cJSON* params = nullptr);
+  void OnEvent(const DevToolsMessage& m);
+  void OnTargetInfo(const cJSON* info);
+  void TitleIs(const std::string& title);
+  // Reads the main document's title once its content is there.
+  void AskTitle();
+  void Closed();
+  // Lets go of held commands, contexts and frames (closed or engine stopped).
+  void DropState();
+  // Registers the renderer side's functions as stubs over the binding.
+  void InstallBridge();
+
+  CefRefPtr<ChromiumFrame> FrameFor(const std::string& devId, bool main);
+  void FrameNavigated(const cJSON* frame);
+  void FrameStopped(const std::string& devId);
+  void DocumentResponse(const cJSON* params);
+  void DocumentFailed(const cJSON* params);
+  void RemoveFrame(const std::string& devId);
+  void ContextCreated(const cJSON* context);
+  void ContextGone(int id);
+  void BindingCalled(const cJSON* params);
+
+  int id_;
+  CefWindowInfo info_;
+  CefRefPtr<CefClient> client_;
+  std::string targetId_;
+  std::string sessionId_;
+  std::vector<std::pair<std::string, cJSON*>> held_;  // commands before the session exists; owned
+  CefRefPtr<ChromiumFrame> main_;
+  std::map<std::string, CefRefPtr<ChromiumFrame>> frames_;
+  std::map<std::string, std::string> documentRequests_;  // request id -> frame id
+  std::string title_;
+  std::map<int, CefRefPtr<CefV8Context>> contexts_;  // by the child's context id
+  bool hasDocument_ = false;
+  int enabling_ = 0;  // domains asked for and not yet on; commands wait for them
+  bool started_ = false;  // a navigation was asked for; the first blank page is not reported
+  bool closing_ = false;
+  bool closed_ = false;
+};
+
+class ChromiumEngine : public Engine {
+ public:
+  bool Start(const CefSettings& settings, CefRefPtr<CefApp> app, CefRefPtr<CefCommandLine> commandLine,
+             LoopWaker& waker) override;
+  void DoWork() override;
+  void Stop() override;
+  CefRefPtr<CefBrowser> CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
+                                      const CefString& url, const CefBrowserSettings& settings) override;
+  CefRefPtr<CefCookieManager> CookieManager() override { return nullptr; }
+
+  using ReplyFn = std::function<void(const DevToolsMessage&)>;
+  // Sends a command (params owned and freed here); onReply runs in DoWork.
+  void Send(const std::string& method, cJSON* params, const std::string& sessionId, ReplyFn onReply = nullptr);
+  void Post(std::function<void()> task) {
+    tasks_.push_back(std::move(task));
+    waker_->Wake();
+  }
+  int64_t NextFrameId() { return nextFrameId_++; }
+  int Pid() const { return pipe_.Pid(); }
+  CefRefPtr<CefRenderProcessHandler> Renderer() { return renderer_; }
+  void Forget(ChromiumBrowser* b);
+
+ private:
+  void Dispatch(DevToolsMessage& m);
+
+  // UI thread.
+  CefSettings settings_;
+  CefRefPtr<CefRenderProcessHandler> renderer_;
+  DevToolsPipe pipe_;
+  LoopWaker* waker_ = nullptr;
+  std::string tempDir_;  // removed at Stop; empty when the cache folder is used
+  long nextId_ = 1;
+  std::map<long, ReplyFn> pending_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<CefRefPtr<ChromiumBrowser>> browsers_;
+  int nextBrowserId_ = 1;
+  int64_t nextFrameId_ = 1;
+  bool goneLogged_ = false;
+};
+
+}  // namespace chromium
 }  // namespace cef_engine

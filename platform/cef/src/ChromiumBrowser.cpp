@@ -1,0 +1,149 @@
+// A page target's session: commands held until its domains are on, the
+// events of its session, its title and its close.
+#include "ChromiumEngine.h"
+
+#include "GLog.h"
+
+namespace cef_engine::chromium {
+
+void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
+  if (closed_ || !g_chromium) {
+    cJSON_Delete(params);
+    return;
+  }
+  if (sessionId_.empty() || enabling_ > 0) {
+    held_.emplace_back(method, params);
+    return;
+  }
+  g_chromium->Send(method, params, sessionId_);
+}
+
+void ChromiumBrowser::Navigate(const std::string& url) {
+  started_ = true;
+  cJSON* p = cJSON_CreateObject();
+  cJSON_AddStringToObject(p, "url", url.c_str());
+  Command("Page.navigate", p);
+}
+
+// A command the page's first navigation waits for: events of a document
+// that commits before its domain is on would never come.
+void ChromiumBrowser::Enable(const char* method, cJSON* params) {
+  ++enabling_;
+  CefRefPtr<ChromiumBrowser> self(this);
+  g_chromium->Send(method, params ? params : cJSON_CreateObject(), sessionId_, [self](const DevToolsMessage&) {
+    if (--self->enabling_ > 0 || self->closed_ || !g_chromium) return;
+    for (auto& [m, p] : std::exchange(self->held_, {})) g_chromium->Send(m, p, self->sessionId_);
+  });
+}
+
+void ChromiumBrowser::Attached(const std::string& sessionId) {
+  sessionId_ = sessionId;
+  for (const char* domain : {"Page.enable", "Network.enable"}) Enable(domain);
+  InstallBridge();
+  Enable("Runtime.enable");
+}
+
+void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
+  const cJSON* p = m.params;
+  if (m.method == "Page.frameNavigated") {
+    if (started_) FrameNavigated(Obj(p, "frame"));
+  } else if (m.method == "Page.domContentEventFired") {
+    AskTitle();
+  } else if (m.method == "Page.frameStoppedLoading") {
+    FrameStopped(Str(p, "frameId"));
+  } else if (m.method == "Page.frameDetached") {
+    if (Str(p, "reason") != "swap") RemoveFrame(Str(p, "frameId"));
+  } else if (m.method == "Network.requestWillBeSent") {
+    if (Str(p, "type") != "Document" || !started_) return;
+    std::string devId = Str(p, "frameId");
+    if (devId.empty()) return;
+    documentRequests_[Str(p, "requestId")] = devId;
+    CefRefPtr<ChromiumFrame> f = FrameFor(devId, devId == targetId_);
+    f->pendingUrl_ = Str(Obj(p, "request"), "url");
+    f->status_ = 0;
+    f->failed_ = false;
+  } else if (m.method == "Network.responseReceived") {
+    DocumentResponse(p);
+  } else if (m.method == "Network.loadingFinished") {
+    documentRequests_.erase(Str(p, "requestId"));
+  } else if (m.method == "Network.loadingFailed") {
+    DocumentFailed(p);
+  } else if (m.method == "Runtime.executionContextCreated") {
+    ContextCreated(Obj(p, "context"));
+  } else if (m.method == "Runtime.executionContextDestroyed") {
+    ContextGone(Int(p, "executionContextId"));
+  } else if (m.method == "Runtime.executionContextsCleared") {
+    std::vector<int> ids;
+    for (auto& [id, c] : contexts_) ids.push_back(id);
+    for (int id : ids) ContextGone(id);
+  } else if (m.method == "Runtime.bindingCalled") {
+    if (Str(p, "name") == kBinding) BindingCalled(p);
+  }
+}
+
+void ChromiumBrowser::OnTargetInfo(const cJSON* info) {
+  std::string title = Str(info, "title");
+  std::string url = Str(info, "url");
+  // Until a page names itself the child shows its address, with or without
+  // the scheme, as the title.
+  size_t scheme = url.find("://");
+  if (title == url || (scheme != std::string::npos && title == url.substr(scheme + 3))) return;
+  // The blank page the target starts on names itself too.
+  if (url.rfind("chrome-error:", 0) == 0 || title == "about:blank") return;
+  TitleIs(title);
+}
+
+void ChromiumBrowser::TitleIs(const std::string& title) {
+  if (!started_ || title.empty() || title == title_) return;
+  title_ = title;
+  if (auto h = Display()) h->OnTitleChange(this, CefString(title));
+}
+
+void ChromiumBrowser::AskTitle() {
+  if (sessionId_.empty() || !g_chromium) return;
+  cJSON* p = cJSON_CreateObject();
+  cJSON_AddStringToObject(p, "expression", "document.title");
+  cJSON_AddBoolToObject(p, "returnByValue", true);
+  CefRefPtr<ChromiumBrowser> self(this);
+  g_chromium->Send("Runtime.evaluate", p, sessionId_, [self](const DevToolsMessage& r) {
+    const cJSON* value = r.result ? Obj(r.result, "result") : nullptr;
+    if (!self->closed_) self->TitleIs(Str(value, "value"));
+  });
+}
+
+void ChromiumBrowser::CloseBrowser(bool) {
+  if (closing_ || closed_ || !g_chromium) return;
+  closing_ = true;
+  CefRefPtr<ChromiumBrowser> self(this);
+  if (targetId_.empty()) {
+    g_chromium->Post([self] { self->Closed(); });
+    return;
+  }
+  cJSON* p = cJSON_CreateObject();
+  cJSON_AddStringToObject(p, "targetId", targetId_.c_str());
+  g_chromium->Send("Target.closeTarget", p, "", [self](const DevToolsMessage&) { self->Closed(); });
+}
+
+void ChromiumBrowser::Closed() {
+  if (closed_) return;
+  closed_ = true;
+  if (auto h = LifeSpan()) h->OnBeforeClose(this);
+  DropState();
+  if (g_chromium) g_chromium->Forget(this);
+}
+
+void ChromiumBrowser::DropState() {
+  for (auto& [method, params] : std::exchange(held_, {})) cJSON_Delete(params);
+  for (auto& [id, c] : contexts_) c->Invalidate();
+  contexts_.clear();
+  for (auto& [dev, f] : frames_) {
+    f->context_ = nullptr;
+    f->valid_ = false;
+    f->browser_ = nullptr;
+    f->parent_ = nullptr;
+  }
+  frames_.clear();
+  main_ = nullptr;
+}
+
+}  // namespace cef_engine::chromium
