@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,8 +21,10 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/UICommand.h"
+#include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "platform/win32/ui_thread.h"
+#include "rtc/RtcUserModel.h"
 #include "shell/SControlCenter.h"
 #include "soui/SNotifyCenter.h"
 #include "soui/SResProvider.h"
@@ -50,8 +54,16 @@ std::string Describe(UINT msg, const UICmdParams& p) {
     case 49:
     case 51: {
       const auto* a = reinterpret_cast<const sAnimationInfo*>(p.param);
-      return text + " animation " + std::to_string(a->showTimeMs) + " flags " + std::to_string(a->flags) + " [" +
-             WideStringToUtf8(a->comment) + "]";
+      text += " animation " + std::to_string(a->showTimeMs) + " flags " + std::to_string(a->flags) + " [" +
+              WideStringToUtf8(a->comment) + "]";
+      // Paths below the program's resource folder read "<res>...".
+      const std::string res = WideStringToUtf8(CAppPaths::GetInstance().GetResourcesDir());
+      for (const std::wstring* path : {&a->animationPath, &a->audioPath}) {
+        std::string p8 = WideStringToUtf8(*path);
+        if (!res.empty() && p8.rfind(res, 0) == 0) p8 = "<res>" + p8.substr(res.size());
+        if (!p8.empty()) text += " " + p8;
+      }
+      return text;
     }
     case 52:
     case 54: {
@@ -535,5 +547,126 @@ TEST_F(SwitchTest, AStudentJoinFromAWorkerRunsOnTheUIThread) {
   EXPECT_THAT(g_hostLog.Take(),
               ElementsAre("post 19 1002", "post 17 1002", "post 88 1002", "post 89 1002", "post 33 0"));
 }
+
+TEST_F(SwitchTest, RaisingTheHandNeedsTheTeacherOnline) {
+  Prepare(Lesson::kClass);
+  Register();
+  bool raised = true;
+  OnUI([&] {
+    logic_->RaiseHand();
+    raised = model_->GetSelfStudent()->GetHand().raised;
+  });
+  EXPECT_FALSE(raised);
+  EXPECT_THAT(g_hostLog.Take(), IsEmpty());
+
+  model_->GetRtcUser(kTeacherCamUid)->SetOnline(true);
+  OnUI([&] {
+    logic_->RaiseHand();
+    raised = model_->GetSelfStudent()->GetHand().raised;
+  });
+  EXPECT_TRUE(raised);
+  EXPECT_THAT(g_hostLog.Take(), ElementsAre("post 92 1001"));
+}
+
+TEST_F(SwitchTest, TheTeachersAnswerLowersTheHandAndAnAgreementOpensTheMicphone) {
+  SOUI::SResProviderMgr::Strings().Set(L"live_stu_teacher_agree_raisehands", L"老师同意了");
+  Prepare(Lesson::kClass);
+  Register();
+  std::shared_ptr<CStudentModel> self = model_->GetSelfStudent();
+  OnUI([&] {
+    self->SetHand(true, 1);
+    logic_->OnTeacherHandsDown(true);
+  });
+  EXPECT_FALSE(self->GetHand().raised);
+  EXPECT_TRUE(self->IsHandAgreed());
+  EXPECT_TRUE(self->IsMicphoneAllowed());
+  EXPECT_THAT(g_hostLog.Take(), ElementsAre("post 92 1001", "post 65 1001", "post 46 toast 3000 老师同意了"));
+
+  OnUI([&] {
+    self->SetMicphoneAllowed(false);
+    logic_->OnTeacherHandsDown(false);
+  });
+  EXPECT_FALSE(self->IsHandAgreed());
+  EXPECT_THAT(g_hostLog.Take(), ElementsAre("post 92 1001", "post 66 1001"));
+}
+
+// The devices dialog holds the own devices: the permissions' commands wait,
+// but the class end still takes both permissions away.
+TEST_F(SwitchTest, WhileTheDevicesDialogIsOpenOnlyTheClassEndChangesPermissions) {
+  Prepare(Lesson::kClassStarted);
+  Register();
+  std::shared_ptr<CStudentModel> self = model_->GetSelfStudent();
+  model_->SetDevicesDialogOpen(true);
+  OnUI([&] {
+    logic_->OnCommand(78, 0);
+    logic_->OnCommand(79, 0);
+  });
+  EXPECT_THAT(g_hostLog.Take(), IsEmpty());
+  self->SetMicphoneAllowed(true);
+  OnUI([&] { logic_->OnCommand(58, 0); });
+  EXPECT_FALSE(self->IsCameraAllowed());
+  EXPECT_FALSE(self->IsMicphoneAllowed());
+  EXPECT_THAT(g_hostLog.Take(), ElementsAre("post 0 0", "post 58 0"));
+}
+
+struct AnimationRow {
+  const char* name;
+  std::int32_t lessonNum;  // the lesson's reward number; its sound exists when odd
+  std::function<void(CClassRoomUILogic&)> call;
+  std::vector<std::string> delivered;
+};
+
+void PrintTo(const AnimationRow& row, std::ostream* os) { *os << row.name; }
+
+const std::vector<AnimationRow>& AnimationRows() {
+  static const std::vector<AnimationRow> rows = {
+      {"AttendanceWithItsOwnSound", 9, [](CClassRoomUILogic& l) { l.ShowAttendentRewardAni(); },
+       {"post 47 animation 5000 flags 29 [] <res>/rewards/9/9.png <res>/rewards/9/9.mp3"}},
+      {"AttendanceWithTheCommonSound", 8, [](CClassRoomUILogic& l) { l.ShowAttendentRewardAni(); },
+       {"post 47 animation 5000 flags 29 [] <res>/rewards/8/8.png <res>/rewards/award_voice.mp3"}},
+      {"RewardToAll", 8, [](CClassRoomUILogic& l) { l.ShowRewardToAllAni(); },
+       {"post 47 animation 2000 flags 15 [全班获奖] <res>/rewards/toall/toall.png <res>/rewards/toall/toall.mp3"}},
+      {"OtherStudentsReward", 8, [](CClassRoomUILogic& l) { l.ShowOtherStuRewardAni(kOtherUid, 5); },
+       {"post 49 animation 2000 flags 3 [恭喜 小红%d 获奖] <res>/rewards/tip/reward_tip.png"}},
+      {"RewardOfANonStudent", 8, [](CClassRoomUILogic& l) { l.ShowOtherStuRewardAni(kUnknownUid, 5); }, {}},
+      {"UnknownRewardToAStudent", 8, [](CClassRoomUILogic& l) { l.OnRewardToPersonal(kSelfUid, 77); }, {}},
+      {"UnknownRewardToAll", 8, [](CClassRoomUILogic& l) { l.OnRewardToAll(77); }, {}},
+      {"ThumbupWithoutRecord", 8, [](CClassRoomUILogic& l) { l.ShowThumbupAni(nullptr); }, {}},
+  };
+  return rows;
+}
+
+class AnimationTest : public SwitchTest, public ::testing::WithParamInterface<AnimationRow> {
+ protected:
+  void SetUp() override {
+    SwitchTest::SetUp();
+    SOUI::SResProviderMgr::Strings().Set(L"live_congratulations_got_reward_all", L"全班获奖");
+    SOUI::SResProviderMgr::Strings().Set(L"live_congratulations_otherstu_got_reward", L"恭喜 %s 获奖");
+    Prepare(Lesson::kClass);
+    // A name that looks like a format is shown as it is.
+    StudentInfo other;
+    other.studentUid = kOtherUid;
+    other.studentName = L"小红%d";
+    model_->UpdateStudent(other);
+    LessonInfo lesson;
+    lesson.num = GetParam().lessonNum;
+    model_->SetLessonInfo(lesson);
+    if (lesson.num % 2 == 1) {
+      const std::wstring folder = std::wstring(CAppPaths::GetInstance().GetResourcesDir()) + L"rewards/" +
+                                  std::to_wstring(lesson.num);
+      std::filesystem::create_directories(std::filesystem::path(WideStringToUtf8(folder)));
+      std::ofstream(WideStringToUtf8(folder + L"/" + std::to_wstring(lesson.num) + L".mp3")) << "sound";
+    }
+    Register();
+  }
+};
+
+TEST_P(AnimationTest, BuildsTheRecordOfItsKind) {
+  OnUI([&] { GetParam().call(*logic_); });
+  EXPECT_THAT(g_hostLog.Take(), ElementsAreArray(GetParam().delivered));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, AnimationTest, ::testing::ValuesIn(AnimationRows()),
+                         [](const ::testing::TestParamInfo<AnimationRow>& info) { return info.param.name; });
 
 }  // namespace
