@@ -208,6 +208,78 @@ TEST(Lesson, SettingsFilePointsTheProgramsAtTheService) {
   EXPECT_EQ(settings.CaBundle(), svc.caFile());
 }
 
+// A lesson that extends another answers as that one but where it says
+// otherwise: a reply replaced, a reply removed (null), a section replaced.
+TEST(Lesson, AnExtendingLessonChangesOnlyWhatItNames) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFile(dir.Sub("lesson.json"), R"({
+    "extends": ")" + service::LocalService::DefaultLessonFile() + R"(",
+    "lessonId": "777",
+    "replies": {
+      "/wx-live/getLiveMode.json": { "body": { "code": 1, "msg": "closed" } },
+      "/wx-live/getCZegoUrl.json": null
+    }})");
+  service::LocalServiceOptions options;
+  options.lessonFile = dir.Sub("lesson.json");
+  service::LocalService svc(options);
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  const struct {
+    const char* path;
+    long status;
+    const char* fragment;
+  } cases[] = {
+      {"/wx-live/getLiveMode.json", 200, R"({"code":1,"msg":"closed"})"},
+      {"/wx-live/getCZegoUrl.json", 404, "no reply"},
+      {"/wx-live/getClassroomInfo.json", 200, R"("roomId":"room-777")"},
+      {"/wx-live/star/get.json", 200, R"("28937":5)"},
+  };
+  for (const auto& c : cases) {
+    Result r = Fetch(svc.HttpsUrl(c.path), svc.caFile(), {kCookie});
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_THAT(r.body, HasSubstr(c.fragment)) << c.path;
+  }
+}
+
+struct TreeLessonCase {
+  std::string name;
+  std::string lesson;  // under testing/service/lessons
+  std::string path;
+  std::string has;
+  std::string hasNot;
+};
+
+void PrintTo(const TreeLessonCase& c, std::ostream* os) { *os << c.name; }
+
+class TreeLessons : public testing::TestWithParam<TreeLessonCase> {};
+
+// The lessons of the tree the end-to-end tests and the demo play.
+TEST_P(TreeLessons, AnswerWhatTheirCaseNeeds) {
+  const TreeLessonCase& c = GetParam();
+  service::LocalServiceOptions options;
+  options.lessonFile = std::string(KORVEL_SOURCE_DIR) + "/testing/service/lessons/" + c.lesson + "/lesson.json";
+  service::LocalService svc(options);
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  Result r = Fetch(svc.HttpsUrl(c.path), svc.caFile(), {kCookie});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_THAT(r.body, HasSubstr(c.has));
+  if (!c.hasNot.empty()) {
+    EXPECT_THAT(r.body, Not(HasSubstr(c.hasNot)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeLessons,
+    testing::ValuesIn(std::vector<TreeLessonCase>{
+        {"ClassInfoFailsWithCodeOne", "classinfo-failed", "/wx-live/getClassroomInfo.json", R"("code":1)", ""},
+        {"ClassInfoFailedStillHasItsLiveMode", "classinfo-failed", "/wx-live/getLiveMode.json", R"("data":"2")", ""},
+        {"NoTeacherListsStudentsOnly", "no-teacher", "/wx-live/getLessonStudent.json", "studentRoomVos",
+         "teacherRoomVo"},
+        {"WholeClassIsTheDefaultLesson", "whole-class", "/wx-live/getClassroomInfo.json", R"("roomId":"room-10088")",
+         ""},
+        {"TestModeLessonIsItsOwnLesson", "test-mode", "/wx-live/getClassroomInfo.json", R"("roomId":"room-9898")", ""},
+    }),
+    [](const testing::TestParamInfo<TreeLessonCase>& info) { return info.param.name; });
+
 struct BadLesson {
   std::string name;
   std::string text;  // empty: no file at all
@@ -270,6 +342,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"EmptyList", R"({"lessonId": 1, "replies": {"/wx-live/a.json": []}})", "empty list"},
         {"AnswerNotObject", R"({"lessonId": 1, "replies": {"/wx-live/a.json": [1]}})", "must be an object"},
         {"UnknownPlaceholder", R"({"lessonId": 1, "rtc": {"url": "${WS_ULR}"}})", "unknown placeholder ${WS_ULR}"},
+        {"ExtendsNothing", R"({"extends": "none.json"})", "the lesson it extends"},
+        {"ExtendsItself", R"({"lessonId": 1, "extends": "lesson.json"})", "more than 8 lessons deep"},
+        {"ExtendsNotAName", R"({"lessonId": 1, "extends": 3})", "\"extends\" must name a lesson file"},
     }),
     [](const testing::TestParamInfo<BadLesson>& info) { return info.param.name; });
 

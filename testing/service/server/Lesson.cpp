@@ -125,6 +125,91 @@ bool ReadEntry(const cJSON* entry, LessonReply& reply, std::string& error) {
   return true;
 }
 
+constexpr int kMaxExtendsDepth = 8;
+
+std::string ReadWholeFile(const std::string& path, bool& ok) {
+  std::ifstream in(path, std::ios::binary);
+  ok = bool(in);
+  return ok ? std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) : std::string();
+}
+
+cJSON* ParseObject(const std::string& text, std::string& error) {
+  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
+  if (!root) {
+    const char* at = cJSON_GetErrorPtr();
+    size_t offset = (at && at >= text.data() && at <= text.data() + text.size()) ? size_t(at - text.data()) : 0;
+    error = "not JSON (near byte " + std::to_string(offset) + ")";
+    return nullptr;
+  }
+  if (!cJSON_IsObject(root)) {
+    cJSON_Delete(root);
+    error = "the lesson must be a JSON object";
+    return nullptr;
+  }
+  return root;
+}
+
+// A base's teacher script stays relative to the base's own folder.
+void AnchorBaseFiles(cJSON* base, const std::filesystem::path& baseFolder) {
+  cJSON* teacher = cJSON_GetObjectItemCaseSensitive(base, "teacher");
+  cJSON* script = cJSON_GetObjectItemCaseSensitive(teacher, "script");
+  if (!cJSON_IsString(script) || !script->valuestring || !*script->valuestring) return;
+  const std::filesystem::path file(script->valuestring);
+  if (!file.is_absolute()) cJSON_SetValuestring(script, (baseFolder / file).string().c_str());
+}
+
+// Lays lesson over base, which it takes over: a top-level key replaces the
+// base's, "replies" replace the base's path by path, null removes either.
+cJSON* Overlay(cJSON* base, cJSON* lesson) {
+  for (cJSON* item = lesson->child; item; item = item->next) {
+    if (!item->string || std::strcmp(item->string, "extends") == 0) continue;
+    cJSON* mine = cJSON_GetObjectItemCaseSensitive(base, item->string);
+    if (std::strcmp(item->string, "replies") == 0 && cJSON_IsObject(item) && cJSON_IsObject(mine)) {
+      for (cJSON* path = item->child; path; path = path->next) {
+        cJSON_DeleteItemFromObjectCaseSensitive(mine, path->string);
+        if (!cJSON_IsNull(path)) cJSON_AddItemToObject(mine, path->string, cJSON_Duplicate(path, true));
+      }
+      continue;
+    }
+    cJSON_DeleteItemFromObjectCaseSensitive(base, item->string);
+    if (!cJSON_IsNull(item)) cJSON_AddItemToObject(base, item->string, cJSON_Duplicate(item, true));
+  }
+  return base;
+}
+
+// The lesson's tree with its "extends" chain laid out; null with a message.
+cJSON* LoadTree(const std::string& text, const std::filesystem::path& folder, int depth, std::string& error) {
+  cJSON* root = ParseObject(text, error);
+  if (!root) return nullptr;
+  const cJSON* extends = cJSON_GetObjectItemCaseSensitive(root, "extends");
+  if (!extends) return root;
+  if (!cJSON_IsString(extends) || !extends->valuestring || !*extends->valuestring) {
+    cJSON_Delete(root);
+    error = "\"extends\" must name a lesson file";
+    return nullptr;
+  }
+  if (depth >= kMaxExtendsDepth) {
+    cJSON_Delete(root);
+    error = "\"extends\" goes more than " + std::to_string(kMaxExtendsDepth) + " lessons deep (a loop?)";
+    return nullptr;
+  }
+  std::filesystem::path basePath(extends->valuestring);
+  if (basePath.is_relative()) basePath = folder / basePath;
+  bool readable = false;
+  const std::string baseText = ReadWholeFile(basePath.string(), readable);
+  cJSON* base = readable ? LoadTree(baseText, basePath.parent_path(), depth + 1, error) : nullptr;
+  if (!base) {
+    if (!readable) error = "cannot read it";
+    error = "the lesson it extends, " + basePath.string() + ": " + error;
+    cJSON_Delete(root);
+    return nullptr;
+  }
+  AnchorBaseFiles(base, basePath.parent_path());
+  Overlay(base, root);
+  cJSON_Delete(root);
+  return base;
+}
+
 }  // namespace
 
 LessonEndpoints EndpointsOfListeners(int httpPort, int httpsPort) {
@@ -150,12 +235,12 @@ Lesson::Lesson() = default;
 Lesson::~Lesson() { cJSON_Delete(root_); }
 
 bool Lesson::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  bool readable = false;
+  const std::string text = ReadWholeFile(path, readable);
+  if (!readable) {
     error = "cannot read the lesson " + path;
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!Parse(text, std::filesystem::path(path).parent_path().string(), error)) {
     error = "lesson " + path + ": " + error;
     return false;
@@ -164,18 +249,8 @@ bool Lesson::Load(const std::string& path, std::string& error) {
 }
 
 bool Lesson::Parse(const std::string& text, const std::string& folder, std::string& error) {
-  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-  if (!root) {
-    const char* at = cJSON_GetErrorPtr();
-    size_t offset = (at && at >= text.data() && at <= text.data() + text.size()) ? size_t(at - text.data()) : 0;
-    error = "not JSON (near byte " + std::to_string(offset) + ")";
-    return false;
-  }
-  if (!cJSON_IsObject(root)) {
-    cJSON_Delete(root);
-    error = "the lesson must be a JSON object";
-    return false;
-  }
+  cJSON* root = LoadTree(text, folder, 0, error);
+  if (!root) return false;
   const cJSON* id = cJSON_GetObjectItemCaseSensitive(root, "lessonId");
   const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(root, "cookie");
   const cJSON* replies = cJSON_GetObjectItemCaseSensitive(root, "replies");

@@ -95,7 +95,7 @@ MediaHubServer::MediaHubServer(Record& record) : record_(record) {
       if (key != "token" && key != "appId") cJSON_AddStringToObject(fields, key.c_str(), value.c_str());
     }
     record_.Write("hub", fields);
-    if (m.type == "rtc.join" && joinHook_) joinHook_(std::uint32_t(m.Int("uid")));
+    if (eventHook_) eventHook_(m);
   });
 }
 

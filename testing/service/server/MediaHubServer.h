@@ -39,8 +39,9 @@ class MediaHubServer {
   const std::string& SocketPath() const { return socketPath_; }
   mediahub::RtcSide* Rtc() { return rtc_; }
   mediahub::Hub& Hub() { return hub_; }
-  // Runs under the hub's lock when a member joins a channel; set before Start.
-  void SetJoinHook(std::function<void(std::uint32_t uid)> hook) { joinHook_ = std::move(hook); }
+  // Runs under the hub's lock for everything the hub records (a member's
+  // join, a logout, ...); set before Start.
+  void SetEventHook(std::function<void(const mediahub::Message&)> hook) { eventHook_ = std::move(hook); }
 
  private:
   Record& record_;
@@ -49,7 +50,7 @@ class MediaHubServer {
   std::unique_ptr<mediahub::HubServer> server_;
   std::string socketPath_;
   std::string ownFolder_;  // removed at Stop
-  std::function<void(std::uint32_t)> joinHook_;
+  std::function<void(const mediahub::Message&)> eventHook_;
 };
 
 }  // namespace service

@@ -13,7 +13,9 @@
 #include "Lesson.h"
 #include "Record.h"
 #include "WsSignalling.h"
+#include "mediahub/Hub.h"
 #include "mediahub/RtcHub.h"
+#include "mediahub/RtmHub.h"
 
 namespace service {
 
@@ -57,6 +59,16 @@ const lws_protocols kProtocols[] = {{"korvel-teacher", ProtocolCallback, 0, kMax
 
 }  // namespace
 
+// Hands what the hub sends the teacher to the script, with the hub's lock held.
+class TeacherScript::HubPeer : public mediahub::IHubPeer {
+ public:
+  explicit HubPeer(TeacherScript& owner) : owner_(owner) {}
+  void Deliver(const mediahub::Message& message) override { owner_._OnHubMessage(message); }
+
+ private:
+  TeacherScript& owner_;
+};
+
 TeacherScript::TeacherScript() = default;
 
 TeacherScript::~TeacherScript() { Stop(); }
@@ -71,6 +83,26 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
   const cJSON* teacher = lesson.Section("teacher");
   m_uid = Number(teacher, "uid", 0);
   m_userId = Number(teacher, "userId", 0);
+  const std::string over = Text(teacher, "signalling");
+  if (!over.empty() && over != "websocket" && over != "rtm") {
+    error = "teacher: \"signalling\" must be \"websocket\" or \"rtm\"";
+    return false;
+  }
+  m_overRtm = over == "rtm";
+  if (m_overRtm) {
+    m_rtmAppId = settings.rtmAppId;
+    m_rtmChannel = settings.rtmChannel;
+    m_rtmAccount = settings.teacherSignAccount;
+    auto token = settings.rtmAccounts.find(m_rtmAccount);
+    if (m_rtmAccount.empty() || m_rtmChannel.empty() || token == settings.rtmAccounts.end()) {
+      error = "teacher: over \"rtm\" the teacher needs a \"signAccount\" listed in rtm.accounts and an rtm.channel";
+      return false;
+    }
+    m_rtmToken = token->second;
+    for (const auto& [account, unused] : settings.rtmAccounts) {
+      if (account != m_rtmAccount) m_studentAccounts.push_back(account);
+    }
+  }
   const std::string script = Text(teacher, "script");
   if (script.empty()) return true;
   std::ifstream in(lesson.PathOf(script));
@@ -95,9 +127,15 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
   return true;
 }
 
-void TeacherScript::Attach(WsSignalling* signalling, mediahub::RtcSide* rtc) {
+void TeacherScript::Attach(WsSignalling* signalling, mediahub::RtcSide* rtc, mediahub::Hub* hub) {
   m_signalling = signalling;
   m_rtc = rtc;
+  m_hub = hub;
+}
+
+void TeacherScript::OnHubEvent(const mediahub::Message& event) {
+  if (event.type == "rtc.join") OnRtcJoin();
+  else if (m_overRtm && event.type == "rtm.logout" && event.Text("account") != m_rtmAccount) OnStudentClose();
 }
 
 void TeacherScript::OnStudentClose() {
@@ -113,7 +151,18 @@ void TeacherScript::OnRtcJoin() {
 }
 
 void TeacherScript::Start() {
-  if (m_steps.empty() || m_port <= 0 || m_context) return;
+  if (m_steps.empty() || m_scriptThread.joinable()) return;
+  if (m_overRtm) {
+    if (!m_hub) {
+      _Note("teacherEnd", cJSON_CreateString("the service has no media hub to log the teacher in to"));
+      return;
+    }
+    m_peer = std::make_unique<HubPeer>(*this);
+    m_link = m_hub->Connect(m_peer.get());
+    m_scriptThread = std::thread([this] { _RunScript(); });
+    return;
+  }
+  if (m_port <= 0 || m_context) return;
   lws_context_creation_info info{};
   info.port = CONTEXT_PORT_NO_LISTEN;
   info.protocols = kProtocols;
@@ -135,6 +184,54 @@ void TeacherScript::Stop() {
   if (m_connThread.joinable()) m_connThread.join();
   if (m_context) lws_context_destroy(m_context);
   m_context = nullptr;
+  // The peer hears nothing more once the link is gone.
+  m_link.reset();
+  m_peer.reset();
+}
+
+bool TeacherScript::_LogInToHub() {
+  m_link->Send(mediahub::Message("rtm.login")
+                   .SetText("appId", m_rtmAppId)
+                   .SetText("token", m_rtmToken)
+                   .SetText("account", m_rtmAccount));
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [this] { return m_loginCode >= 0 || m_stop; });
+  if (m_loginCode != 0) return false;
+  lock.unlock();
+  m_link->Send(mediahub::Message("rtm.join").SetText("channel", m_rtmChannel));
+  lock.lock();
+  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [this] { return m_joinCode >= 0 || m_stop; });
+  m_open = m_joinCode == 0;
+  return m_open;
+}
+
+void TeacherScript::_OnHubMessage(const mediahub::Message& message) {
+  if (message.type == "rtm.message") {
+    if (message.Text("channel") == m_rtmChannel) _Received(message.Text("text"));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (message.type == "rtm.login.result") {
+    m_loginCode = int(message.Int("code", 1));
+  } else if (message.type == "rtm.join.result" && message.Text("channel") == m_rtmChannel) {
+    m_joinCode = int(message.Int("code", 1));
+  } else if (message.type == "rtm.state" && message.Int("state") == 5) {
+    m_open = false;
+    m_closed = true;
+  }
+  m_cv.notify_all();
+}
+
+void TeacherScript::_Received(const std::string& text) {
+  cJSON* command = cJSON_Parse(text.c_str());
+  const std::string type = Text(command, "cmdType");
+  cJSON* fields = cJSON_CreateObject();
+  cJSON_AddStringToObject(fields, "cmdType", type.c_str());
+  cJSON_AddItemToObject(fields, "command", command ? command : cJSON_CreateString(text.c_str()));
+  _Note("teacherRecv", fields);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_in.push_back(type);
+  m_cv.notify_all();
 }
 
 void TeacherScript::_Note(const char* event, cJSON* fields) {
@@ -197,15 +294,7 @@ int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, siz
         if (!lws_is_final_fragment(wsi)) break;
         text.swap(m_partial);
       }
-      cJSON* command = cJSON_Parse(text.c_str());
-      const std::string type = Text(command, "cmdType");
-      cJSON* fields = cJSON_CreateObject();
-      cJSON_AddStringToObject(fields, "cmdType", type.c_str());
-      cJSON_AddItemToObject(fields, "command", command ? command : cJSON_CreateString(text.c_str()));
-      _Note("teacherRecv", fields);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_in.push_back(type);
-      m_cv.notify_all();
+      _Received(text);
       break;
     }
     case LWS_CALLBACK_CLIENT_WRITEABLE: {
@@ -235,6 +324,11 @@ int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, siz
 }
 
 void TeacherScript::_Send(const std::string& text) {
+  if (m_overRtm) {
+    m_link->Send(mediahub::Message("rtm.send").SetText("channel", m_rtmChannel).SetText("text", text).Set(
+        "id", m_nextSendId++));
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_out.push_back(text);
@@ -366,6 +460,15 @@ std::string TeacherScript::_Step(const cJSON* step) {
   const cJSON* hub = cJSON_GetObjectItemCaseSensitive(step, "hub");
   if (cJSON_IsObject(hub)) return _Hub(hub);
   if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(step, "dropConnection"))) {
+    if (m_overRtm) {
+      // Every student logged in is pushed out, as by a login elsewhere.
+      auto* side = dynamic_cast<mediahub::RtmHubSide*>(m_hub->Side("rtm."));
+      int pushed = 0;
+      for (const std::string& account : m_studentAccounts) {
+        if (side && side->InjectConnectionState(account, 5, 8)) ++pushed;
+      }
+      return pushed > 0 ? "" : "dropConnection: no student is logged in to the hub";
+    }
     if (!m_signalling) return "dropConnection: the service has no websocket endpoint";
     m_signalling->DropStudents();
     return "";
@@ -380,7 +483,12 @@ std::string TeacherScript::_Step(const cJSON* step) {
 }
 
 void TeacherScript::_RunScript() {
-  {
+  if (m_overRtm) {
+    if (!_LogInToHub()) {
+      _Note("teacherEnd", cJSON_CreateString("the teacher could not log in to the hub's messaging channel"));
+      return;
+    }
+  } else {
     std::unique_lock<std::mutex> lock(m_mutex);
     const bool up = m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs),
                                   [this] { return m_open || m_closed || m_stop; });
@@ -390,7 +498,12 @@ void TeacherScript::_RunScript() {
       return;
     }
   }
-  _Note("teacherLogin", nullptr);
+  cJSON* login = nullptr;
+  if (m_overRtm) {
+    login = cJSON_CreateObject();
+    cJSON_AddStringToObject(login, "signalling", "rtm");
+  }
+  _Note("teacherLogin", login);
   for (size_t i = 0; i < m_steps.size() && !m_stop; ++i) {
     cJSON* step = cJSON_Parse(m_steps[i].c_str());
     const std::string failure = _Step(step);

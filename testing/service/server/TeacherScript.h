@@ -1,12 +1,16 @@
-// The scripted teacher: logs in to the websocket endpoint as the lesson's
-// teacher (a member like any client) and plays the lesson's teacher script,
-// one JSON step a line (the forms are in README.md). Everything it sends,
-// receives and decides goes to the record as "teacher*" events.
+// The scripted teacher: logs in as the lesson's teacher (a member like any
+// client) to the websocket endpoint, or with "signalling": "rtm" to the media
+// hub's messaging side as the teacher's account in the lesson's channel, and
+// plays the lesson's teacher script, one JSON step a line (the forms are in
+// README.md). Everything it sends, receives and decides goes to the record as
+// "teacher*" events.
 //
-// Threads: Start runs the script on one thread and the connection on
-// another; m_mutex guards the frame lists, the close and join counts and the
-// connection flags. Stop may come from any thread and ends both within one
-// wait.
+// Threads: Start runs the script on one thread and the websocket connection
+// on another (over the hub, the hub delivers on whichever thread sends);
+// m_mutex guards the frame lists, the close and join counts and the
+// connection flags. The hub's lock is taken before m_mutex, never after: the
+// script thread sends to the hub with m_mutex released. Stop may come from
+// any thread and ends both within one wait.
 #pragma once
 
 #include <libwebsockets.h>
@@ -14,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,7 +27,10 @@
 struct cJSON;
 
 namespace mediahub {
+class Hub;
+class IHubLink;
 class RtcSide;
+struct Message;
 }
 
 namespace service {
@@ -44,14 +52,19 @@ class TeacherScript {
   // lesson names no script.
   bool Load(const Lesson& lesson, const WsLessonSettings& settings, int wsPort, Record* record, std::string& error);
   // The endpoint and the hub the rtc, hub and dropConnection steps act on
-  // (either may be null: those steps then fail); before Start.
-  void Attach(WsSignalling* signalling, mediahub::RtcSide* rtc);
+  // (either may be null: those steps then fail), and the hub an "rtm" teacher
+  // logs in to; before Start.
+  void Attach(WsSignalling* signalling, mediahub::RtcSide* rtc, mediahub::Hub* hub = nullptr);
   void Start();
   void Stop();
 
   // Any thread: what waitFor close and waitFor join wait for.
   void OnStudentClose();
   void OnRtcJoin();
+  // What the hub recorded (with its lock held): RTC joins, and over "rtm" a
+  // student's logout, which counts as its close.
+  void OnHubEvent(const mediahub::Message& event);
+  bool OverRtm() const { return m_overRtm; }
 
   // The envelope the teacher sends around a step's "send" object (keys of the
   // object override the envelope's in place); asUid, when not 0, sends as that
@@ -63,6 +76,9 @@ class TeacherScript {
  private:
   void _RunScript();
   void _RunConnection();
+  bool _LogInToHub();
+  void _OnHubMessage(const mediahub::Message& message);
+  void _Received(const std::string& text);
   // An empty text when the step ran, else why the script ends.
   std::string _Step(const cJSON* step);
   std::string _WaitFor(const std::string& cmdType, long long withinMs);
@@ -82,6 +98,23 @@ class TeacherScript {
   Record* m_record = nullptr;
   WsSignalling* m_signalling = nullptr;
   mediahub::RtcSide* m_rtc = nullptr;
+  mediahub::Hub* m_hub = nullptr;
+
+  // Over the hub's messaging side (m_overRtm): the lesson's "rtm" App ID and
+  // channel, the teacher's account and its token; the link lives from Start
+  // to Stop, sent to from the script thread only.
+  class HubPeer;
+  bool m_overRtm = false;
+  std::string m_rtmAppId;
+  std::string m_rtmChannel;
+  std::string m_rtmAccount;
+  std::string m_rtmToken;
+  std::vector<std::string> m_studentAccounts;  // the lesson's other accounts
+  std::unique_ptr<HubPeer> m_peer;
+  std::unique_ptr<mediahub::IHubLink> m_link;
+  std::int64_t m_nextSendId = 1;
+  int m_loginCode = -1;  // -1 until the hub answers
+  int m_joinCode = -1;
 
   std::mutex m_mutex;
   std::condition_variable m_cv;

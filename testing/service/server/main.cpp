@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
     return Fail("lesson " + lessonFile + ": " + error);
   }
   service::MediaHubServer mediaHub(record);
-  mediaHub.SetJoinHook([&teacher](std::uint32_t) { teacher.OnRtcJoin(); });
-  signalling.SetStudentCloseHook([&teacher] { teacher.OnStudentClose(); });
-  teacher.Attach(&signalling, mediaHub.Rtc());
+  mediaHub.SetEventHook([&teacher](const mediahub::Message& event) { teacher.OnHubEvent(event); });
+  if (!teacher.OverRtm()) signalling.SetStudentCloseHook([&teacher] { teacher.OnStudentClose(); });
+  teacher.Attach(&signalling, mediaHub.Rtc(), &mediaHub.Hub());
   // The hub's messaging side, with the lesson's App ID and accounts.
   auto rtmSide = std::make_unique<mediahub::RtmHubSide>(mediaHub.Hub());
   rtmSide->Configure(wsSettings.rtmAppId, wsSettings.rtmAccounts);
