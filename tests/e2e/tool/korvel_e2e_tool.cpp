@@ -5,17 +5,27 @@
 //   wait-live-window PID      waits until that process shows its live window:
 //                             0 shown, 3 the process ended first, 1 not within 60 s
 //   close-live-window PID     posts WM_CLOSE to that process's live window
+//   follow-class RECORD PID   prints the stages of the class as the service
+//                             records them: 0 once the teacher's script ended
+//                             (and the few seconds after it), 3 the process
+//                             ended first, 1 nothing ended within 180 s
+//   class-account RECORD LOG  prints the short account of the run
+//   lesson-id LESSON          prints the lesson file's lesson id
+//   lesson-cookie LESSON      prints the launch-cookie scramble of its cookie
 #include <windows.h>
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
 
+#include "ClassAccount.h"
+#include "Lesson.h"
 #include "common/WinHelper.h"
 
 namespace {
@@ -25,11 +35,19 @@ constexpr wchar_t kLiveWindowClass[] = L"SOUIHOST";
 int Usage() {
   std::fprintf(stderr,
                "usage: korvel_e2e_tool scramble < TEXT | drag-full-windows [0|1] | wait-live-window PID | "
-               "close-live-window PID\n");
+               "close-live-window PID | follow-class RECORD PID | class-account RECORD LOG | lesson-id LESSON | "
+               "lesson-cookie LESSON\n");
   return 2;
 }
 
-bool Alive(DWORD pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
+// A child the shell has not yet waited for lingers as a zombie: that is an end too.
+bool Alive(DWORD pid) {
+  if (kill(static_cast<pid_t>(pid), 0) != 0) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  return paren == std::string::npos || paren + 2 >= text.size() || text[paren + 2] != 'Z';
+}
 
 // The shown live window of that process; null when it has none.
 HWND LiveWindowOf(DWORD pid) {
@@ -48,6 +66,28 @@ bool ParsePid(const char* text, DWORD& pid) {
   if (end == text || *end != 0 || value <= 0) return false;
   pid = static_cast<DWORD>(value);
   return true;
+}
+
+// The demo's own pacing: the record is read again every 100 ms.
+int FollowClass(const std::string& recordFile, DWORD pid) {
+  size_t seen = 0;
+  int afterEndTicks = -1;
+  for (int tick = 0; tick < 1800; ++tick) {
+    std::ifstream in(recordFile);
+    size_t index = 0;
+    for (std::string line; std::getline(in, line); ++index) {
+      if (index < seen) continue;
+      seen = index + 1;
+      const std::string stage = e2e_tool::StageOf(line);
+      if (!stage.empty()) std::printf("  - %s\n", stage.c_str());
+      if (line.find("\"event\":\"teacherEnd\"") != std::string::npos && afterEndTicks < 0) afterEndTicks = 0;
+    }
+    std::fflush(stdout);
+    if (afterEndTicks >= 0 && ++afterEndTicks > 30) return 0;
+    if (!Alive(pid)) return 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return 1;
 }
 
 }  // namespace
@@ -72,6 +112,17 @@ int main(int argc, char** argv) {
     std::printf("%d\n", on ? 1 : 0);
     return 0;
   }
+  if ((command == "lesson-id" || command == "lesson-cookie") && argc == 3) {
+    // The service's own reader, so a lesson that extends another reads the same.
+    service::Lesson lesson;
+    std::string error;
+    if (!lesson.Load(argv[2], error)) {
+      std::fprintf(stderr, "korvel_e2e_tool: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", command == "lesson-id" ? lesson.LessonId().c_str() : ScrambleHexString(lesson.Cookie()).c_str());
+    return 0;
+  }
   DWORD pid = 0;
   if (command == "wait-live-window" && argc == 3 && ParsePid(argv[2], pid)) {
     // The demo's own pacing; nothing here is a test.
@@ -83,6 +134,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvel_e2e_tool: process %lu showed no live window within 60 s\n",
                  static_cast<unsigned long>(pid));
     return 1;
+  }
+  if (command == "follow-class" && argc == 4 && ParsePid(argv[3], pid)) return FollowClass(argv[2], pid);
+  if (command == "class-account" && argc == 4) {
+    for (const std::string& line : e2e_tool::ClassAccount(argv[2], argv[3])) std::printf("  %s\n", line.c_str());
+    return 0;
   }
   if (command == "close-live-window" && argc == 3 && ParsePid(argv[2], pid)) {
     HWND wnd = LiveWindowOf(pid);

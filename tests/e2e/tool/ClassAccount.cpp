@@ -1,0 +1,148 @@
+#include "ClassAccount.h"
+
+#include <cjson/cJSON.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+
+namespace e2e_tool {
+
+namespace {
+
+using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+Json Parse(const std::string& line) { return Json(cJSON_Parse(line.c_str()), &cJSON_Delete); }
+
+std::string Text(const cJSON* object, const char* key) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+  if (cJSON_IsString(item)) return item->valuestring;
+  if (cJSON_IsNumber(item)) return std::to_string(static_cast<long long>(item->valuedouble));
+  if (cJSON_IsBool(item)) return cJSON_IsTrue(item) ? "true" : "false";
+  return "";
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+// The command type a teacher's step sends, or empty.
+std::string SentType(const cJSON* step) {
+  const cJSON* send = cJSON_GetObjectItemCaseSensitive(step, "send");
+  if (!cJSON_IsObject(send)) return "";
+  const std::string type = Text(send, "cmdType");
+  const cJSON* param = cJSON_GetObjectItemCaseSensitive(send, "cmdParam");
+  const std::string action = Text(param, "action");
+  if (type == "ControlCourse" && !action.empty()) return type + (action == "1" ? " (class start)" : " (class end)");
+  return type;
+}
+
+// The entering percentages the live log names, in order, without repeats.
+std::vector<std::string> ProgressSteps(const std::string& logFile) {
+  std::vector<std::string> steps;
+  std::ifstream in(logFile);
+  const std::string marker = "entering progress";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    size_t digit = line.find_first_of("0123456789", at + marker.size());
+    if (digit == std::string::npos) continue;
+    const std::string value = line.substr(digit, line.find_first_not_of("0123456789", digit) - digit) + "%";
+    if (steps.empty() || steps.back() != value) steps.push_back(value);
+  }
+  return steps;
+}
+
+}  // namespace
+
+std::string StageOf(const std::string& recordLine) {
+  Json event = Parse(recordLine);
+  const std::string kind = Text(event.get(), "event");
+  if (kind == "request") {
+    const std::string path = Text(event.get(), "path");
+    const std::string status = Text(event.get(), "status");
+    if (path.rfind("/wx-live/", 0) != 0) return "";
+    return "web API " + path.substr(9) + " answered " + status;
+  }
+  if (kind == "hub") {
+    const std::string type = Text(event.get(), "type");
+    if (type == "rtc.join") return "RTC join of uid " + Text(event.get(), "uid") + " on the media hub";
+    if (type == "rtm.join") return "messaging join of account " + Text(event.get(), "account");
+    return "";
+  }
+  if (kind == "ws") {
+    const std::string what = Text(event.get(), "kind");
+    if (what == "open") {
+      return "websocket open for user " + Text(event.get(), "userId") +
+             (Text(event.get(), "role") == "1" ? " (the teacher)" : " (a student)");
+    }
+    if (what == "close") return "websocket close frame " + Text(event.get(), "code");
+    return "";
+  }
+  if (kind == "teacherLogin") return "the teacher is in the lesson's signalling";
+  if (kind == "teacherStep") {
+    Json step(cJSON_Duplicate(cJSON_GetObjectItemCaseSensitive(event.get(), "step"), true), &cJSON_Delete);
+    const std::string failed = Text(event.get(), "failed");
+    if (!failed.empty()) return "teacher's step " + Text(event.get(), "line") + " failed: " + failed;
+    const std::string sent = SentType(step.get());
+    return sent.empty() ? "" : "teacher sent " + sent;
+  }
+  if (kind == "teacherRecv") return "teacher heard " + Text(event.get(), "cmdType");
+  if (kind == "teacherEnd") {
+    return Text(event.get(), "ok") == "true" ? "the teacher's script ended" : "the teacher's script stopped: " +
+                                                                                  Text(event.get(), "message");
+  }
+  return "";
+}
+
+std::vector<std::string> ClassAccount(const std::string& recordFile, const std::string& logFile) {
+  std::ifstream in(recordFile);
+  if (!in) return {"no record at " + recordFile};
+  std::map<std::string, int> requests;
+  std::vector<std::string> order, joins, sent, heard, closes;
+  std::string teacherEnd = "the teacher's script did not end";
+  for (std::string line; std::getline(in, line);) {
+    Json event = Parse(line);
+    const std::string kind = Text(event.get(), "event");
+    if (kind == "request") {
+      const std::string path = Text(event.get(), "path");
+      if (path.rfind("/wx-live/", 0) != 0) continue;
+      const std::string item = path.substr(9) + " " + Text(event.get(), "status");
+      if (requests[item]++ == 0) order.push_back(item);
+    } else if (kind == "hub" && Text(event.get(), "type") == "rtc.join") {
+      joins.push_back("RTC uid " + Text(event.get(), "uid"));
+    } else if (kind == "hub" && Text(event.get(), "type") == "rtm.join") {
+      joins.push_back("messaging account " + Text(event.get(), "account"));
+    } else if (kind == "ws" && Text(event.get(), "kind") == "open") {
+      joins.push_back("websocket user " + Text(event.get(), "userId") + " role " + Text(event.get(), "role"));
+    } else if (kind == "ws" && Text(event.get(), "kind") == "close") {
+      closes.push_back(Text(event.get(), "code"));
+    } else if (kind == "teacherStep" && Text(event.get(), "failed").empty()) {
+      const std::string type = SentType(cJSON_GetObjectItemCaseSensitive(event.get(), "step"));
+      if (!type.empty()) sent.push_back(type);
+    } else if (kind == "teacherRecv") {
+      heard.push_back(Text(event.get(), "cmdType"));
+    } else if (kind == "teacherEnd") {
+      teacherEnd = Text(event.get(), "ok") == "true" ? "every step played"
+                                                     : "stopped: " + Text(event.get(), "message");
+    }
+  }
+  std::vector<std::string> web;
+  for (const std::string& item : order) {
+    web.push_back(item + (requests[item] > 1 ? " x" + std::to_string(requests[item]) : ""));
+  }
+  std::vector<std::string> lines = {
+      "entry progress: " + Joined(ProgressSteps(logFile)),
+      "web API (path status): " + Joined(web),
+      "joins: " + Joined(joins),
+      "teacher -> student: " + Joined(sent),
+      "student -> teacher: " + Joined(heard),
+      "websocket close frames: " + Joined(closes),
+      "teacher's script: " + teacherEnd,
+  };
+  return lines;
+}
+
+}  // namespace e2e_tool
