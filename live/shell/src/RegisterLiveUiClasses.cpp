@@ -7,6 +7,10 @@
 #include "shell/SListBoxEx1.h"
 #include "shell/SMainCaption.h"
 #include "shell/SSkinRingProgress.h"
+#include "ui/ClassTimerWnd.h"
+#include "ui/LiveLayerWnds.h"
+#include "ui/TeacherVideoContainerWnd.h"
+#include "ui/VideoRecorderWnd.h"
 
 // One call per class, in the order the layouts were written against; the
 // classes of the later windows are added in place as they come. Host-window
@@ -26,5 +30,9 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<Korvel::STabPageContainerWnd>();
   result = app->RegisterWindowClass<Korvel::STabButtonContainerWnd>();
   result = app->RegisterWindowClass<SMainCaption>();
+  result = app->RegisterWindowClass<CTeacherVideoContainerWnd>();
+  result = app->RegisterWindowClass<CLiveLayerWnd0>();
+  result = app->RegisterWindowClass<CClassTimerWnd>();
+  result = app->RegisterWindowClass<CVideoRecorderWnd>();
   return result;
 }

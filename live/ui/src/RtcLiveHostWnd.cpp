@@ -1,41 +1,538 @@
 #include "ui/RtcLiveHostWnd.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "GLog.h"
+#include "common/Convert.h"
 #include "common/WinHelper.h"
-#include "soui/SControls.h"
+#include "soui/SApp.h"
+#include "soui/SEvents.h"
+#include "ui/CommandChildren.h"
+#include "ui/LiveMessageBoxNew.h"
+#include "ui/LivePictures.h"
 
-CRtcLiveHostWnd::CRtcLiveHostWnd() : SHostWnd(L"LAYOUT:XML_LIVE_HOSTWND") {}
+namespace {
 
-CRtcLiveHostWnd::~CRtcLiveHostWnd() = default;
+constexpr UINT kShowEnteringDialogMsg = WM_USER + 4;
+constexpr UINT_PTR kAttendanceRewardTimer = 1005;
+constexpr UINT kAttendanceRewardMs = 50;
 
-BOOL CRtcLiveHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    OnInitDialog();
-    res = 0;
-    return TRUE;
+// The layers below the toolbar until the layout metrics give its height.
+constexpr const wchar_t* kLayerPos = L"0dp,40dp,-0dp,-0dp";
+
+const wchar_t* const kLayerElements[CRtcLiveHostWnd::kLayerCount] = {
+    nullptr,
+    L"<realwnd name=\"liveLayer1\" pos=\"%ls\" focusable=\"0\" wndclass=\"LiveLayer1\" wndname=\"liveLayerWnd1\" />",
+    L"<realwnd name=\"liveLayer2\" pos=\"%ls\" focusable=\"0\" wndclass=\"LiveLayer2\" wndname=\"liveLayerWnd2\" />",
+    L"<realwnd name=\"liveLayer3\" pos=\"%ls\" focusable=\"0\" wndclass=\"LiveLayer3\" wndname=\"liveLayerWnd3\" />",
+    L"<realwnd name=\"liveLayer4\" pos=\"%ls\" focusable=\"0\" wndclass=\"LiveLayer4\" wndname=\"liveLayerWnd4\" />",
+};
+
+SOUI::SStringW ResolveString(const wchar_t* ref) { return SOUI::SResProviderMgr::Strings().Resolve(ref); }
+
+}  // namespace
+
+CRtcLiveHostWnd::CRtcLiveHostWnd() : CRtcLiveHostWnd(MakeControlCenterHostServices()) {}
+
+CRtcLiveHostWnd::CRtcLiveHostWnd(std::unique_ptr<ILiveHostServices> services)
+    : SHostWnd(L"LAYOUT:XML_LIVE_HOSTWND"), m_services(std::move(services)) {}
+
+CRtcLiveHostWnd::~CRtcLiveHostWnd() {
+  for (auto* box : {m_promptBox.get(), m_fatalPromptBox.get()}) {
+    if (box && box->IsWindow()) box->DestroyWindow();
   }
-  if (msg == WM_DESTROY) m_classPage = nullptr;
-  return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
 }
 
-// The class entry starts here once the classroom logic exists; until then
-// the window only holds its page.
-void CRtcLiveHostWnd::OnInitDialog() {
+CLiveMessageBoxNew* CRtcLiveHostWnd::GetPromptBox(bool fatal) const {
+  return fatal ? m_fatalPromptBox.get() : m_promptBox.get();
+}
+
+HWND CRtcLiveHostWnd::GetTopLayerHwnd() const {
+  SOUI::SHostWnd* top = m_layerWnds[4];
+  return top && top->IsWindow() ? top->m_hWnd : m_hWnd;
+}
+
+BOOL CRtcLiveHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
+  switch (msg) {
+    case WM_CREATE:
+      m_commandTarget.store(hwnd);
+      return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
+    case WM_INITDIALOG:
+      res = OnInitDialog();
+      return TRUE;
+    case WM_SIZE:
+      OnSize(static_cast<UINT>(wp));
+      return FALSE;
+    case WM_MOVE:
+      OnMove();
+      res = 0;
+      return TRUE;
+    case WM_TIMER:
+      OnTimer(wp);
+      return FALSE;
+    case WM_SHOWWINDOW:
+      if (wp && !m_shownOnce) {
+        m_shownOnce = true;
+        _SavePicture("entering");
+      }
+      return FALSE;
+    case kUICommandPostMsg:
+    case kUICommandSendMsg:
+      OnUICommandMessage(wp);
+      res = 0;
+      return TRUE;
+    case kShowEnteringDialogMsg:
+      OnShowEnteringDialog();
+      res = 0;
+      return TRUE;
+    case WM_CLOSE:
+      // A close from outside (a stop signal) leaves the class as the close
+      // button does.
+      _CloseLiveWindow();
+      res = 0;
+      return TRUE;
+    default:
+      return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
+  }
+}
+
+// The native window goes: the layers go with it (the real-window handler
+// deletes them), so nothing may reach them from here on.
+void CRtcLiveHostWnd::OnNativeDestroy() {
+  m_closed = true;
+  m_classTimer = m_videoRecorder = m_enteringProgress = nullptr;
+  for (int i = 0; i < kLayerCount; ++i) {
+    m_layers[i] = nullptr;
+    m_layerWnds[i] = nullptr;
+    m_layerHolders[i] = nullptr;
+  }
+  m_background = m_selfClient = m_webClient = m_classLoading = m_toolbarOld = m_toolbarNew = nullptr;
+  m_classPage = nullptr;
+  SHostWnd::OnNativeDestroy();
+}
+
+// ---------------------------------------------------------------- intake
+
+bool CRtcLiveHostWnd::PostUICommand(std::int32_t command, std::intptr_t param) {
+  auto* record = new UICmdParams{};
+  record->command = command;
+  record->param = param;
+  // A null handle would post to the caller's own queue: refused as well.
+  HWND target = m_commandTarget.load();
+  if (target && ::PostMessageW(target, kUICommandPostMsg, reinterpret_cast<WPARAM>(record), 0)) return true;
+  FreeUICommandRecord(command, param);
+  delete record;
+  return false;
+}
+
+LRESULT CRtcLiveHostWnd::SendUICommand(std::int32_t command, std::intptr_t param) {
+  HWND target = m_commandTarget.load();
+  if (target == nullptr || !::IsWindow(target)) {
+    FreeUICommandRecord(command, param);
+    return 0;
+  }
+  auto* record = new UICmdParams{};
+  record->command = command;
+  record->param = param;
+  return ::SendMessageW(target, kUICommandSendMsg, reinterpret_cast<WPARAM>(record), 0);
+}
+
+void CRtcLiveHostWnd::OnUICommandMessage(WPARAM wp) {
+  std::unique_ptr<UICmdParams> record(reinterpret_cast<UICmdParams*>(wp));
+  if (record) OnCommand(record->command, record->param);
+}
+
+int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
+  bool forward = true;
+  switch (command) {
+    case 0:
+      _PlaceNativeLayers();
+      break;
+    case 42:
+      _StartLessonQueries();
+      forward = false;
+      break;
+    case 44:
+      _BuildClassRoom();
+      forward = false;
+      break;
+    case 51:  // the star animation comes with the title bar's own work
+    case 53:
+      if (command == 53) _HidePromptBox();
+      FreeUICommandRecord(command, param);
+      forward = false;
+      break;
+    case 52:
+    case 54:
+      _ShowPromptBox(param, command == 54);
+      forward = false;
+      break;
+    case 56:
+      _OnClassStarted();
+      break;
+    case 58:
+      _OnClassOver();
+      break;
+    case 59:
+      _CloseLiveWindow();
+      break;
+    case 102:
+      GLog::InfoLog("GetUpdateLogInfoFailed");
+      forward = false;
+      break;
+    case 103:
+      forward = false;
+      break;
+    case 104:
+      if (m_enteringProgress) m_enteringProgress->OnCommand(104, param);
+      forward = false;
+      break;
+    default:
+      break;
+  }
+  if (forward) _ForwardCommand(command, param);
+  if (command == 56) _SavePicture("in-class");
+  if (command == 58) _SavePicture("after-commands");
+  return 0;
+}
+
+// A record that no receiver exists for is freed here: it would belong to a
+// container that is not there.
+void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param) {
+  ICommandHandler* const receivers[] = {m_classTimer, m_videoRecorder, m_layers[0], m_layers[1],
+                                        m_layers[2],  m_layers[3],     m_layers[4]};
+  bool any = false;
+  for (ICommandHandler* receiver : receivers) {
+    if (receiver == nullptr) continue;
+    any = true;
+    receiver->OnCommand(command, param);
+  }
+  if (!any) FreeUICommandRecord(command, param);
+}
+
+// ---------------------------------------------------------------- start
+
+LRESULT CRtcLiveHostWnd::OnInitDialog() {
+  const LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+  ::SetWindowLongW(m_hWnd, GWL_STYLE, style & ~static_cast<LONG>(WS_CAPTION));
   if (IsVistaSp2OrGreater()) SetWindowAppUserModelId(m_hWnd, L"KorvelStudentApp");
-  SOUI::SWindow* root = GetRoot();
-  SOUI::SWindow* client = root ? root->FindChildByName(L"wnd_webclient") : nullptr;
-  if (client == nullptr) {
-    GLog::ErrorLog("CRtcLiveHostWnd: no wnd_webclient in the layout");
+  _FitWorkArea();
+  ::SetForegroundWindow(m_hWnd);
+
+  m_selfClient = _Find(L"wnd_selfclient");
+  m_classLoading = _Find(L"wnd_classloading");
+  m_webClient = _Find(L"wnd_webclient");
+  m_toolbarOld = _Find(L"wnd_toolbar_old");
+  m_toolbarNew = _Find(L"wnd_toolbar_new");
+  m_enteringProgress = _FindHandler(L"wnd_entering_progress", L"liveEnteringClassRoom");
+  if (m_enteringProgress) m_enteringProgress->OnCommand(104, 0);
+
+  _QueryLiveMode();
+  m_initialised = true;
+  return 0;
+}
+
+void CRtcLiveHostWnd::_FitWorkArea() {
+  RECT work{};
+  if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) return;
+  SetWindowPos(nullptr, 0, 0, work.right - work.left, work.bottom - work.top, SWP_NOMOVE | SWP_NOZORDER);
+  CenterWindow();
+}
+
+void CRtcLiveHostWnd::_QueryLiveMode() {
+  if (!m_services->HasLogic()) return;
+  m_services->SetHost(this);
+  m_services->QueryLiveMode();
+}
+
+void CRtcLiveHostWnd::_StartLessonQueries() {
+  if (!m_services->HasModel() || !m_services->HasLogic()) return;
+  switch (m_services->GetLiveMode()) {
+    case 3:
+      m_services->CreateHandlerMgrs();
+      m_services->SetHost(this);
+      m_services->QueryClassroomInfo();
+      break;
+    case 1:
+    case 2:
+      m_services->SetHost(this);
+      m_services->QueryWebCastInfo();
+      break;
+    case 4:
+      m_services->SetHost(this);
+      m_services->QueryThirdPartyLiveUrl();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- building
+
+void CRtcLiveHostWnd::_BuildClassRoom() {
+  if (!m_services->HasModel() || !m_services->HasLogic()) return;
+  const std::int32_t mode = m_services->GetLiveMode();
+  if (mode == 3) {
+    if (m_classLoading) m_classLoading->SetVisible(FALSE, TRUE);
+    if (m_webClient) m_webClient->SetVisible(FALSE, TRUE);
+    if (m_selfClient) m_selfClient->SetVisible(TRUE, TRUE);
+    if (m_toolbarOld) m_toolbarOld->SetVisible(TRUE, TRUE);
+    if (m_toolbarNew) m_toolbarNew->SetVisible(TRUE, TRUE);
+    m_classTimer = _FindHandler(L"classTimer", L"classTimerWnd");
+    m_videoRecorder = _FindHandler(L"videoRecorder", L"videoRecorderWnd");
+    m_background = _Find(L"live_bkg");
+    if (m_background) m_background->SetVisible(TRUE, TRUE);
+    _CreateLayer0();
+    for (int i = 1; i < kLayerCount; ++i) _CreateNativeLayer(i);
+    _UpdateLayout();
+    _ShowClassTitle();
+    OnCommand(0, 0);
+    m_initialised = true;
+    m_services->UILogicCommand(33, 0);
+    SetTimer(kAttendanceRewardTimer, kAttendanceRewardMs);
     return;
   }
-  SOUI::SWindow* made =
-      client->CreateChildren(L"<realwnd name=\"webclasswindow\" wndclass=\"cefWebPage\" pos=\"0,0,-0,-0\"/>");
-  auto* element = dynamic_cast<SOUI::SRealWnd*>(made);
-  m_classPage = element ? static_cast<Korvel::CefWnd*>(static_cast<SOUI::SHostWnd*>(element->GetData())) : nullptr;
+  if (mode == 1 || mode == 2 || mode == 4) {
+    if (m_classLoading) m_classLoading->SetVisible(FALSE, TRUE);
+    if (m_selfClient) m_selfClient->SetVisible(FALSE, TRUE);
+    if (m_webClient) m_webClient->SetVisible(TRUE, TRUE);
+    _CreateWebPage();
+    if (mode == 1) ::PostMessageW(m_hWnd, kShowEnteringDialogMsg, 0, 0);
+  }
+}
+
+void CRtcLiveHostWnd::_CreateLayer0() {
+  SOUI::SWindow* root = GetRoot();
+  if (root == nullptr || m_layers[0]) return;
+  root->CreateChildren(L"<liveLayerWnd0 name=\"livelayer0\" pos=\"0dp, 0dp, -0dp, -0dp\" />");
+  SOUI::SWindow* layer = root->FindChildByName(L"livelayer0");
+  if (layer == nullptr || !layer->IsClass(L"liveLayerWnd0")) return;
+  m_layers[0] = dynamic_cast<ICommandHandler*>(layer);
+  layer->SetAttribute(L"pos", kLayerPos, FALSE);
+  root->UpdateChildrenPosition();
+}
+
+void CRtcLiveHostWnd::_CreateNativeLayer(int index) {
+  if (m_selfClient == nullptr || m_layerHolders[index]) return;
+  wchar_t xml[256];
+  std::swprintf(xml, 256, kLayerElements[index], kLayerPos);
+  auto* holder = dynamic_cast<SOUI::SRealWnd*>(m_selfClient->CreateChildren(xml));
+  if (holder == nullptr) return;
+  m_layerHolders[index] = holder;
+  auto* window = static_cast<SOUI::SHostWnd*>(holder->GetData());
+  m_layerWnds[index] = window;
+  m_layers[index] = dynamic_cast<ICommandHandler*>(window);
+}
+
+void CRtcLiveHostWnd::_UpdateLayout() { OnCommand(1, 0); }
+
+void CRtcLiveHostWnd::_ShowClassTitle() {
+  if (SOUI::SWindow* title = _Find(L"text_class_title")) title->SetWindowText(m_services->GetLessonName());
+}
+
+void CRtcLiveHostWnd::_CreateWebPage() {
+  if (m_webClient == nullptr) m_webClient = _Find(L"wnd_webclient");
+  if (m_webClient == nullptr || m_classPage) return;
+  auto* holder = dynamic_cast<SOUI::SRealWnd*>(m_webClient->CreateChildren(
+      L"<realwnd pos=\"1dp,0dp,-1dp,-1dp\" name=\"webclasswindow\" wndclass=\"cefWebPage\" url=\"about:blank\" />"));
+  m_classPage = holder ? dynamic_cast<Korvel::CefWnd*>(static_cast<SOUI::SHostWnd*>(holder->GetData())) : nullptr;
   if (m_classPage == nullptr) return;
   m_classPage->SetHostHwnd(m_hWnd);
   m_classPage->SetShowLoading(false);
-  // A bridge call from the classroom page has no further effect here.
+  // A bridge call from the lesson's page has no further effect here.
   m_classPage->GetEventSet()->subscribeEvent(Korvel::EventWebViewNotify::EventID,
                                              [](SOUI::EventArgs*) { return true; });
+  _LoadLessonPage();
 }
+
+void CRtcLiveHostWnd::_LoadLessonPage() {
+  if (m_classPage == nullptr || !m_services->HasModel()) return;
+  m_classPage->LoadUrl(Utf8ToWide(m_services->GetLiveUrl().c_str()));
+}
+
+void CRtcLiveHostWnd::OnShowEnteringDialog() {}
+
+// ---------------------------------------------------------------- size and move
+
+void CRtcLiveHostWnd::OnSize(UINT type) {
+  if (!m_initialised) return;
+  if (type != SIZE_MINIMIZED && type != SIZE_MAXHIDE) {
+    GLog::InfoLog("CLiveDlg::OnSize");
+    _UpdateLayout();
+    OnCommand(0, 0);
+  }
+  if (type == SIZE_RESTORED) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  SOUI::SWindow* maximize = _Find(L"btn_maximize");
+  SOUI::SWindow* restore = _Find(L"btn_restore");
+  SOUI::SWindow* root = GetRoot();
+  if (maximize == nullptr || restore == nullptr || root == nullptr) return;
+  if (type == SIZE_MAXIMIZED) {
+    root->SetAttribute(L"padding", L"5,5,5,5", FALSE);
+    restore->SetVisible(TRUE);
+    maximize->SetVisible(FALSE);
+  } else if (type == SIZE_RESTORED) {
+    root->SetAttribute(L"padding", L"0,0,0,0", FALSE);
+    restore->SetVisible(FALSE);
+    maximize->SetVisible(TRUE);
+  }
+}
+
+void CRtcLiveHostWnd::OnMove() {
+  _PlaceNativeLayers();
+  _PostToMainClient(WM_USER + 19, reinterpret_cast<WPARAM>(m_hWnd));
+}
+
+void CRtcLiveHostWnd::_PlaceNativeLayers() {
+  SOUI::SRealWnd* holder = m_layerHolders[1];
+  if (m_selfClient == nullptr || holder == nullptr) return;
+  SOUI::CRect rc = holder->GetWindowRect();
+  POINT corner{rc.left, rc.top};
+  ::ClientToScreen(m_hWnd, &corner);
+  for (int i = 1; i < kLayerCount; ++i) {
+    SOUI::SHostWnd* layer = m_layerWnds[i];
+    if (layer == nullptr || !layer->IsWindow()) continue;
+    layer->SetWindowPos(nullptr, corner.x, corner.y, rc.Width(), rc.Height(), SWP_NOZORDER);
+  }
+}
+
+void CRtcLiveHostWnd::OnTimer(UINT_PTR id) {
+  if (id == kAttendanceRewardTimer) KillTimer(kAttendanceRewardTimer);
+}
+
+// ---------------------------------------------------------------- prompts
+
+void CRtcLiveHostWnd::_ShowPromptBox(std::intptr_t param, bool fatal) {
+  if (fatal) m_fatal = true;
+  KRV::CAutoLock lock(&m_boxLock);
+  std::unique_ptr<_ErrorShowData> data(reinterpret_cast<_ErrorShowData*>(param));
+  if (!data) return;
+  GLog::InfoLogFmt("CRtcLiveHostWnd prompt %s: %s", WideToUtf8(data->promptId.c_str()).c_str(),
+                   WideToUtf8(data->message.c_str()).c_str());
+  std::unique_ptr<CLiveMessageBoxNew>& box = fatal ? m_fatalPromptBox : m_promptBox;
+  if (!box) {
+    box = std::make_unique<CLiveMessageBoxNew>();
+    if (box->Create(nullptr, WS_POPUP, 0, CW_USEDEFAULT, 0, 0, 0) == nullptr) {
+      box.reset();
+      return;
+    }
+    box->SendMessage(WM_INITDIALOG);
+    box->CenterWindow(m_hWnd);
+    if (fatal) box->SetNotify([this] { m_services->UILogicCommand(59, 0); });
+  }
+  box->SetConfirmMessage(data->title, data->message, ResolveString(L"@string/live_msg_messagebox_confirm"), true,
+                         fatal, data->kind != 1);
+  box->ShowWindow(SW_SHOW);
+  ::SetForegroundWindow(box->m_hWnd);
+  box->SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+void CRtcLiveHostWnd::_HidePromptBox() {
+  if (m_promptBox && m_promptBox->IsWindow()) m_promptBox->ShowWindow(SW_HIDE);
+}
+
+// ---------------------------------------------------------------- class state
+
+void CRtcLiveHostWnd::_OnClassStarted() {
+  if (m_classTimer) m_classTimer->OnCommand(56, 0);
+}
+
+void CRtcLiveHostWnd::_OnClassOver() {
+  if (m_classTimer) m_classTimer->OnCommand(58, 0);
+  auto* data = new _ErrorShowData{};
+  data->kind = 1;
+  data->title = ResolveString(L"@string/live_stu_msg_prompt");
+  data->message = ResolveString(L"@string/live_class_finished_and_exit");
+  m_services->UILogicCommand(54, reinterpret_cast<std::intptr_t>(data));
+}
+
+// Leaves the class, then the window goes; the layers are gone with it, so
+// the command that closed it reaches no layer afterwards.
+void CRtcLiveHostWnd::_CloseLiveWindow() {
+  if (m_closed) return;
+  if (m_services->HasModel() && m_services->GetLiveMode() == 3) m_services->LeaveClassroom();
+  ShowWindow(SW_HIDE);
+  DestroyWindow();
+  _PostToMainClient(WM_USER + 13, reinterpret_cast<WPARAM>(this));
+}
+
+void CRtcLiveHostWnd::_PostToMainClient(UINT msg, WPARAM wp) {
+  HWND main = ::FindWindowW(L"SOUIHOST", L"Korvel客户端");
+  if (main && ::IsWindow(main)) ::PostMessageW(main, msg, wp, 0);
+}
+
+// ---------------------------------------------------------------- buttons
+
+BOOL CRtcLiveHostWnd::_HandleEvent(SOUI::EventArgs* evt) {
+  if (evt->GetID() != SOUI::EventCmd::EventID) return SHostWnd::_HandleEvent(evt);
+  const SOUI::SStringW& name = evt->nameFrom;
+  UINT sysCommand = 0;
+  if (name == L"btn_minimize") sysCommand = SC_MINIMIZE;
+  if (name == L"btn_maximize") sysCommand = SC_MAXIMIZE;
+  if (name == L"btn_restore") sysCommand = SC_RESTORE;
+  const bool close = name == L"btn_close" || name == L"btn_close_new";
+  if (sysCommand == 0 && !close) return SHostWnd::_HandleEvent(evt);
+  if (!_IsIdle()) return TRUE;
+  if (sysCommand != 0) {
+    SendMessage(WM_SYSCOMMAND, sysCommand);
+  } else if (name == L"btn_close") {
+    OnBtnClose();
+  } else {
+    OnBtnCloseNew();
+  }
+  return TRUE;
+}
+
+bool CRtcLiveHostWnd::_AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel) {
+  CLiveMessageBoxNew box(ResolveString(L"@string/live_stu_msg_prompt"), ResolveString(message), ResolveString(ok),
+                         ResolveString(cancel), true);
+  return box.DoModal(GetTopLayerHwnd()) == CLiveMessageBoxNew::kResultOk;
+}
+
+void CRtcLiveHostWnd::OnBtnClose() {
+  m_busy = true;
+  const bool leave = _AskLeave(L"@string/live_msg_leave_classroom_msg", L"@string/live_msg_leave_classroom_ok",
+                               L"@string/live_msg_leave_classroom_canncel");
+  m_busy = false;
+  if (leave) _CloseLiveWindow();
+}
+
+void CRtcLiveHostWnd::OnBtnCloseNew() {
+  m_busy = true;
+  bool leave = true;
+  if (m_services->HasModel()) {
+    struct Texts {
+      const wchar_t* message;
+      const wchar_t* ok;
+      const wchar_t* cancel;
+    };
+    static const Texts kByState[] = {
+        {L"@string/live_msg_leave_classroom_msg", L"@string/live_msg_leave_classroom_ok",
+         L"@string/live_msg_leave_classroom_canncel"},
+        {L"@string/live_stu_before_class_exit_msg_text", L"@string/live_stu_before_class_exit_msg_ok",
+         L"@string/live_stu_before_class_exit_msg_cancel"},
+        {L"@string/live_stu_during_class_exit_msg_text", L"@string/live_stu_during_class_exit_msg_ok",
+         L"@string/live_stu_during_class_exit_msg_cancel"},
+        {L"@string/live_stu_after_class_exit_msg_text", L"@string/live_stu_after_class_exit_msg_ok",
+         L"@string/live_stu_after_class_exit_msg_cancel"},
+    };
+    const int state = m_services->GetClassState();
+    const Texts& texts = kByState[state >= 1 && state <= 3 ? state : 0];
+    leave = _AskLeave(texts.message, texts.ok, texts.cancel);
+  }
+  m_busy = false;
+  if (leave) _CloseLiveWindow();
+}
+
+// ---------------------------------------------------------------- helpers
+
+SOUI::SWindow* CRtcLiveHostWnd::_Find(const wchar_t* name) {
+  SOUI::SWindow* root = GetRoot();
+  return root ? root->FindChildByName(name) : nullptr;
+}
+
+ICommandHandler* CRtcLiveHostWnd::_FindHandler(const wchar_t* name, const wchar_t* cls) {
+  return FindCommandChild(GetRoot(), name, cls);
+}
+
+void CRtcLiveHostWnd::_SavePicture(const char* stage) { SaveLiveWindowPicture(m_hWnd, stage); }

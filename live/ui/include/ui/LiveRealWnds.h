@@ -1,10 +1,11 @@
 // The native windows of the live window that the real-window handler makes:
-// video render windows, the camera preview and the upper layers. Each is a
-// host window built from its own layout and owned by the UI thread; they
-// hold nothing yet beyond their layout.
+// video render windows, the camera preview and the upper layers (their own
+// header). Each is a host window built from its own layout and owned by the
+// UI thread; the render windows hold nothing yet beyond their layout.
 #pragma once
 
 #include "soui/SHostWnd.h"
+#include "ui/LiveLayerWnds.h"
 
 class CVideoRenderRealWnd : public SOUI::SHostWnd {
  public:
@@ -24,24 +25,4 @@ class CHighMeterVideoRenderRealWnd : public SOUI::SHostWnd {
 class CVideoPreviewRealWnd : public SOUI::SHostWnd {
  public:
   CVideoPreviewRealWnd() : SHostWnd(L"LAYOUT:XML_VIDEO_PRVIEW_RENDER") {}
-};
-
-class CLiveLayerWnd1 : public SOUI::SHostWnd {
- public:
-  CLiveLayerWnd1() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_1") {}
-};
-
-class CLiveLayerWnd2 : public SOUI::SHostWnd {
- public:
-  CLiveLayerWnd2() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_2") {}
-};
-
-class CLiveLayerWnd3 : public SOUI::SHostWnd {
- public:
-  CLiveLayerWnd3() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_3") {}
-};
-
-class CLiveLayerWnd4 : public SOUI::SHostWnd {
- public:
-  CLiveLayerWnd4() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_4") {}
 };

@@ -1,0 +1,14 @@
+// Pictures of the live window at its stages, for the demo and its tests:
+// written only when KORVEL_PICTURES_DIR names a folder. UI thread.
+#pragma once
+
+#include <string>
+
+#include "win32/types.h"
+
+// The folder from KORVEL_PICTURES_DIR; empty when it is not set.
+std::string LivePicturesDir();
+
+// Saves "<dir>/<stage>.png" of the window and its children; logs the file
+// or why it was not written. Nothing without the folder.
+void SaveLiveWindowPicture(HWND hwnd, const char* stage);

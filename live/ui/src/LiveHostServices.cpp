@@ -1,0 +1,68 @@
+#include "ui/LiveHostServices.h"
+
+#include "classroom/ClassRoomLogic.h"
+#include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomUILogic.h"
+#include "shell/SControlCenter.h"
+#include "signalling/MessageHandler.h"
+
+namespace {
+
+// Each call looks the services up again: the control centre may be gone
+// (tests, shut-down) and then every step is skipped.
+class CControlCenterHostServices : public ILiveHostServices {
+ public:
+  bool HasLogic() override { return Logic() != nullptr && UILogic() != nullptr; }
+  bool HasModel() override { return Model() != nullptr; }
+
+  void SetHost(ILiveUIHost*) override {}
+  void QueryLiveMode() override {}
+  void CreateHandlerMgrs() override {
+    if (CClassRoomLogic* logic = Logic()) logic->CreateHandlerMgrs();
+  }
+  void QueryClassroomInfo() override {}
+  void QueryWebCastInfo() override {}
+  void QueryThirdPartyLiveUrl() override {}
+  void UILogicCommand(std::int32_t command, std::intptr_t param) override { FreeUICommandRecord(command, param); }
+
+  std::int32_t GetLiveMode() override {
+    CClassRoomModel* model = Model();
+    return model ? model->GetLiveMode() : 0;
+  }
+  std::string GetLiveUrl() override {
+    CClassRoomModel* model = Model();
+    return model ? model->GetLessonInfo().liveUrl : std::string();
+  }
+  std::wstring GetLessonName() override {
+    CClassRoomModel* model = Model();
+    return model ? model->GetLessonInfo().lessonName : std::wstring();
+  }
+
+  int GetClassState() override {
+    CClassRoomModel* model = Model();
+    return model ? model->GetClassState() : 0;
+  }
+
+  void LeaveClassroom() override {
+    SControlCenter* center = SControlCenter::GetInstance();
+    if (center == nullptr) return;
+    if (CMessageHandler* handler = center->GetMessageHandler()) handler->SendNotifyUserLogoff();
+    if (CClassRoomLogic* logic = center->GetClassRoomLogic()) {
+      logic->_LeaveRtc();
+      SetHost(nullptr);
+      logic->ReleaseHandlerMgrs();
+    }
+  }
+
+ private:
+  static SControlCenter* Center() { return SControlCenter::GetInstance(); }
+  static CClassRoomLogic* Logic() { return Center() ? Center()->GetClassRoomLogic() : nullptr; }
+  static CClassRoomUILogic* UILogic() { return Center() ? Center()->GetClassRoomUILogic() : nullptr; }
+  static CClassRoomModel* Model() { return Center() ? Center()->GetClassRoomModel() : nullptr; }
+};
+
+}  // namespace
+
+std::unique_ptr<ILiveHostServices> MakeControlCenterHostServices() {
+  return std::make_unique<CControlCenterHostServices>();
+}

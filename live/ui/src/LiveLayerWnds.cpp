@@ -1,0 +1,215 @@
+#include "ui/LiveLayerWnds.h"
+
+#include <vector>
+
+#include "classroom/UICommand.h"
+#include "ui/CommandChildren.h"
+#include "ui/TeacherVideoContainerWnd.h"
+
+namespace {
+
+using K = LayerContainer;
+
+struct ContainerName {
+  K kind;
+  const wchar_t* name;
+  const wchar_t* cls;
+};
+
+const ContainerName kContainerNames[] = {
+    {K::kCourseware, L"coursewareContainer", L"coursewareContainer"},
+    {K::kHighMeter, L"highmeterContainer", L"highmeterVideoContainer"},
+    {K::kTopVideo, L"topVideoContainer", L"topVideoContainer"},
+    {K::kTeacherVideo, L"teacherVideoContainer", L"teacherVideoContainer"},
+    {K::kStudentVideo, L"studentVideoContainer", L"studentVideoContainer"},
+    {K::kUserList, L"userListContainer", L"userListContainer"},
+    {K::kCentralVideo, L"centralVideoContainer", L"centralVideoContainer"},
+};
+
+// Which containers each layer looks for.
+const std::vector<K> kLayerKinds[] = {
+    {K::kCourseware, K::kHighMeter, K::kTopVideo, K::kTeacherVideo, K::kStudentVideo},
+    {K::kTopVideo, K::kUserList, K::kTeacherVideo, K::kStudentVideo},
+    {K::kHighMeter},
+    {K::kTopVideo, K::kTeacherVideo, K::kCentralVideo},
+};
+
+constexpr std::int32_t kSame = -1;  // the layer's own command and parameter
+
+struct Step {
+  K kind;
+  std::int32_t command;  // kSame: the command the layer got, with its parameter
+};
+
+struct Route {
+  std::vector<std::int32_t> commands;
+  std::vector<Step> steps;
+};
+
+const std::vector<Route> kRoutes[] = {
+    // layer 0
+    {
+        {{0}, {{K::kTeacherVideo, 14}, {K::kTopVideo, 2}, {K::kHighMeter, 22}, {K::kCourseware, 29}}},
+        {{5, 6}, {{K::kTopVideo, 2}}},
+        {{16}, {{K::kTeacherVideo, 14}, {K::kTeacherVideo, 16}}},
+        {{19}, {{K::kStudentVideo, 17}, {K::kStudentVideo, 19}}},
+        {{26}, {{K::kHighMeter, 22}, {K::kHighMeter, 24}}},
+        {{31}, {{K::kCourseware, 31}}},
+        {{33},
+         {{K::kTopVideo, 2},
+          {K::kTeacherVideo, 14},
+          {K::kStudentVideo, 17},
+          {K::kHighMeter, 22},
+          {K::kCourseware, 29},
+          {K::kTopVideo, 4},
+          {K::kTeacherVideo, 16},
+          {K::kStudentVideo, 19}}},
+        {{34}, {{K::kTopVideo, 2}, {K::kStudentVideo, 17}, {K::kTeacherVideo, 14}, {K::kHighMeter, 22}}},
+        {{56}, {{K::kCourseware, 29}}},
+        {{83, 84, 85, 86}, {{K::kTeacherVideo, kSame}}},
+    },
+    // layer 1
+    {
+        {{0, 34}, {{K::kTopVideo, 2}, {K::kUserList, 27}, {K::kTeacherVideo, 14}, {K::kStudentVideo, 17}}},
+        {{5, 6}, {{K::kTopVideo, 2}}},
+        {{33},
+         {{K::kTopVideo, 2},
+          {K::kUserList, 27},
+          {K::kTeacherVideo, 14},
+          {K::kStudentVideo, 17},
+          {K::kTopVideo, 4},
+          {K::kTeacherVideo, 16},
+          {K::kStudentVideo, 19}}},
+        {{83, 84, 85, 86}, {{K::kTeacherVideo, kSame}}},
+        {{94, 95, 98}, {{K::kUserList, kSame}}},
+    },
+    // layer 2
+    {
+        {{0, 26}, {{K::kHighMeter, 22}}},
+    },
+    // layer 3
+    {
+        {{0}, {{K::kTeacherVideo, 14}, {K::kCentralVideo, 10}, {K::kTopVideo, 2}}},
+        {{5, 6}, {{K::kTopVideo, 2}}},
+        {{13}, {{K::kCentralVideo, 13}}},
+        {{26}, {{K::kCentralVideo, 10}}},
+        {{33}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 16}, {K::kTopVideo, 4}}},
+        {{34}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 14}}},
+    },
+};
+
+}  // namespace
+
+void CLayerContainers::Find(SOUI::SWindow* root) {
+  Clear();
+  for (K kind : kLayerKinds[m_layer]) {
+    const ContainerName& entry = kContainerNames[static_cast<int>(kind)];
+    m_containers[static_cast<int>(kind)] = FindCommandChild(root, entry.name, entry.cls);
+  }
+}
+
+void CLayerContainers::Clear() {
+  for (ICommandHandler*& c : m_containers) c = nullptr;
+}
+
+void CLayerContainers::Send(LayerContainer kind, std::int32_t command, std::intptr_t param) {
+  if (ICommandHandler* c = m_containers[static_cast<int>(kind)]) c->OnCommand(command, param);
+}
+
+bool CLayerContainers::Dispatch(std::int32_t command, std::intptr_t param) {
+  for (const Route& route : kRoutes[m_layer]) {
+    bool match = false;
+    for (std::int32_t c : route.commands) match = match || c == command;
+    if (!match) continue;
+    for (const Step& step : route.steps) {
+      if (step.command == kSame) {
+        Send(step.kind, command, param);
+      } else {
+        Send(step.kind, step.command, 0);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- layer 0
+
+CLiveLayerWnd0::CLiveLayerWnd0() : m_containers(0) {}
+
+int CLiveLayerWnd0::OnCreate(void* param) {
+  CreateChildren(L"<include src=\"LAYOUT:XML_LIVE_LAYER_0\" />");
+  m_containers.Find(this);
+  m_teacherBkg = FindChildByName(L"teaVideoBkgWnd");
+  m_studentBkg = FindChildByName(L"stuVideoBkgWnd");
+  m_centralBkg = FindChildByName(L"centralBkgWnd");
+  m_noCourseware = FindChildByName(L"wnd_no_courseware");
+  _StackNativeWindows();
+  return SWindow::OnCreate(param);
+}
+
+void CLiveLayerWnd0::OnDestroy() {
+  m_containers.Clear();
+  m_teacherBkg = m_studentBkg = m_centralBkg = m_noCourseware = nullptr;
+  SWindow::OnDestroy();
+}
+
+int CLiveLayerWnd0::OnCommand(std::int32_t command, std::intptr_t param) {
+  if (command == 1) {
+    _Relayout();
+  } else if (command == 35) {
+    _StackNativeWindows();
+  } else {
+    m_containers.Dispatch(command, param);
+  }
+  return 0;
+}
+
+void CLiveLayerWnd0::_Relayout() {}
+
+// From the top of the z-order down: the render windows of each container
+// go directly below the one before. Only the teacher's container has one so
+// far.
+void CLiveLayerWnd0::_StackNativeWindows() {
+  HWND after = nullptr;
+  if (auto* teacher = dynamic_cast<CTeacherVideoContainerWnd*>(m_containers.Get(K::kTeacherVideo))) {
+    after = teacher->StackRenderWindow(after);
+  }
+  (void)after;
+}
+
+// ---------------------------------------------------------------- layers 1 to 3
+
+CLiveLayerHostWnd::CLiveLayerHostWnd(const wchar_t* layout, int layer)
+    : SHostWnd(layout), m_containers(layer), m_layer(layer) {}
+
+BOOL CLiveLayerHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
+  if (msg == WM_INITDIALOG) {
+    m_containers.Find(GetRoot());
+    if (m_layer == 1) m_containers.Dispatch(0, 0);
+    res = 0;
+    return TRUE;
+  }
+  return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
+}
+
+int CLiveLayerHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
+  if (command == 1) return 0;
+  m_containers.Dispatch(command, param);
+  return 0;
+}
+
+// ---------------------------------------------------------------- layer 4
+
+int CLiveLayerWnd4::OnCommand(std::int32_t command, std::intptr_t param) {
+  switch (command) {
+    case 46:  // toast
+    case 47:  // animations
+    case 49:
+      FreeUICommandRecord(command, param);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,397 @@
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "GLogTesting.h"
+#include "support/HostTesting.h"
+#include "ui/LiveMessageBoxNew.h"
+
+namespace {
+
+using host_testing::Entry;
+using host_testing::LiveHostTest;
+using host_testing::TheJournal;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Every receiver of a command handed on, in the order it reaches them.
+std::vector<std::string> Forwarded(std::int32_t command, std::intptr_t param) {
+  std::vector<std::string> out;
+  for (const char* r : {"timer", "recorder", "layer0", "layer1", "layer2", "layer3", "layer4"}) {
+    out.push_back(Entry(r, command, param));
+  }
+  return out;
+}
+
+struct RouteRow {
+  const char* name;
+  std::int32_t command;
+  std::intptr_t param;
+  std::vector<std::string> expected;
+};
+
+std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::vector<RouteRow> RouteRows() {
+  return {
+      {"LayoutPassReachesEveryLayer", 1, 0, Forwarded(1, 0)},
+      {"TeacherCameraStateKeepsItsUid", 83, 4242, Forwarded(83, 4242)},
+      {"UnknownNumberIsHandedOnUnchanged", 77, 7, Forwarded(77, 7)},
+      {"HandsStateIsHandedOn", 92, 0, Forwarded(92, 0)},
+      {"StarCountIsHandedOn", 98, 5, Forwarded(98, 5)},
+      {"TeacherAgreedIsHandedOn", 65, 0, Forwarded(65, 0)},
+      {"ClassStartReachesTheTimerTwice", 56, 0, With({Entry("timer", 56, 0)}, Forwarded(56, 0))},
+      {"ClassOverReachesTheTimerTwiceAndRaisesTheFatalPrompt", 58, 0,
+       With({Entry("timer", 58, 0), Entry("uilogic", 54, 0)}, Forwarded(58, 0))},
+      {"EnteringProgressReachesOnlyTheProgress", 104, 60, {Entry("progress", 104, 60)}},
+      {"LiveModeKnownIsNotHandedOn", 42, 0, {"CreateHandlerMgrs", "SetHost", "QueryClassroomInfo"}},
+      {"StarAnimationIsNotHandedOn", 51, 0, {}},
+      {"PromptIsNotHandedOn", 52, 0, {}},
+      {"PromptHiddenIsNotHandedOn", 53, 0, {}},
+      {"FatalPromptIsNotHandedOn", 54, 0, {}},
+      {"LogInfoFailedIsNotHandedOn", 102, 0, {}},
+      {"LogUploadIsNotHandedOn", 103, 0, {}},
+  };
+}
+
+class HostRoutingTest : public LiveHostTest, public ::testing::WithParamInterface<RouteRow> {};
+
+TEST_P(HostRoutingTest, CommandReachesItsReceiversInOrder) {
+  UseRecordingLayers();
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  TheJournal().Clear();
+  const RouteRow& row = GetParam();
+  wnd_->SendUICommand(row.command, row.param);
+  EXPECT_THAT(TheJournal().Take(), ElementsAreArray(row.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, HostRoutingTest, ::testing::ValuesIn(RouteRows()),
+                         [](const ::testing::TestParamInfo<RouteRow>& info) { return info.param.name; });
+
+TEST_F(LiveHostTest, CommandZeroPlacesTheLayersAndReachesEveryLayer) {
+  UseRecordingLayers();
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  TheJournal().Clear();
+  // Moved away from the placeholder, command 0 brings every layer back.
+  for (int i = 1; i <= 4; ++i) ::SetWindowPos(wnd_->GetLayerWindow(i)->m_hWnd, nullptr, 1, 2, 3, 4, SWP_NOZORDER);
+  wnd_->SendUICommand(0, 0);
+  EXPECT_THAT(TheJournal().Take(), ElementsAreArray(Forwarded(0, 0)));
+  RECT holder = wnd_->GetLayerHolder(1)->GetWindowRect();
+  POINT corner{holder.left, holder.top};
+  ::ClientToScreen(wnd_->m_hWnd, &corner);
+  for (int i = 1; i <= 4; ++i) {
+    RECT rc{};
+    ::GetWindowRect(wnd_->GetLayerWindow(i)->m_hWnd, &rc);
+    EXPECT_EQ(rc.left, corner.x) << i;
+    EXPECT_EQ(rc.top, corner.y) << i;
+    EXPECT_EQ(rc.right - rc.left, holder.right - holder.left) << i;
+    EXPECT_EQ(rc.bottom - rc.top, holder.bottom - holder.top) << i;
+  }
+}
+
+// The window takes over the records of 52 to 54 and frees them
+// (LeakSanitizer sees them otherwise); 52 shows its prompt.
+TEST_F(LiveHostTest, PromptRecordsAreTakenOverByTheWindow) {
+  ASSERT_NE(Make(), nullptr);
+  auto* text = new std::wstring(L"toast");
+  EXPECT_TRUE(wnd_->PostUICommand(53, reinterpret_cast<std::intptr_t>(text)));
+  auto* prompt = new _ErrorShowData{L"id", 0, L"t", L"m"};
+  wnd_->SendUICommand(52, reinterpret_cast<std::intptr_t>(prompt));
+  PumpPending();
+  ASSERT_NE(wnd_->GetPromptBox(false), nullptr);
+  EXPECT_EQ(wnd_->GetPromptBox(false)->GetMessage(), L"m");
+}
+
+TEST_F(LiveHostTest, InitialisationAsksTheLiveModeAndResetsTheProgress) {
+  UseRecordingLayers();
+  ASSERT_NE(Make(), nullptr);
+  EXPECT_THAT(TheJournal().Take(), ElementsAre(Entry("progress", 104, 0), "SetHost", "QueryLiveMode"));
+  EXPECT_TRUE(wnd_->IsInitialised());
+  EXPECT_EQ(::GetWindowLongW(wnd_->m_hWnd, GWL_STYLE) & static_cast<LONG>(WS_CAPTION), 0);
+  wchar_t title[64] = {};
+  ::GetWindowTextW(wnd_->m_hWnd, title, 64);
+  EXPECT_EQ(std::wstring(title), L"Korvel直播教室");
+  EXPECT_EQ(::FindWindowW(L"SOUIHOST", L"Korvel直播教室"), wnd_->m_hWnd);
+}
+
+TEST_F(LiveHostTest, WithoutTheClassroomLogicNothingIsAsked) {
+  state_->hasLogic = false;
+  ASSERT_NE(Make(), nullptr);
+  wnd_->SendUICommand(42, 0);
+  wnd_->SendUICommand(44, 0);
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+  EXPECT_EQ(wnd_->GetLayer(0), nullptr);
+  EXPECT_EQ(wnd_->GetClassPage(), nullptr);
+}
+
+// ---------------------------------------------------------------- intake
+
+// Eight workers post and send at once; the UI thread serves them. Each
+// command arrives once, and every record (and the text some carry) is freed.
+TEST_F(LiveHostTest, CommandsFromEightThreadsArriveOnceEach) {
+  UseRecordingLayers();
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  TheJournal().Clear();
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 50;
+  std::atomic<int> refused{0};
+  std::atomic<int> finished{0};
+  std::vector<std::thread> workers;
+  CRtcLiveHostWnd* wnd = wnd_.get();
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([wnd, t, &refused, &finished] {
+      for (int i = 0; i < kPerThread; ++i) {
+        const std::intptr_t id = t * 1000 + i + 1;
+        if (i % 10 == 9) {
+          wnd->SendUICommand(77, id);
+        } else if (!wnd->PostUICommand(77, id)) {
+          ++refused;
+        }
+        if (i % 5 == 0) wnd->PostUICommand(53, reinterpret_cast<std::intptr_t>(new std::wstring(L"gone")));
+      }
+      ++finished;
+    });
+  }
+  const bool served = PumpUntil([&] {
+    if (finished.load() != kThreads) return false;
+    PumpPending();
+    return true;
+  });
+  for (auto& w : workers) w.join();
+  PumpPending();
+  ASSERT_TRUE(served) << "the workers did not finish within the limit";
+  EXPECT_EQ(refused.load(), 0);
+
+  std::map<std::string, int> seen;
+  for (const std::string& e : TheJournal().Take()) {
+    if (e.rfind("layer0:77:", 0) == 0) ++seen[e];
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kPerThread));
+  for (const auto& [entry, count] : seen) EXPECT_EQ(count, 1) << entry;
+}
+
+TEST_F(LiveHostTest, NullRecordIsIgnored) {
+  UseRecordingLayers();
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  TheJournal().Clear();
+  ASSERT_TRUE(::PostMessageW(wnd_->m_hWnd, kUICommandPostMsg, 0, 0));
+  EXPECT_EQ(::SendMessageW(wnd_->m_hWnd, kUICommandSendMsg, 0, 0), 0);
+  PumpPending();
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+}
+
+// A post or send to a window that is gone is refused and frees the record
+// and the heap record its parameter carries.
+TEST_F(LiveHostTest, CommandAfterDestroyIsRefusedAndFreed) {
+  ASSERT_NE(Make(), nullptr);
+  wnd_->DestroyWindow();
+  EXPECT_FALSE(wnd_->PostUICommand(53, reinterpret_cast<std::intptr_t>(new std::wstring(L"late"))));
+  EXPECT_FALSE(wnd_->PostUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{})));
+  EXPECT_EQ(wnd_->SendUICommand(52, reinterpret_cast<std::intptr_t>(new _ErrorShowData{})), 0);
+  std::thread worker([wnd = wnd_.get()] {
+    EXPECT_FALSE(wnd->PostUICommand(53, reinterpret_cast<std::intptr_t>(new std::wstring(L"from a worker"))));
+  });
+  worker.join();
+}
+
+// ---------------------------------------------------------------- modes
+
+struct ModeRow {
+  const char* name;
+  std::int32_t mode;
+  std::vector<std::string> queries;
+  bool layers;
+  bool page;
+  bool enteringDialog;
+};
+
+std::vector<ModeRow> ModeRows() {
+  return {
+      {"NoMode", 0, {}, false, false, false},
+      {"WebCastOne", 1, {"SetHost", "QueryWebCastInfo"}, false, true, true},
+      {"WebCastTwo", 2, {"SetHost", "QueryWebCastInfo"}, false, true, false},
+      {"OwnClassroom", 3, {"CreateHandlerMgrs", "SetHost", "QueryClassroomInfo"}, true, false, false},
+      {"ExternalPage", 4, {"SetHost", "QueryThirdPartyLiveUrl"}, false, true, false},
+      {"UnknownMode", 5, {}, false, false, false},
+  };
+}
+
+class HostModeTest : public LiveHostTest, public ::testing::WithParamInterface<ModeRow> {};
+
+TEST_P(HostModeTest, LiveModeChoosesTheQueriesAndWhatIsBuilt) {
+  const ModeRow& row = GetParam();
+  state_->liveMode = row.mode;
+  ASSERT_NE(Make(), nullptr);
+  TheJournal().Clear();
+  wnd_->SendUICommand(42, 0);
+  EXPECT_THAT(TheJournal().Take(), ElementsAreArray(row.queries));
+
+  wnd_->SendUICommand(44, 0);
+  SOUI::SWindow* root = wnd_->GetRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(wnd_->GetLayer(0) != nullptr, row.layers);
+  for (int i = 1; i <= 4; ++i) {
+    SOUI::SHostWnd* layer = wnd_->GetLayerWindow(i);
+    EXPECT_EQ(layer != nullptr, row.layers) << i;
+    if (layer == nullptr) continue;
+    EXPECT_TRUE(layer->IsWindow()) << i;
+    EXPECT_EQ(::GetWindow(layer->m_hWnd, GW_OWNER), wnd_->m_hWnd) << i;
+    EXPECT_NE(static_cast<DWORD>(::GetWindowLongW(layer->m_hWnd, GWL_STYLE)) & WS_POPUP, 0u) << i;
+  }
+  EXPECT_EQ(wnd_->GetTopLayerHwnd(), row.layers ? wnd_->GetLayerWindow(4)->m_hWnd : wnd_->m_hWnd);
+  EXPECT_EQ(root->FindChildByName(L"wnd_selfclient")->IsVisible(), row.layers);
+  EXPECT_EQ(root->FindChildByName(L"wnd_webclient")->IsVisible(), row.page);
+  EXPECT_EQ(root->FindChildByName(L"wnd_classloading")->IsVisible(), !row.layers && !row.page);
+  EXPECT_EQ(wnd_->GetClassPage() != nullptr, row.page);
+  MSG msg;
+  EXPECT_EQ(::PeekMessageW(&msg, wnd_->m_hWnd, WM_USER + 4, WM_USER + 4, PM_NOREMOVE) != FALSE, row.enteringDialog);
+  const std::vector<std::string> after = TheJournal().Take();
+  EXPECT_EQ(std::count(after.begin(), after.end(), Entry("uilogic", 33, 0)), row.layers ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostModeTest, ::testing::ValuesIn(ModeRows()),
+                         [](const ::testing::TestParamInfo<ModeRow>& info) { return info.param.name; });
+
+TEST_F(LiveHostTest, ClassroomShowsTheLessonTitle) {
+  state_->lessonName = L"第三课 Fractions";
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  EXPECT_EQ(wnd_->GetRoot()->FindChildByName(L"text_class_title")->GetWindowText(), L"第三课 Fractions");
+}
+
+// ---------------------------------------------------------------- size and move
+
+struct SizeRow {
+  const char* name;
+  UINT type;
+  bool relayout;
+  const wchar_t* padding;  // null: unchanged
+  bool restoreShown;
+};
+
+std::vector<SizeRow> SizeRows() {
+  return {
+      {"Restored", SIZE_RESTORED, true, L"0,0,0,0", false},
+      {"Minimized", SIZE_MINIMIZED, false, nullptr, true},
+      {"Maximized", SIZE_MAXIMIZED, true, L"5,5,5,5", true},
+      {"MaxShow", SIZE_MAXSHOW, true, nullptr, true},
+      {"MaxHide", SIZE_MAXHIDE, false, nullptr, true},
+  };
+}
+
+class HostSizeTest : public LiveHostTest, public ::testing::WithParamInterface<SizeRow> {};
+
+// Each row starts maximised, so a row that leaves the buttons shows the
+// restore button still.
+TEST_P(HostSizeTest, SizeTypeChoosesRelayoutPaddingAndButtons) {
+  UseRecordingLayers();
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  SOUI::SWindow* root = wnd_->GetRoot();
+  wnd_->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(1200, 700));
+  TheJournal().Clear();
+  const SizeRow& row = GetParam();
+  glog_testing::LogCapture log;
+  const SOUI::SStringW before = root->GetAttribute(L"padding");
+  wnd_->SendMessage(WM_SIZE, row.type, MAKELPARAM(1000, 600));
+  EXPECT_EQ(log.Contains("CLiveDlg::OnSize"), row.relayout);
+  const std::vector<std::string> got = TheJournal().Take();
+  if (row.relayout) {
+    EXPECT_THAT(got, ElementsAreArray(With(Forwarded(1, 0), Forwarded(0, 0))));
+  } else {
+    EXPECT_THAT(got, IsEmpty());
+  }
+  EXPECT_EQ(root->GetAttribute(L"padding"), row.padding ? SOUI::SStringW(row.padding) : before);
+  EXPECT_EQ(root->FindChildByName(L"btn_restore")->IsVisible() != FALSE, row.restoreShown);
+  EXPECT_EQ(root->FindChildByName(L"btn_maximize")->IsVisible() != FALSE, !row.restoreShown);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizeTypes, HostSizeTest, ::testing::ValuesIn(SizeRows()),
+                         [](const ::testing::TestParamInfo<SizeRow>& info) { return info.param.name; });
+
+TEST_F(LiveHostTest, SizeBeforeInitialisationDoesNothing) {
+  UseRecordingLayers();
+  wnd_ = std::make_unique<CRtcLiveHostWnd>(std::make_unique<host_testing::RecordingServices>(state_));
+  ASSERT_NE(wnd_->Create(GetDesktopWindow(), WS_POPUP, 0, 0, 0, 0, 0), nullptr);
+  glog_testing::LogCapture log;
+  wnd_->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+  EXPECT_FALSE(log.Contains("CLiveDlg::OnSize"));
+  EXPECT_EQ(wnd_->GetRoot()->GetAttribute(L"padding"), L"0,0,0,0");
+}
+
+TEST_F(LiveHostTest, MoveTakesTheFourLayersToThePlaceholder) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  ::MoveWindow(wnd_->m_hWnd, 130, 70, 1100, 680, TRUE);
+  RECT holder = wnd_->GetLayerHolder(1)->GetWindowRect();
+  POINT corner{holder.left, holder.top};
+  ::ClientToScreen(wnd_->m_hWnd, &corner);
+  EXPECT_GT(corner.x, 129);
+  HWND above = nullptr;
+  for (int i = 1; i <= 4; ++i) {
+    HWND layer = wnd_->GetLayerWindow(i)->m_hWnd;
+    RECT rc{};
+    ::GetWindowRect(layer, &rc);
+    EXPECT_EQ(rc.left, corner.x) << i;
+    EXPECT_EQ(rc.top, corner.y) << i;
+    EXPECT_EQ(rc.right - rc.left, holder.right - holder.left) << i;
+    EXPECT_EQ(rc.bottom - rc.top, holder.bottom - holder.top) << i;
+    above = layer;
+  }
+  // Layer 4, made last, stays the top layer.
+  EXPECT_EQ(wnd_->GetTopLayerHwnd(), above);
+}
+
+// ---------------------------------------------------------------- close
+
+// With the program's own layers: the close leaves the class, destroys the
+// window with its layers and hands 59 to nothing afterwards (AddressSanitizer
+// would see a deleted layer reached).
+TEST_F(LiveHostTest, CloseThroughFiftyNineLeavesTheClassAndReachesNoDeletedLayer) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  HWND layer4 = wnd_->GetLayerWindow(4)->m_hWnd;
+  HWND hwnd = wnd_->m_hWnd;
+  TheJournal().Clear();
+  ASSERT_TRUE(wnd_->PostUICommand(59, 0));
+  ASSERT_TRUE(PumpUntil([&] { return !::IsWindow(hwnd); })) << "the window did not close";
+  EXPECT_FALSE(::IsWindow(layer4));
+  EXPECT_THAT(TheJournal().Take(), ElementsAre("LeaveClassroom"));
+  for (int i = 0; i < CRtcLiveHostWnd::kLayerCount; ++i) EXPECT_EQ(wnd_->GetLayer(i), nullptr) << i;
+  // Whatever comes later reaches nothing.
+  EXPECT_EQ(wnd_->OnCommand(59, 0), 0);
+  EXPECT_EQ(wnd_->OnCommand(0, 0), 0);
+  EXPECT_FALSE(wnd_->PostUICommand(0, 0));
+}
+
+TEST_F(LiveHostTest, CloseOutsideTheOwnClassroomLeavesNothing) {
+  ASSERT_NE(MakeBuilt(2), nullptr);
+  HWND hwnd = wnd_->m_hWnd;
+  TheJournal().Clear();
+  wnd_->SendUICommand(59, 0);
+  EXPECT_FALSE(::IsWindow(hwnd));
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+}
+
+TEST_F(LiveHostTest, FatalPromptConfirmAsksTheClose) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  wnd_->SendUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"query_classinfo_failed", 1, L"T", L"M"}));
+  CLiveMessageBoxNew* box = wnd_->GetPromptBox(true);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(wnd_->IsFatal());
+  EXPECT_TRUE(box->IsWindowVisible());
+  EXPECT_FALSE(box->GetRoot()->FindChildByName(L"btn_close")->IsVisible());
+  TheJournal().Clear();
+  ASSERT_TRUE(box->GetRoot()->FindChildByName(L"btn_confirm")->FireCommand());
+  EXPECT_FALSE(box->IsWindowVisible());
+  EXPECT_THAT(TheJournal().Take(), ElementsAre(Entry("uilogic", 59, 0)));
+}
+
+}  // namespace
