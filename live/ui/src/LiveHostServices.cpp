@@ -15,7 +15,9 @@ class CControlCenterHostServices : public ILiveHostServices {
   bool HasLogic() override { return Logic() != nullptr && UILogic() != nullptr; }
   bool HasModel() override { return Model() != nullptr; }
 
-  void SetHost(ILiveUIHost*) override {}
+  void SetHost(ILiveUIHost* host) override {
+    if (CClassRoomUILogic* ui = UILogic()) ui->SetHost(host);
+  }
   void QueryLiveMode() override {}
   void CreateHandlerMgrs() override {
     if (CClassRoomLogic* logic = Logic()) logic->CreateHandlerMgrs();
@@ -23,7 +25,13 @@ class CControlCenterHostServices : public ILiveHostServices {
   void QueryClassroomInfo() override {}
   void QueryWebCastInfo() override {}
   void QueryThirdPartyLiveUrl() override {}
-  void UILogicCommand(std::int32_t command, std::intptr_t param) override { FreeUICommandRecord(command, param); }
+  void UILogicCommand(std::int32_t command, std::intptr_t param) override {
+    if (CClassRoomUILogic* ui = UILogic()) {
+      ui->OnCommand(command, param);
+    } else {
+      FreeUICommandRecord(command, param);
+    }
+  }
 
   std::int32_t GetLiveMode() override {
     CClassRoomModel* model = Model();

@@ -11,6 +11,7 @@
 
 #include "GLogTesting.h"
 #include "support/HostTesting.h"
+#include "soui/SResProvider.h"
 #include "ui/LiveMessageBoxNew.h"
 
 namespace {
@@ -111,6 +112,24 @@ TEST_F(LiveHostTest, PromptRecordsAreTakenOverByTheWindow) {
   PumpPending();
   ASSERT_NE(wnd_->GetPromptBox(false), nullptr);
   EXPECT_EQ(wnd_->GetPromptBox(false)->GetMessage(), L"m");
+}
+
+// Before the classroom is built nothing takes the commands handed on: the
+// records they carry are freed there (LeakSanitizer sees them otherwise).
+TEST_F(LiveHostTest, HandedOnRecordWithoutAnyReceiverIsFreed) {
+  ASSERT_NE(Make(), nullptr);
+  wnd_->SendUICommand(46, reinterpret_cast<std::intptr_t>(new _ToastMsgData{3000, L"toast"}));
+  wnd_->SendUICommand(47, reinterpret_cast<std::intptr_t>(new sAnimationInfo{}));
+  EXPECT_TRUE(wnd_->PostUICommand(49, reinterpret_cast<std::intptr_t>(new sAnimationInfo{})));
+  PumpPending();
+}
+
+// Built, the control layer is where toasts and animations end.
+TEST_F(LiveHostTest, ControlLayerTakesTheRecordsOfToastsAndAnimations) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  wnd_->SendUICommand(46, reinterpret_cast<std::intptr_t>(new _ToastMsgData{3000, L"toast"}));
+  wnd_->SendUICommand(47, reinterpret_cast<std::intptr_t>(new sAnimationInfo{}));
+  wnd_->SendUICommand(51, reinterpret_cast<std::intptr_t>(new sAnimationInfo{}));
 }
 
 TEST_F(LiveHostTest, InitialisationAsksTheLiveModeAndResetsTheProgress) {
@@ -392,6 +411,92 @@ TEST_F(LiveHostTest, FatalPromptConfirmAsksTheClose) {
   ASSERT_TRUE(box->GetRoot()->FindChildByName(L"btn_confirm")->FireCommand());
   EXPECT_FALSE(box->IsWindowVisible());
   EXPECT_THAT(TheJournal().Take(), ElementsAre(Entry("uilogic", 59, 0)));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- leave buttons
+
+struct LeaveRow {
+  const char* name;
+  const wchar_t* button;
+  bool hasModel;
+  int classState;
+  const wchar_t* answer;  // the box's button pressed; null: no box expected
+  const wchar_t* message;
+  bool closes;
+};
+
+std::vector<LeaveRow> LeaveRows() {
+  return {
+      {"OldButtonAsksTheGenericQuestion", L"btn_close", true, 2, L"btn_ok", L"@string/live_msg_leave_classroom_msg",
+       true},
+      {"OldButtonCancelled", L"btn_close", true, 2, L"btn_canncel", L"@string/live_msg_leave_classroom_msg", false},
+      {"NewButtonBeforeClass", L"btn_close_new", true, 1, L"btn_ok", L"@string/live_stu_before_class_exit_msg_text",
+       true},
+      {"NewButtonInClass", L"btn_close_new", true, 2, L"btn_close", L"@string/live_stu_during_class_exit_msg_text",
+       false},
+      {"NewButtonAfterClass", L"btn_close_new", true, 3, L"btn_ok", L"@string/live_stu_after_class_exit_msg_text",
+       true},
+      {"NewButtonOtherState", L"btn_close_new", true, 9, L"btn_ok", L"@string/live_msg_leave_classroom_msg", true},
+      {"NewButtonWithoutModelClosesAtOnce", L"btn_close_new", false, 2, nullptr, nullptr, true},
+  };
+}
+
+class HostLeaveTest : public LiveHostTest, public ::testing::WithParamInterface<LeaveRow> {
+ protected:
+  void TearDown() override {
+    SOUI::SHostDialog::SetModalStartHook(nullptr);
+    LiveHostTest::TearDown();
+  }
+};
+
+TEST_P(HostLeaveTest, CloseButtonAsksByClassStateAndLeavesOnOk) {
+  const LeaveRow& row = GetParam();
+  state_->hasModel = row.hasModel;
+  state_->classState = row.classState;
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  std::vector<std::wstring> asked;
+  const wchar_t* answer = row.answer;
+  SOUI::SHostDialog::SetModalStartHook([&asked, answer](SOUI::SHostDialog* dialog) {
+    auto* box = dynamic_cast<CLiveMessageBoxNew*>(dialog);
+    if (box == nullptr) return;
+    asked.push_back(box->GetMessage());
+    EXPECT_TRUE(box->GetRoot()->FindChildByName(L"wnd_select")->IsVisible());
+    EXPECT_FALSE(box->GetRoot()->FindChildByName(L"wnd_confirm")->IsVisible());
+    if (answer) box->GetRoot()->FindChildByName(answer)->FireCommand();
+  });
+  HWND hwnd = wnd_->m_hWnd;
+  TheJournal().Clear();
+  ASSERT_TRUE(wnd_->GetRoot()->FindChildByName(row.button)->FireCommand());
+  if (row.message) {
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], SOUI::SResProviderMgr::Strings().Resolve(row.message));
+  } else {
+    EXPECT_TRUE(asked.empty());
+  }
+  EXPECT_EQ(::IsWindow(hwnd) == FALSE, row.closes);
+  const std::vector<std::string> left = TheJournal().Take();
+  EXPECT_EQ(std::count(left.begin(), left.end(), "LeaveClassroom"), row.closes && row.hasModel ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, HostLeaveTest, ::testing::ValuesIn(LeaveRows()),
+                         [](const ::testing::TestParamInfo<LeaveRow>& info) { return info.param.name; });
+
+TEST_F(LiveHostTest, AfterAFatalPromptNoTitleBarButtonWorks) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  wnd_->SendUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"", 1, L"T", L"M"}));
+  int asked = 0;
+  SOUI::SHostDialog::SetModalStartHook([&asked](SOUI::SHostDialog*) { ++asked; });
+  for (const wchar_t* button : {L"btn_close", L"btn_close_new", L"btn_minimize", L"btn_maximize"}) {
+    wnd_->GetRoot()->FindChildByName(button)->FireCommand();
+  }
+  SOUI::SHostDialog::SetModalStartHook(nullptr);
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(wnd_->IsWindow());
+  EXPECT_FALSE(::IsZoomed(wnd_->m_hWnd));
 }
 
 }  // namespace
