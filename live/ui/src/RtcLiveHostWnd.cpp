@@ -158,8 +158,11 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
       forward = false;
       break;
     case 51:  // the star animation comes with the title bar's own work
+      FreeUICommandRecord(command, param);
+      forward = false;
+      break;
     case 53:
-      if (command == 53) _HidePromptBox();
+      _HidePromptBox();
       FreeUICommandRecord(command, param);
       forward = false;
       break;
