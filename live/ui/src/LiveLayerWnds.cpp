@@ -4,6 +4,7 @@
 
 #include "classroom/UICommand.h"
 #include "ui/CommandChildren.h"
+#include "ui/LiveLayoutMetrics.h"
 #include "ui/TeacherVideoContainerWnd.h"
 
 namespace {
@@ -98,7 +99,49 @@ const std::vector<Route> kRoutes[] = {
     },
 };
 
+// The layout pass: each container gets its rectangle below the toolbar.
+enum class Area { kCourseware, kTeacherVideo, kHighMeterVideo };
+
+struct RelayoutStep {
+  K kind;
+  std::int32_t command;
+  Area area;
+};
+
+const std::vector<RelayoutStep> kRelayout[] = {
+    {{K::kTeacherVideo, 15, Area::kTeacherVideo},
+     {K::kStudentVideo, 18, Area::kHighMeterVideo},
+     {K::kCourseware, 30, Area::kCourseware},
+     {K::kHighMeter, 23, Area::kCourseware},
+     {K::kTopVideo, 3, Area::kCourseware}},
+    {{K::kTeacherVideo, 15, Area::kTeacherVideo},
+     {K::kStudentVideo, 18, Area::kHighMeterVideo},
+     {K::kTopVideo, 3, Area::kCourseware}},
+    {{K::kHighMeter, 23, Area::kCourseware}},
+    {{K::kCentralVideo, 11, Area::kCourseware}},
+};
+
+SOUI::CRect AreaRect(Area area) {
+  const CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+  switch (area) {
+    case Area::kTeacherVideo:
+      return m.GetTeacherVideoRect(true);
+    case Area::kHighMeterVideo:
+      return m.GetHighMeterVideoRect(true);
+    case Area::kCourseware:
+    default:
+      return m.GetCoursewareRect(true);
+  }
+}
+
 }  // namespace
+
+void CLayerContainers::Relayout() {
+  for (const RelayoutStep& step : kRelayout[m_layer]) {
+    RECT rc = AreaRect(step.area);
+    Send(step.kind, step.command, reinterpret_cast<std::intptr_t>(&rc));
+  }
+}
 
 void CLayerContainers::Find(SOUI::SWindow* root) {
   Clear();
@@ -165,7 +208,26 @@ int CLiveLayerWnd0::OnCommand(std::int32_t command, std::intptr_t param) {
   return 0;
 }
 
-void CLiveLayerWnd0::_Relayout() {}
+void CLiveLayerWnd0::_Relayout() {
+  m_containers.Relayout();
+  const CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+  const struct {
+    SOUI::SWindow* wnd;
+    SOUI::CRect rc;
+  } plain[] = {
+      {m_centralBkg, m.GetCoursewareBoxRect(true)},
+      {m_teacherBkg, m.GetTeacherBoxRect(true)},
+      {m_studentBkg, m.GetHighMeterBoxRect(true)},
+      {m_noCourseware, m.GetCoursewareRect(true)},
+  };
+  bool moved = false;
+  for (const auto& p : plain) {
+    if (p.wnd == nullptr) continue;
+    p.wnd->SetAttribute(L"pos", FormatPos(p.rc), FALSE);
+    moved = true;
+  }
+  if (moved) UpdateChildrenPosition();
+}
 
 // From the top of the z-order down: the render windows of each container
 // go directly below the one before. Only the teacher's container has one so
@@ -194,7 +256,10 @@ BOOL CLiveLayerHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 }
 
 int CLiveLayerHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
-  if (command == 1) return 0;
+  if (command == 1) {
+    m_containers.Relayout();
+    return 0;
+  }
   m_containers.Dispatch(command, param);
   return 0;
 }

@@ -9,17 +9,16 @@
 #include "soui/SApp.h"
 #include "soui/SEvents.h"
 #include "ui/CommandChildren.h"
+#include "ui/LiveLayoutMetrics.h"
 #include "ui/LiveMessageBoxNew.h"
 #include "ui/LivePictures.h"
+#include "ui/VideoSlotRegistry.h"
 
 namespace {
 
 constexpr UINT kShowEnteringDialogMsg = WM_USER + 4;
 constexpr UINT_PTR kAttendanceRewardTimer = 1005;
 constexpr UINT kAttendanceRewardMs = 50;
-
-// The layers below the toolbar until the layout metrics give its height.
-constexpr const wchar_t* kLayerPos = L"0dp,40dp,-0dp,-0dp";
 
 const wchar_t* const kLayerElements[CRtcLiveHostWnd::kLayerCount] = {
     nullptr,
@@ -312,14 +311,14 @@ void CRtcLiveHostWnd::_CreateLayer0() {
   SOUI::SWindow* layer = root->FindChildByName(L"livelayer0");
   if (layer == nullptr || !layer->IsClass(L"liveLayerWnd0")) return;
   m_layers[0] = dynamic_cast<ICommandHandler*>(layer);
-  layer->SetAttribute(L"pos", kLayerPos, FALSE);
+  layer->SetAttribute(L"pos", CLiveLayoutMetrics::GetInstance().GetLayerPos(), FALSE);
   root->UpdateChildrenPosition();
 }
 
 void CRtcLiveHostWnd::_CreateNativeLayer(int index) {
   if (m_selfClient == nullptr || m_layerHolders[index]) return;
   wchar_t xml[256];
-  std::swprintf(xml, 256, kLayerElements[index], kLayerPos);
+  std::swprintf(xml, 256, kLayerElements[index], CLiveLayoutMetrics::GetInstance().GetLayerPos().c_str());
   auto* holder = dynamic_cast<SOUI::SRealWnd*>(m_selfClient->CreateChildren(xml));
   if (holder == nullptr) return;
   m_layerHolders[index] = holder;
@@ -328,7 +327,15 @@ void CRtcLiveHostWnd::_CreateNativeLayer(int index) {
   m_layers[index] = dynamic_cast<ICommandHandler*>(window);
 }
 
-void CRtcLiveHostWnd::_UpdateLayout() { OnCommand(1, 0); }
+void CRtcLiveHostWnd::_UpdateLayout() {
+  SOUI::CRect client;
+  GetClientRect(&client);
+  CLiveLayoutMetrics& metrics = CLiveLayoutMetrics::GetInstance();
+  metrics.Update(client.left, client.top, client.right, client.bottom, GetScale());
+  const SOUI::CRect area = metrics.GetCoursewareRect(true);
+  CVideoSlotRegistry::GetInstance().SetAreaRect(area.left, area.top, area.right, area.bottom);
+  OnCommand(1, 0);
+}
 
 void CRtcLiveHostWnd::_ShowClassTitle() {
   if (SOUI::SWindow* title = _Find(L"text_class_title")) title->SetWindowText(m_services->GetLessonName());

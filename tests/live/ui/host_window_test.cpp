@@ -12,7 +12,10 @@
 #include "GLogTesting.h"
 #include "support/HostTesting.h"
 #include "soui/SResProvider.h"
+#include "ui/CommandChildren.h"
+#include "ui/LiveLayoutMetrics.h"
 #include "ui/LiveMessageBoxNew.h"
+#include "ui/VideoSlotRegistry.h"
 
 namespace {
 
@@ -281,6 +284,21 @@ TEST_P(HostModeTest, LiveModeChoosesTheQueriesAndWhatIsBuilt) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostModeTest, ::testing::ValuesIn(ModeRows()),
                          [](const ::testing::TestParamInfo<ModeRow>& info) { return info.param.name; });
+
+// Layer 0 as authored: its backgrounds follow the metrics of the window.
+TEST_F(LiveHostTest, LayoutPassPlacesTheBackgroundsOfLayerZero) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  wnd_->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(1920, 1080));
+  const CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+  SOUI::SWindow* root = wnd_->GetRoot();
+  EXPECT_EQ(root->FindChildByName(L"centralBkgWnd")->GetAttribute(L"pos"), FormatPos(m.GetCoursewareBoxRect(true)));
+  EXPECT_EQ(root->FindChildByName(L"teaVideoBkgWnd")->GetAttribute(L"pos"), FormatPos(m.GetTeacherBoxRect(true)));
+  EXPECT_EQ(root->FindChildByName(L"stuVideoBkgWnd")->GetAttribute(L"pos"), FormatPos(m.GetHighMeterBoxRect(true)));
+  EXPECT_EQ(root->FindChildByName(L"wnd_no_courseware")->GetAttribute(L"pos"), FormatPos(m.GetCoursewareRect(true)));
+  // The video area of the slots is the courseware below the toolbar.
+  const SOUI::CRect area = m.GetCoursewareRect(true);
+  EXPECT_EQ(CVideoSlotRegistry::GetInstance().GetAreaRect(), area);
+}
 
 TEST_F(LiveHostTest, ClassroomShowsTheLessonTitle) {
   state_->lessonName = L"第三课 Fractions";

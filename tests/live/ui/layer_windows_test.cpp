@@ -12,12 +12,14 @@
 #include "soui/SResProvider.h"
 #include "support/HostTesting.h"
 #include "ui/LiveLayerWnds.h"
+#include "ui/LiveLayoutMetrics.h"
 #include "ui/TeacherVideoContainerWnd.h"
 
 namespace {
 
 using host_testing::Entry;
 using host_testing::LiveHostTest;
+using host_testing::RectText;
 using host_testing::TheJournal;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -191,6 +193,30 @@ TEST_F(LayerTest, OnlyLayerOneRefreshesAtCreation) {
     } else {
       EXPECT_THAT(got, IsEmpty()) << layer;
     }
+  }
+}
+
+// The layout pass hands each container its rectangle below the toolbar:
+// the teacher's box, the lower box of the right column, or the courseware.
+TEST_F(LayerTest, LayoutPassGivesEachContainerItsRectangle) {
+  CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+  m.Update(0, 0, 1920, 1080, 100);
+  const std::string teacher = RectText(m.GetTeacherVideoRect(true));
+  const std::string lower = RectText(m.GetHighMeterVideoRect(true));
+  const std::string courseware = RectText(m.GetCoursewareRect(true));
+  const std::vector<std::vector<std::string>> expected = {
+      {"teacher:15:" + teacher, "student:18:" + lower, "courseware:30:" + courseware, "highmeter:23:" + courseware,
+       "top:3:" + courseware},
+      {"teacher:15:" + teacher, "student:18:" + lower, "top:3:" + courseware},
+      {"highmeter:23:" + courseware},
+      {"central:11:" + courseware},
+  };
+  for (int layer = 0; layer <= 3; ++layer) {
+    ICommandHandler* handler = MakeLayer(layer);
+    ASSERT_NE(handler, nullptr) << layer;
+    TheJournal().Clear();
+    handler->OnCommand(1, 0);
+    EXPECT_THAT(TheJournal().Take(), ElementsAreArray(expected[layer])) << layer;
   }
 }
 

@@ -33,6 +33,9 @@ class CLayerContainers {
   void Find(SOUI::SWindow* root);
   // The layer's command table; true when the layer knows the command.
   bool Dispatch(std::int32_t command, std::intptr_t param);
+  // The layout pass (command 1): each container gets the address of its
+  // rectangle below the toolbar from the layout metrics.
+  void Relayout();
   ICommandHandler* Get(LayerContainer kind) const { return m_containers[static_cast<int>(kind)]; }
   void Send(LayerContainer kind, std::int32_t command, std::intptr_t param);
   void Clear();

@@ -44,8 +44,26 @@ std::string Entry(const char* receiver, std::int32_t command, std::intptr_t para
   return text;
 }
 
+std::string RectText(const RECT& rc) {
+  return "[" + std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
+         std::to_string(rc.bottom) + "]";
+}
+
+bool IsPlacement(std::int32_t command) {
+  for (std::int32_t c : {3, 11, 15, 18, 23, 30}) {
+    if (c == command) return true;
+  }
+  return false;
+}
+
+// Placement commands carry the address of a rectangle: its value is written.
 int RecordingReceiver::OnCommand(std::int32_t command, std::intptr_t param) {
-  TheJournal().Add(Entry(name_, command, param));
+  if (IsPlacement(command) && param != 0) {
+    TheJournal().Add(std::string(name_) + ":" + std::to_string(command) + ":" +
+                     RectText(*reinterpret_cast<const RECT*>(param)));
+  } else {
+    TheJournal().Add(Entry(name_, command, param));
+  }
   return 0;
 }
 

@@ -39,6 +39,7 @@ class Journal {
 Journal& TheJournal();
 
 std::string Entry(const char* receiver, std::int32_t command, std::intptr_t param);
+std::string RectText(const RECT& rc);
 
 // A command receiver that writes what it gets to the journal.
 class RecordingReceiver : public virtual ICommandHandler {
