@@ -1,32 +1,104 @@
+// The classroom logic's own parts: construction, the handler managers, the
+// UI it reports to, the hand-over to the UI thread and the window's close.
 #include "classroom/ClassRoomLogic.h"
 
+#include "GLog.h"
+#include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomRtcEventHandler.h"
+#include "classroom/ClassRoomRtmEventHandler.h"
 #include "rtc/RtcHandlerMgr.h"
+#include "shell/SControlCenter.h"
+#include "signalling/MessageHandler.h"
+#include "signalling/RtmHandlerMgr.h"
+#include "soui/SNotifyCenter.h"
+#include "soui/SResProvider.h"
 
-CClassRoomLogic::CClassRoomLogic() = default;
+int EnterProgressPercent(int stage, int percent) {
+  switch (stage) {
+    case 0: return percent * 20 / 100;
+    case 1: return 20 + percent * 20 / 100;
+    case 2: return 40 + percent * 40 / 100;
+    case 3: return 80 + percent * 20 / 100;
+    case 4: return 100;
+    default: return 0;
+  }
+}
 
-// Shut-down: the callback window goes before the manager, so no record
-// reaches a manager being destroyed.
-CClassRoomLogic::~CClassRoomLogic() { _LeaveRtc(); }
+CClassRoomLogic::CClassRoomLogic() {
+  m_rtmEventHandler = std::make_shared<ClassRoomRtmEventHandler>();
+  m_rtcEventHandler = std::make_shared<ClassRoomRtcEventHandler>();
+}
+
+// The live window's close uninitialises the managers first; a window left
+// open (a test, a start that never showed the window) is closed here, so no
+// record reaches a manager being destroyed.
+CClassRoomLogic::~CClassRoomLogic() {
+  if (m_rtmHandlerMgr) m_rtmHandlerMgr->Uninit();
+  m_rtmHandlerMgr.reset();
+  if (m_rtcHandlerMgr) m_rtcHandlerMgr->Uninit();
+  m_rtcHandlerMgr.reset();
+  m_rtmEventHandler.reset();
+  m_rtcEventHandler.reset();
+}
+
+void CClassRoomLogic::SetHandlerMgrsForTesting(std::shared_ptr<CRtcHandlerMgr> rtc,
+                                               std::shared_ptr<CRtmHandlerMgr> rtm) {
+  m_rtcHandlerMgr = std::move(rtc);
+  m_rtmHandlerMgr = std::move(rtm);
+}
+
+IClassRoomUI* CClassRoomLogic::GetUI() {
+  if (IClassRoomUI* ui = m_testUI.load()) return ui;
+  return nullptr;
+}
+
+void CClassRoomLogic::RaiseUICommand(std::int32_t command, std::intptr_t param) {
+  if (IClassRoomUI* ui = GetUI()) ui->OnCommand(command, param);
+}
+
+void CClassRoomLogic::ShowErrorPrompt(const wchar_t* promptId, const wchar_t* text) {
+  IClassRoomUI* ui = GetUI();
+  if (!ui) return;
+  ui->ShowErrorPrompt(promptId, SOUI::SResProviderMgr::Strings().Resolve(text));
+}
+
+void CClassRoomLogic::ReportEnterProgress(int stage, int percent) {
+  RaiseUICommand(104, EnterProgressPercent(stage, percent));
+}
+
+void CClassRoomLogic::_RunOnUI(std::function<void()> work) {
+  SOUI::SNotifyCenter* centre = SOUI::SNotifyCenter::getSingletonPtr();
+  if (centre && centre->RunOnUI(work)) return;
+  GLog::ErrorLog("CClassRoomLogic: no UI thread to hand the work to, running it here");
+  work();
+}
 
 bool CClassRoomLogic::CreateHandlerMgrs() {
+  if (!m_rtmHandlerMgr) m_rtmHandlerMgr = std::make_shared<CRtmHandlerMgr>();
+  if (!m_rtmHandlerMgr) {
+    GLog::ErrorLog("Check CRtmHandlerMgr Failed");
+    return false;
+  }
+  if (!m_rtmHandlerMgr->Init()) return false;
   if (!m_rtcHandlerMgr) m_rtcHandlerMgr = std::make_shared<CRtcHandlerMgr>();
+  if (!m_rtcHandlerMgr) {
+    GLog::ErrorLog("Check CRtcHandlerMgr Failed");
+    return false;
+  }
   return m_rtcHandlerMgr->Init();
 }
 
-void CClassRoomLogic::ReleaseHandlerMgrs() {
+bool CClassRoomLogic::ReleaseHandlerMgrs() {
+  if (m_rtmHandlerMgr) m_rtmHandlerMgr->Uninit();
   if (m_rtcHandlerMgr) m_rtcHandlerMgr->Uninit();
+  return true;
 }
 
-void CClassRoomLogic::_LeaveRtc() {
-  if (!m_rtcHandlerMgr) return;
-  if (m_rtcHandlerMgr->IsCreated()) m_rtcHandlerMgr->LeaveChannel();
-  m_rtcHandlerMgr->Uninit();
-  m_rtcHandlerMgr->SetCreated(false);
-  m_rtcHandlerMgr.reset();
+void CClassRoomLogic::CloseClassRoom() {
+  GLog::InfoLog("CClassRoomLogic::CloseClassRoom");
+  SControlCenter* center = SControlCenter::GetInstance();
+  if (CMessageHandler* messages = center ? center->GetMessageHandler() : nullptr) messages->SendNotifyUserLogoff();
+  _LeaveRtc();
+  _LogoutSignalling();
+  ReleaseHandlerMgrs();
 }
-
-void CClassRoomLogic::_OnLiveModeReply(bool) {}
-void CClassRoomLogic::_OnClassInfoQueried(bool) {}
-void CClassRoomLogic::_OnWebCastInfoReply(bool) {}
-void CClassRoomLogic::_OnThirdPartyLiveReply(bool) {}
-void CClassRoomLogic::_OnStarCountReply(const std::vector<std::int32_t>&, bool, bool) {}

@@ -1,16 +1,61 @@
-// The classroom's flow: class entry, media and signalling. Owned and used on
-// the UI thread, except the reply reports, which the web API's worker makes.
-// Holds the RTC and the signalling managers of the class
-// entry, which their callback windows reach through GetRtcHandlerMgr and
-// GetRtmHandlerMgr; the rest of the flow comes with its own layers.
+// The classroom's flow: the entry into the class, its RTC and signalling
+// connections, the class rules for the own camera and microphone, presence,
+// attendance and stars. Owned by the control centre and used on the UI
+// thread; the reply reports (_On...Reply, _OnClassInfoQueried) come from the
+// web API's worker and hand everything that touches a manager or the engine
+// to the UI thread. Takes no lock: the managers, the sinks and the entered
+// flag are UI-thread state, the completion flag is atomic. The callback
+// windows reach the managers through GetRtcHandlerMgr and GetRtmHandlerMgr.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "classroom/ClassRoomRecords.h"
 
 class CRtcHandlerMgr;
 class CRtmHandlerMgr;
+class CStudentModel;
+class CTeacherModel;
+class ClassRoomRtcEventHandler;
+class ClassRoomRtmEventHandler;
+struct RtcEngineParams;
+struct RtcJoinParams;
+struct SignalLoginParams;
+
+// What the classroom logic and its sinks ask of the UI logic. The live
+// program's is the control centre's UI logic; tests put a recorder in its
+// place. Any thread (the UI logic posts or sends to the live window).
+class IClassRoomUI {
+ public:
+  virtual ~IClassRoomUI() = default;
+  virtual void OnCommand(std::int32_t command, std::intptr_t param) = 0;
+  // Texts arrive resolved from the string table.
+  virtual void ShowErrorPrompt(const std::wstring& promptId, const std::wstring& text) = 0;
+  virtual void ShowRetryPrompt(const std::wstring& promptId, const std::wstring& text) = 0;
+  virtual void CloseEnteringWnd(const std::wstring& text) = 0;
+  virtual void ShowStarAni() = 0;
+};
+
+// Prompt ids and string-table texts of the entry and the connections.
+inline constexpr const wchar_t* kPromptQueryClassInfoFailed = L"query_classinfo_failed";
+inline constexpr const wchar_t* kPromptEnterClassroomFailed = L"enter_classroom_failed";
+inline constexpr const wchar_t* kPromptEnterClassroomRetrying = L"enter_classroom_restrying";
+inline constexpr const wchar_t* kTextQueryClassInfoFailed = L"@string/error_msg_queryClassInfo_failed";
+inline constexpr const wchar_t* kTextNetErrorAndExit = L"@string/live_error_msg_neterror_and_exit";
+inline constexpr const wchar_t* kTextRtcInvalidToken = L"@string/live_error_msg_rtc_invalid_token";
+inline constexpr const wchar_t* kTextRtmInvalidToken = L"@string/live_error_msg_rtm_invalid_token";
+inline constexpr const wchar_t* kTextEnterClassroomFailed = L"@string/error_msg_error_enterClassRoom_failed";
+inline constexpr const wchar_t* kTextEnterClassroomRetrying = L"@string/error_msg_enterClassRoom_retrying";
+inline constexpr const wchar_t* kTextLoginOtherPlace = L"@string/live_error_msg_loginotherplace_and_exit";
+
+// The entering stage's overall percentage (stage 4: 100; unknown stages 0).
+int EnterProgressPercent(int stage, int percent);
 
 class CClassRoomLogic {
  public:
@@ -22,29 +67,108 @@ class CClassRoomLogic {
   // A copy, so a caller keeps the manager alive while it uses it.
   std::shared_ptr<CRtmHandlerMgr> GetRtmHandlerMgr() const { return m_rtmHandlerMgr; }
   bool HasRtmHandlerMgr() const { return m_rtmHandlerMgr != nullptr; }
-
-  // Makes the RTC manager when there is none and its callback window; false
-  // when the window cannot be made.
-  bool CreateHandlerMgrs();
   // Empty before the class entry and after leaving; the RTC callback window
   // then frees every record it gets.
   std::shared_ptr<CRtcHandlerMgr> GetRtcHandlerMgr() const { return m_rtcHandlerMgr; }
   bool HasRtcHandlerMgr() const { return m_rtcHandlerMgr != nullptr; }
-  // Uninitialises the RTC manager (its callback window goes) and keeps it.
-  void ReleaseHandlerMgrs();
-  // Leaves the channel when the engine was created, uninitialises and drops
-  // the RTC manager.
-  void _LeaveRtc();
 
-  // Reports of the web API's reply parsers (worker thread); the class entry
-  // acts on them.
+  // ---- the entry ----
+  void QueryLiveMode();
   void _OnLiveModeReply(bool ok);
+  void QueryClassroomInfo();
   void _OnClassInfoQueried(bool ok);
+  void QueryWebCastInfo();
   void _OnWebCastInfoReply(bool ok);
+  void QueryThirdPartyLiveUrl();
   void _OnThirdPartyLiveReply(bool ok);
+  void ReportEnterProgress(int stage, int percent);
+  void OnRtmJoinResult(bool ok, int code);
+  void OnRtcJoinResult(bool ok, int code);
+  void _OnEnteredClassRoom();
+  bool IsEntered() const { return m_entered; }
+
+  // ---- managers and connections ----
+  // Makes and initialises the signalling manager, then the RTC manager, when
+  // they are missing; false when a callback window cannot be made.
+  bool CreateHandlerMgrs();
+  // Uninitialises the managers that are still held; they stay held.
+  bool ReleaseHandlerMgrs();
+  void StartSignalling();
+  bool _LoginSignalling(int uid, const std::list<SignalLoginParams>& params);
+  // The log-in records of the model's signalling channels (empty without the
+  // model or the own student).
+  std::list<SignalLoginParams> BuildSignalLoginParams();
+  bool StartRtc();
+  bool _StartRtc();
+  bool _CreateRtc(const RtcEngineParams& engine, const RtcJoinParams& join);
+  bool _InitDevices();
+  void _JoinRtcChannel();
+  void _LeaveRtc();
+  void _LogoutSignalling();
+  void LeaveClassRoom();
+  // The live window's close: the log-off notice, leaving the RTC channel
+  // (attendance out), the signalling log-out (after the queued commands went
+  // out, bounded) and the managers' callback windows, in that order.
+  void CloseClassRoom();
+  void OnRtcConnectionLost(bool isRetrying, int reason);
+  void OnRtmConnectionLost(bool isRetrying, int reason);
+  void OnRtcReconnected();
+  void OnRtmReconnected();
+  void _OnRtcReconnected(bool ok, int code);
+
+  // ---- class rules and own media ----
+  void OnClassStarted();
+  void OnClassEnded();
+  void SetLocalCamera(bool open);
+  void SetLocalMicphone(bool open);
+  void SetLocalCameraPreview(bool on);
+  void UseCamera(bool onlyIfChanged);
+  void UseMicphone(bool onlyIfChanged);
+  void ApplyMicphoneVolume();
+  void SetVideoPullMode(int mode, int rtcUid);
+  void SetVideoPushMode(int mode);
+
+  // ---- presence, attendance, stars ----
+  void OnTeacherJoined(const std::shared_ptr<CTeacherModel>& teacher);
+  void OnStudentJoined(const std::shared_ptr<CStudentModel>& student);
+  void OnTeacherVideoLeft(const std::shared_ptr<CTeacherModel>& teacher, bool highCamera);
+  void OnStudentLeft(const std::shared_ptr<CStudentModel>& student);
+  bool QueryRtcUserInfo(int rtcUid);
+  void _OnRtcUserInfoReply(int rtcUid, const std::string& reply);
+  void AddAttendanceTime(bool in);
+  void QueryStarCount(const std::vector<std::int32_t>& uids, bool play);
   void _OnStarCountReply(const std::vector<std::int32_t>& uids, bool play, bool ok);
 
- protected:
-  std::shared_ptr<CRtmHandlerMgr> m_rtmHandlerMgr;
+  // The UI logic as this class and its sinks use it; null when there is none.
+  IClassRoomUI* GetUI();
+  // Raises UI command `command` when the UI logic exists.
+  void RaiseUICommand(std::int32_t command, std::intptr_t param = 0);
+  // The prompt with its text resolved, when the UI logic exists.
+  void ShowErrorPrompt(const wchar_t* promptId, const wchar_t* text);
+
+  // Test hooks: a recorder instead of the UI logic (null: the UI logic), and
+  // managers made by the test (kept until released as usual).
+  void SetUIForTesting(IClassRoomUI* ui) { m_testUI.store(ui); }
+  void SetHandlerMgrsForTesting(std::shared_ptr<CRtcHandlerMgr> rtc, std::shared_ptr<CRtmHandlerMgr> rtm);
+
+ private:
+  // Work for the UI thread; run at once when no notify centre exists.
+  static void _RunOnUI(std::function<void()> work);
+  void _OnClassInfoComplete();
+  void _OnRtcUserInfoParsed(int rtcUid);
+  // The class's rule for the own streams: sent only when its state is on.
+  void _ApplyOwnStreamRule();
+  void _ReleaseRtc();
+  void _ReleaseRtm();
+  void _LeaveRtcChannel();
+
   std::shared_ptr<CRtcHandlerMgr> m_rtcHandlerMgr;
+  std::shared_ptr<CRtmHandlerMgr> m_rtmHandlerMgr;
+  std::shared_ptr<ClassRoomRtmEventHandler> m_rtmEventHandler;
+  std::shared_ptr<ClassRoomRtcEventHandler> m_rtcEventHandler;
+  bool m_entered = false;
+  // Set by the reply that completed the query flags, so the completion runs
+  // once even when replies come on several workers.
+  std::atomic<bool> m_completionHanded{false};
+  std::atomic<IClassRoomUI*> m_testUI{nullptr};
 };
