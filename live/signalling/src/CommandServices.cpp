@@ -38,7 +38,12 @@ class ControlCenterServices : public ICommandServices {
     CommandIdentity id;
     SControlCenter* center = SControlCenter::GetInstance();
     if (!center) return id;
-    if (CClassRoomModel* model = center->GetClassRoomModel()) id.lessonId = WideStringToUtf8(model->GetLessonId());
+    if (CClassRoomModel* model = center->GetClassRoomModel()) {
+      id.lessonId = WideStringToUtf8(model->GetLessonId());
+      id.uid = model->GetUid();
+      id.role = model->GetRole();
+      id.userId = static_cast<std::uint32_t>(model->GetUserId());
+    }
     if (CDataCenter* data = center->GetDataCenter()) id.clientVersion = WideStringToUtf8(data->GetFileVersion());
     return id;
   }

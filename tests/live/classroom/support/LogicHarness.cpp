@@ -5,6 +5,7 @@
 
 #include "common/Convert.h"
 #include "common/ServiceSettings.h"
+#include "signalling/MessageHandler.h"
 #include "signalling/RtmRecords.h"
 #include "win32/message.h"
 
@@ -82,10 +83,12 @@ bool FakeDevices::Refresh() {
 }
 
 bool FakeRtcAdapter::MuteRemoteVideo(std::uint32_t uid, bool v) {
+  if (onMuteRemote) onMuteRemote(uid);
   return Note("MuteRemoteVideo " + std::to_string(uid), v);
 }
 
 bool FakeRtcAdapter::MuteRemoteAudio(std::uint32_t uid, bool v) {
+  if (onMuteRemote) onMuteRemote(uid);
   return Note("MuteRemoteAudio " + std::to_string(uid), v);
 }
 
@@ -144,6 +147,8 @@ bool FakeRtcMgr::Uninit() {
 }
 
 bool FakeRtmAdapter::SendChannelMessage(const std::string& text, bool) {
+  // The heartbeat beats on its own thread whenever it likes; it is no step.
+  if (text.find("HeartBeat") != std::string::npos) return true;
   const std::string key = "\"cmdType\":\"";
   const size_t at = text.find(key);
   std::string what = text;
@@ -256,6 +261,8 @@ void LogicHarness::Enter() {
   PumpUI();
   RtmJoined(1);
   rtcMgr_->OnRtcChannelJoined(0, new RtcChannelJoined());
+  // The log-in notice has gone out before the test goes on.
+  if (CMessageHandler* messages = center()->GetMessageHandler()) messages->DrainQueue(5000);
 }
 
 }  // namespace classroom_test

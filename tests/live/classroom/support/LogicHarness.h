@@ -87,6 +87,8 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
   explicit FakeRtcAdapter(Journal& journal) : mics(journal, "mic"), cameras(journal, "cam"), journal_(journal) {}
   FakeDevices mics;
   FakeDevices cameras;
+  // Called at each remote mute, before it is journalled.
+  std::function<void(std::uint32_t)> onMuteRemote;
 
   bool Initialize() override { return true; }
   bool IsAvailable() override { return true; }
@@ -146,7 +148,8 @@ class FakeRtcMgr : public CRtcHandlerMgr {
 };
 
 // A signalling adapter of one type: "rtm0:Login", "rtm1:Logout",
-// "rtm1:Send NotifyUserLogoff" (the command type of a sent command).
+// "rtm1:Send NotifyUserLogoff" (the command type of a sent command; the
+// heartbeat is not written down).
 class FakeRtmAdapter : public IRtmHandler {
  public:
   FakeRtmAdapter(Journal& journal, int type) : journal_(journal), type_(type) {}
