@@ -10,26 +10,11 @@
 #include "classroom/ClassRoomRtmEventHandler.h"
 #include "classroom/WebRequest.h"
 #include "rtc/RtcHandlerMgr.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmHandlerMgr.h"
 
 namespace {
-
-CClassRoomModel* Model() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomModel() : nullptr;
-}
-
-CWebRequest* Web() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetWebRequest() : nullptr;
-}
-
-CMessageHandler* Messages() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetMessageHandler() : nullptr;
-}
 
 // How long the queued commands (device states, the log-off notice) may take
 // to go out before the signalling channels are logged out.
@@ -41,7 +26,7 @@ constexpr unsigned kLogoutDrainMs = 1000;
 
 std::list<SignalLoginParams> CClassRoomLogic::BuildSignalLoginParams() {
   std::list<SignalLoginParams> list;
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!self) return list;
   for (const SignInfo& sign : model->GetSignInfos()) {
@@ -64,7 +49,7 @@ std::list<SignalLoginParams> CClassRoomLogic::BuildSignalLoginParams() {
 void CClassRoomLogic::StartSignalling() {
   if (!m_rtmHandlerMgr) return;
   if (!m_rtmHandlerMgr->IsLoggedIn()) {
-    CClassRoomModel* model = Model();
+    CClassRoomModel* model = classroom::CenterModel();
     const bool made = _LoginSignalling(model ? model->GetUid() : 0, BuildSignalLoginParams());
     m_rtmHandlerMgr->SetLoggedIn(made);
     if (!made) return;
@@ -95,7 +80,7 @@ bool CClassRoomLogic::_LoginSignalling(int uid, const std::list<SignalLoginParam
     return false;
   }
   m_rtmHandlerMgr->SetEventHandler(m_rtmEventHandler);
-  if (CMessageHandler* messages = Messages()) messages->Initialize();
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->Initialize();
   return true;
 }
 
@@ -103,7 +88,7 @@ void CClassRoomLogic::_LogoutSignalling() {
   if (!m_rtmHandlerMgr || !m_rtmHandlerMgr->IsLoggedIn()) return;
   // The device states and the log-off notice queued just before must reach
   // the teacher; the sender is paced, so give it a bounded moment.
-  if (CMessageHandler* messages = Messages()) {
+  if (CMessageHandler* messages = classroom::CenterMessages()) {
     if (!messages->DrainQueue(kLogoutDrainMs)) GLog::ErrorLog("CClassRoomLogic: queued commands not all sent");
   }
   m_rtmHandlerMgr->LogoutAll();
@@ -111,7 +96,7 @@ void CClassRoomLogic::_LogoutSignalling() {
 }
 
 void CClassRoomLogic::_ReleaseRtm() {
-  if (CMessageHandler* messages = Messages()) messages->Uninitialize();
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->Uninitialize();
   if (m_rtmHandlerMgr) m_rtmHandlerMgr->Uninit();
   m_rtmHandlerMgr.reset();
 }
@@ -129,7 +114,7 @@ bool CClassRoomLogic::_StartRtc() {
   if (!m_rtcHandlerMgr->IsCreated()) {
     RtcEngineParams engine;
     RtcJoinParams join;
-    if (CClassRoomModel* model = Model()) {
+    if (CClassRoomModel* model = classroom::CenterModel()) {
       const RoomInfo room = model->GetRoomInfo();
       engine.rtcType = room.kind;
       engine.appId = room.appId;
@@ -168,7 +153,7 @@ void CClassRoomLogic::_JoinRtcChannel() {
   UseMicphone(false);
   // A signalling relogin repeats this step; a channel already joined is
   // neither joined again nor muted (that would take the granted microphone).
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (model && model->IsRtcConnected()) {
     GLog::InfoLog("CClassRoomLogic: already in the RTC channel, not joining again");
     return;
@@ -223,7 +208,7 @@ void CClassRoomLogic::OnRtmConnectionLost(bool isRetrying, int reason) {
 }
 
 void CClassRoomLogic::OnRtcReconnected() {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (model && model->IsRtcConnected()) _OnEnteredClassRoom();
 }
 
@@ -241,7 +226,7 @@ void CClassRoomLogic::OnTeacherJoined(const std::shared_ptr<CTeacherModel>& teac
 
 void CClassRoomLogic::OnStudentJoined(const std::shared_ptr<CStudentModel>& student) {
   if (!student) return;
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (self && self->GetUid() == student->GetUid()) return;
   RaiseUICommand(76, student->GetUid());
@@ -253,7 +238,7 @@ void CClassRoomLogic::OnTeacherVideoLeft(const std::shared_ptr<CTeacherModel>& t
     RaiseUICommand(26, teacher->GetUid());
     return;
   }
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (std::shared_ptr<CTeacherModel> current = model ? model->GetTeacher() : nullptr) current->SetTeaching(false);
   RaiseUICommand(75, teacher->GetUid());
 }
@@ -264,17 +249,14 @@ void CClassRoomLogic::OnStudentLeft(const std::shared_ptr<CStudentModel>& studen
 
 bool CClassRoomLogic::QueryRtcUserInfo(int rtcUid) {
   GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): Query Info", rtcUid);
-  CClassRoomModel* model = Model();
-  CWebRequest* web = Web();
-  const std::wstring lessonId = model ? model->GetLessonId() : std::wstring();
-  if (lessonId.empty() || !web) return true;
-  web->QueryLessonStudent(lessonId, true,
-                          [rtcUid](long, const std::string&, const std::string&, const std::string& reply, void*) {
-                            SControlCenter* center = SControlCenter::GetInstance();
-                            if (CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr) {
-                              logic->_OnRtcUserInfoReply(rtcUid, reply);
-                            }
-                          });
+  classroom::AskAboutLesson([rtcUid](CWebRequest& web, const std::wstring& lessonId) {
+    web.QueryLessonStudent(lessonId, true,
+                           [rtcUid](long, const std::string&, const std::string&, const std::string& reply, void*) {
+                             if (CClassRoomLogic* logic = classroom::CenterLogic()) {
+                               logic->_OnRtcUserInfoReply(rtcUid, reply);
+                             }
+                           });
+  });
   return true;
 }
 
@@ -287,13 +269,12 @@ void CClassRoomLogic::_OnRtcUserInfoReply(int rtcUid, const std::string& reply) 
     return;
   }
   _RunOnUI([rtcUid] {
-    SControlCenter* center = SControlCenter::GetInstance();
-    if (CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr) logic->_OnRtcUserInfoParsed(rtcUid);
+    if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->_OnRtcUserInfoParsed(rtcUid);
   });
 }
 
 void CClassRoomLogic::_OnRtcUserInfoParsed(int rtcUid) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   if (model->IsAllQueried()) {
     GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): refresh live", rtcUid);
@@ -314,19 +295,15 @@ void CClassRoomLogic::_OnRtcUserInfoParsed(int rtcUid) {
 // ---- attendance and stars ----
 
 void CClassRoomLogic::AddAttendanceTime(bool in) {
-  CClassRoomModel* model = Model();
-  CWebRequest* web = Web();
-  const std::wstring lessonId = model ? model->GetLessonId() : std::wstring();
-  if (lessonId.empty() || !web) return;
-  web->AddStudentAttendanceTime(lessonId, in, &CWebRequest::OnAttendanceReply);
+  classroom::AskAboutLesson([in](CWebRequest& web, const std::wstring& lessonId) {
+    web.AddStudentAttendanceTime(lessonId, in, &CWebRequest::OnAttendanceReply);
+  });
 }
 
 void CClassRoomLogic::QueryStarCount(const std::vector<std::int32_t>& uids, bool play) {
-  CClassRoomModel* model = Model();
-  CWebRequest* web = Web();
-  const std::wstring lessonId = model ? model->GetLessonId() : std::wstring();
-  if (lessonId.empty() || !web) return;
-  web->QueryStudentStars(lessonId, uids, play, &CWebRequest::OnStudentStarsReply);
+  classroom::AskAboutLesson([&](CWebRequest& web, const std::wstring& lessonId) {
+    web.QueryStudentStars(lessonId, uids, play, &CWebRequest::OnStudentStarsReply);
+  });
 }
 
 void CClassRoomLogic::_OnStarCountReply(const std::vector<std::int32_t>& uids, bool play, bool ok) {

@@ -9,26 +9,10 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/WebRequest.h"
 #include "common/TestMode.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 #include "signalling/MessageHandler.h"
 
 namespace {
-
-CClassRoomModel* Model() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomModel() : nullptr;
-}
-
-CWebRequest* Web() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetWebRequest() : nullptr;
-}
-
-// The lesson id to ask about; empty when there is nothing to ask.
-std::wstring AskableLessonId() {
-  CClassRoomModel* model = Model();
-  return model ? model->GetLessonId() : std::wstring();
-}
 
 struct QueryBitName {
   std::int32_t bit;
@@ -50,10 +34,9 @@ int CountBits(std::int32_t flags) {
 }  // namespace
 
 void CClassRoomLogic::QueryLiveMode() {
-  const std::wstring lessonId = AskableLessonId();
-  CWebRequest* web = Web();
-  if (lessonId.empty() || !web) return;
-  web->QueryLiveMode(lessonId, &CWebRequest::OnLiveModeReply);
+  classroom::AskAboutLesson([](CWebRequest& web, const std::wstring& lessonId) {
+    web.QueryLiveMode(lessonId, &CWebRequest::OnLiveModeReply);
+  });
 }
 
 void CClassRoomLogic::_OnLiveModeReply(bool ok) {
@@ -66,12 +49,11 @@ void CClassRoomLogic::_OnLiveModeReply(bool ok) {
 }
 
 void CClassRoomLogic::QueryClassroomInfo() {
-  const std::wstring lessonId = AskableLessonId();
-  CWebRequest* web = Web();
-  if (lessonId.empty() || !web) return;
-  web->QueryClassroomInfo(lessonId, &CWebRequest::OnClassroomInfoReply);
-  web->QueryLessonStudent(lessonId, false, &CWebRequest::OnLessonStudentReply);
-  web->QueryRewardAnimations(&CWebRequest::OnRewardAnimationsReply);
+  classroom::AskAboutLesson([](CWebRequest& web, const std::wstring& lessonId) {
+    web.QueryClassroomInfo(lessonId, &CWebRequest::OnClassroomInfoReply);
+    web.QueryLessonStudent(lessonId, false, &CWebRequest::OnLessonStudentReply);
+    web.QueryRewardAnimations(&CWebRequest::OnRewardAnimationsReply);
+  });
 }
 
 void CClassRoomLogic::_OnClassInfoQueried(bool ok) {
@@ -79,7 +61,7 @@ void CClassRoomLogic::_OnClassInfoQueried(bool ok) {
     ShowErrorPrompt(kPromptQueryClassInfoFailed, kTextQueryClassInfoFailed);
     return;
   }
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model || !GetUI()) return;
   const std::int32_t flags = model->GetQueryFlags();
   if (flags == kQueryAll) {
@@ -88,8 +70,7 @@ void CClassRoomLogic::_OnClassInfoQueried(bool ok) {
     ReportEnterProgress(2, 100);
     // The managers and the engine live on the UI thread.
     _RunOnUI([] {
-      SControlCenter* center = SControlCenter::GetInstance();
-      if (CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr) logic->_OnClassInfoComplete();
+      if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->_OnClassInfoComplete();
     });
     return;
   }
@@ -100,7 +81,7 @@ void CClassRoomLogic::_OnClassInfoQueried(bool ok) {
 }
 
 void CClassRoomLogic::_OnClassInfoComplete() {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   model->ApplyClassInfo();
   // An entry never stops silently: without a teacher or the own student the
@@ -116,17 +97,15 @@ void CClassRoomLogic::_OnClassInfoComplete() {
 }
 
 void CClassRoomLogic::QueryWebCastInfo() {
-  const std::wstring lessonId = AskableLessonId();
-  CWebRequest* web = Web();
-  if (lessonId.empty() || !web) return;
-  web->QuerySYBJYClassroomInfo(lessonId, &CWebRequest::OnWebCastClassroomReply);
+  classroom::AskAboutLesson([](CWebRequest& web, const std::wstring& lessonId) {
+    web.QuerySYBJYClassroomInfo(lessonId, &CWebRequest::OnWebCastClassroomReply);
+  });
 }
 
 void CClassRoomLogic::QueryThirdPartyLiveUrl() {
-  const std::wstring lessonId = AskableLessonId();
-  CWebRequest* web = Web();
-  if (lessonId.empty() || !web) return;
-  web->QueryCZegoUrl(lessonId, &CWebRequest::OnZegoUrlReply);
+  classroom::AskAboutLesson([](CWebRequest& web, const std::wstring& lessonId) {
+    web.QueryCZegoUrl(lessonId, &CWebRequest::OnZegoUrlReply);
+  });
 }
 
 void CClassRoomLogic::_OnWebCastInfoReply(bool ok) {
@@ -134,7 +113,7 @@ void CClassRoomLogic::_OnWebCastInfoReply(bool ok) {
     ShowErrorPrompt(kPromptQueryClassInfoFailed, kTextQueryClassInfoFailed);
     return;
   }
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (model && GetUI() && model->IsWebLiveQueried()) RaiseUICommand(45);
 }
 
@@ -155,7 +134,7 @@ void CClassRoomLogic::OnRtmJoinResult(bool ok, int code) {
 
 void CClassRoomLogic::OnRtcJoinResult(bool ok, int code) {
   if (ok) {
-    CClassRoomModel* model = Model();
+    CClassRoomModel* model = classroom::CenterModel();
     if (!model || !model->IsRtcConnected()) return;
     ReportEnterProgress(4, 0);
     if (!m_entered) {
@@ -173,7 +152,7 @@ void CClassRoomLogic::OnRtcJoinResult(bool ok, int code) {
 void CClassRoomLogic::_OnEnteredClassRoom() {
   SetVideoPushMode(4);
   if (IClassRoomUI* ui = GetUI()) ui->CloseEnteringWnd(std::wstring());
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   // During class a re-entry keeps what the class granted; the preview (which
   // sends nothing) is for before the class only.
   if (model && model->IsClassStarted()) _ApplyOwnStreamRule();
@@ -186,6 +165,5 @@ void CClassRoomLogic::_OnEnteredClassRoom() {
   }
   RaiseUICommand(33);
   RaiseUICommand(13);
-  SControlCenter* center = SControlCenter::GetInstance();
-  if (CMessageHandler* messages = center ? center->GetMessageHandler() : nullptr) messages->SendNotifyUserLogin();
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->SendNotifyUserLogin();
 }

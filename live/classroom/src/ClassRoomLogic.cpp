@@ -6,12 +6,44 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomRtcEventHandler.h"
 #include "classroom/ClassRoomRtmEventHandler.h"
+#include "classroom/ClassRoomUILogic.h"
 #include "rtc/RtcHandlerMgr.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmHandlerMgr.h"
 #include "soui/SNotifyCenter.h"
 #include "soui/SResProvider.h"
+
+namespace {
+
+// The control centre's UI logic behind the logic's UI interface, looked up
+// at every call (it lives as long as the control centre).
+class ControlCenterUI : public IClassRoomUI {
+ public:
+  static CClassRoomUILogic* Target() {
+    SControlCenter* center = SControlCenter::GetInstance();
+    return center ? center->GetClassRoomUILogic() : nullptr;
+  }
+  void OnCommand(std::int32_t command, std::intptr_t param) override {
+    if (CClassRoomUILogic* ui = Target()) ui->OnCommand(command, param);
+  }
+  void ShowErrorPrompt(const std::wstring& promptId, const std::wstring& text) override {
+    if (CClassRoomUILogic* ui = Target()) ui->ShowErrorPrompt(promptId, text);
+  }
+  void ShowRetryPrompt(const std::wstring& promptId, const std::wstring& text) override {
+    if (CClassRoomUILogic* ui = Target()) ui->ShowRetryPrompt(promptId, text);
+  }
+  void CloseEnteringWnd(const std::wstring& text) override {
+    if (CClassRoomUILogic* ui = Target()) ui->CloseEnteringWnd(text);
+  }
+  void ShowStarAni() override {
+    if (CClassRoomUILogic* ui = Target()) ui->ShowStarAni();
+  }
+};
+
+ControlCenterUI g_controlCenterUI;
+
+}  // namespace
 
 int EnterProgressPercent(int stage, int percent) {
   switch (stage) {
@@ -49,7 +81,7 @@ void CClassRoomLogic::SetHandlerMgrsForTesting(std::shared_ptr<CRtcHandlerMgr> r
 
 IClassRoomUI* CClassRoomLogic::GetUI() {
   if (IClassRoomUI* ui = m_testUI.load()) return ui;
-  return nullptr;
+  return ControlCenterUI::Target() ? &g_controlCenterUI : nullptr;
 }
 
 void CClassRoomLogic::RaiseUICommand(std::int32_t command, std::intptr_t param) {
@@ -96,8 +128,7 @@ bool CClassRoomLogic::ReleaseHandlerMgrs() {
 
 void CClassRoomLogic::CloseClassRoom() {
   GLog::InfoLog("CClassRoomLogic::CloseClassRoom");
-  SControlCenter* center = SControlCenter::GetInstance();
-  if (CMessageHandler* messages = center ? center->GetMessageHandler() : nullptr) messages->SendNotifyUserLogoff();
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->SendNotifyUserLogoff();
   _LeaveRtc();
   _LogoutSignalling();
   ReleaseHandlerMgrs();

@@ -7,20 +7,10 @@
 #include "common/Convert.h"
 #include "rtc/RtcHandlerMgr.h"
 #include "rtc/RtcUserModel.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 #include "signalling/MessageHandler.h"
 
 namespace {
-
-CClassRoomModel* Model() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomModel() : nullptr;
-}
-
-CMessageHandler* Messages() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetMessageHandler() : nullptr;
-}
 
 std::shared_ptr<IRtcHandler> HandlerOf(const std::shared_ptr<CRtcHandlerMgr>& mgr) {
   return mgr ? mgr->GetRtcHandler() : nullptr;
@@ -35,6 +25,15 @@ void ReconcileDevice(Manager* manager, CDeviceModel& model, const char* logForma
   const std::wstring current = manager->GetCurrentDevice();
   GLog::InfoLogFmt(logFormat, WideStringToUtf8(current).c_str());
   model.SetName(current);
+}
+
+// The own video on the engine: mirrored as the camera option says, muted or
+// sent, captured or not.
+void SwitchLocalVideo(IRtcHandler& handler, CClassRoomModel& model, bool mute, bool capture) {
+  std::shared_ptr<CCameraModel> camera = model.GetCameraModel();
+  handler.SetLocalVideoMirror(camera ? camera->GetOption() : false);
+  handler.MuteLocalVideo(mute);
+  handler.EnableLocalVideo(capture);
 }
 
 template <typename Manager>
@@ -52,7 +51,7 @@ void UseDevice(Manager* manager, CDeviceModel& model, bool onlyIfChanged, const 
 
 bool CClassRoomLogic::_InitDevices() {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   IAudInputManager* mics = handler ? handler->GetAudInputManager() : nullptr;
   ICameraManager* cameras = handler ? handler->GetCameraManager() : nullptr;
   if (!mics || !cameras || !model) return true;
@@ -66,7 +65,7 @@ bool CClassRoomLogic::_InitDevices() {
 void CClassRoomLogic::UseMicphone(bool onlyIfChanged) {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
   IAudInputManager* mics = handler ? handler->GetAudInputManager() : nullptr;
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CMicphoneModel> mic = model ? model->GetMicphoneModel() : nullptr;
   if (mics && mic) UseDevice(mics, *mic, onlyIfChanged, "Use Micphone= %s");
 }
@@ -74,7 +73,7 @@ void CClassRoomLogic::UseMicphone(bool onlyIfChanged) {
 void CClassRoomLogic::UseCamera(bool onlyIfChanged) {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
   ICameraManager* cameras = handler ? handler->GetCameraManager() : nullptr;
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CCameraModel> camera = model ? model->GetCameraModel() : nullptr;
   if (cameras && camera) UseDevice(cameras, *camera, onlyIfChanged, "Use Camera= %s");
 }
@@ -82,7 +81,7 @@ void CClassRoomLogic::UseCamera(bool onlyIfChanged) {
 void CClassRoomLogic::ApplyMicphoneVolume() {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
   IAudInputManager* mics = handler ? handler->GetAudInputManager() : nullptr;
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CMicphoneModel> mic = model ? model->GetMicphoneModel() : nullptr;
   if (!mics || !mic) return;
   const int volume = mic->GetVolume();
@@ -108,47 +107,41 @@ void CClassRoomLogic::SetVideoPushMode(int mode) {
 
 void CClassRoomLogic::SetLocalMicphone(bool open) {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!handler || !self) return;
   // Outside class the own audio is never sent, whatever the state says.
   handler->MuteLocalAudio(model->IsClassStarted() ? !open : true);
   self->SetMicphoneState(open ? kDeviceStateOn : kDeviceStateOff);
-  if (CMessageHandler* messages = Messages()) messages->SendMicphoneState(self->GetUid(), self->IsMicphoneOn());
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->SendMicphoneState(self->GetUid(), self->IsMicphoneOn());
   RaiseUICommand(89, self->GetUid());
 }
 
 void CClassRoomLogic::SetLocalCamera(bool open) {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!handler || !self) return;
-  std::shared_ptr<CCameraModel> camera = model->GetCameraModel();
-  handler->SetLocalVideoMirror(camera ? camera->GetOption() : false);
-  handler->MuteLocalVideo(model->IsClassStarted() ? !open : true);
-  handler->EnableLocalVideo(open);
+  SwitchLocalVideo(*handler, *model, model->IsClassStarted() ? !open : true, open);
   self->SetCameraState(open ? kDeviceStateOn : kDeviceStateOff);
   self->SetCameraPreview(false);
-  if (CMessageHandler* messages = Messages()) messages->SendCameraState(self->GetUid(), self->IsCameraOn());
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->SendCameraState(self->GetUid(), self->IsCameraOn());
   RaiseUICommand(88, self->GetUid());
 }
 
 void CClassRoomLogic::SetLocalCameraPreview(bool on) {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!handler || !self) return;
-  std::shared_ptr<CCameraModel> camera = model->GetCameraModel();
-  handler->SetLocalVideoMirror(camera ? camera->GetOption() : false);
-  handler->MuteLocalVideo(true);
-  handler->EnableLocalVideo(on);
+  SwitchLocalVideo(*handler, *model, true, on);
   self->SetCameraPreview(on);
   RaiseUICommand(88, self->GetUid());
 }
 
 void CClassRoomLogic::_ApplyOwnStreamRule() {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!handler || !self) return;
   handler->MuteLocalVideo(!self->IsCameraOn());
@@ -157,7 +150,7 @@ void CClassRoomLogic::_ApplyOwnStreamRule() {
 
 void CClassRoomLogic::OnClassStarted() {
   std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr);
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!handler || !model) return;
   handler->MuteAllRemoteAudio(false);
   std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
@@ -184,8 +177,8 @@ void CClassRoomLogic::OnClassEnded() {
   if (std::shared_ptr<IRtcHandler> handler = HandlerOf(m_rtcHandlerMgr)) handler->MuteAllRemoteAudio(true);
   SetLocalCamera(false);
   SetLocalMicphone(false);
-  if (CMessageHandler* messages = Messages()) messages->SendNotifyUserLogoff();
-  CClassRoomModel* model = Model();
+  if (CMessageHandler* messages = classroom::CenterMessages()) messages->SendNotifyUserLogoff();
+  CClassRoomModel* model = classroom::CenterModel();
   if (std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr) {
     if (std::shared_ptr<CRtcUserModel> user = teacher->GetCameraRtcUser()) user->SetOnline(false);
   }

@@ -5,22 +5,12 @@
 #include "classroom/ClassRoomModel.h"
 #include "rtc/RtcHandlerMgr.h"
 #include "rtc/RtcUserModel.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 
 namespace {
 
-CClassRoomLogic* Logic() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomLogic() : nullptr;
-}
-
-CClassRoomModel* Model() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomModel() : nullptr;
-}
-
 void Raise(std::int32_t command, std::intptr_t param) {
-  if (CClassRoomLogic* logic = Logic()) logic->RaiseUICommand(command, param);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->RaiseUICommand(command, param);
 }
 
 // Who an RTC uid of a per-user event is: the teacher's camera first, then
@@ -54,16 +44,16 @@ RtcTarget FindTarget(CClassRoomModel& model, std::uint32_t uid, bool zeroIsSelf)
 }  // namespace
 
 void ClassRoomRtcEventHandler::OnRtcCreateFailed(std::int32_t) {
-  if (CClassRoomLogic* logic = Logic()) logic->ShowErrorPrompt(kPromptEnterClassroomFailed, kTextEnterClassroomFailed);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->ShowErrorPrompt(kPromptEnterClassroomFailed, kTextEnterClassroomFailed);
 }
 
 void ClassRoomRtcEventHandler::OnRtcChannelJoined() {
   GLog::InfoLog("RTC join:  Success");
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   if (std::shared_ptr<CStudentModel> self = model->GetSelfStudent()) model->GetRtcUser(self->GetCamId())->SetOnline(true);
   model->SetConnectFlag(1);
-  if (CClassRoomLogic* logic = Logic()) {
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) {
     logic->OnRtcJoinResult(true, 0);
     logic->AddAttendanceTime(true);
   }
@@ -71,31 +61,31 @@ void ClassRoomRtcEventHandler::OnRtcChannelJoined() {
 
 void ClassRoomRtcEventHandler::OnRtcChannelReJoined() {
   GLog::InfoLog("RTC rejoin:  Success");
-  if (CClassRoomModel* model = Model()) model->SetConnectFlag(1);
-  if (CClassRoomLogic* logic = Logic()) logic->_OnRtcReconnected(true, 0);
+  if (CClassRoomModel* model = classroom::CenterModel()) model->SetConnectFlag(1);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->_OnRtcReconnected(true, 0);
 }
 
 void ClassRoomRtcEventHandler::OnRtcChannelJoinFailed(std::int32_t code, std::map<std::int32_t, RtcConnectionInfo>) {
   GLog::InfoLog("RTC join:  Failed");
-  if (CClassRoomModel* model = Model()) model->ClearConnectFlag(1);
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtcJoinResult(false, code);
+  if (CClassRoomModel* model = classroom::CenterModel()) model->ClearConnectFlag(1);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtcJoinResult(false, code);
 }
 
 void ClassRoomRtcEventHandler::OnRtcConnectionLost(std::int32_t reason, bool isRetrying) {
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtcConnectionLost(isRetrying, reason);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtcConnectionLost(isRetrying, reason);
 }
 
 void ClassRoomRtcEventHandler::OnRtcConnectionConnected() {
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtcReconnected();
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtcReconnected();
 }
 
 void ClassRoomRtcEventHandler::OnRtcUserJoined(std::uint32_t uid) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   const auto camUid = static_cast<std::int32_t>(uid);
   model->GetRtcUser(camUid)->SetOnline(true);
   GLog::InfoLogFmt("--OnRtcUserJoined() rtcUid=%d", camUid);
-  CClassRoomLogic* logic = Logic();
+  CClassRoomLogic* logic = classroom::CenterLogic();
   if (!logic) return;
   std::shared_ptr<CTeacherModel> teacher = model->GetTeacher();
   if (teacher && teacher->GetCamId() == camUid) {
@@ -113,7 +103,7 @@ void ClassRoomRtcEventHandler::OnRtcUserJoined(std::uint32_t uid) {
 void ClassRoomRtcEventHandler::OnRtcUserOffline(std::uint32_t uid) {
   const auto camUid = static_cast<std::int32_t>(uid);
   GLog::InfoLogFmt("--OnRtcUserOffline() rtcUid=%d", camUid);
-  CClassRoomLogic* logic = Logic();
+  CClassRoomLogic* logic = classroom::CenterLogic();
   std::shared_ptr<CRtcHandlerMgr> mgr = logic ? logic->GetRtcHandlerMgr() : nullptr;
   // The engine stops drawing and playing the user before the models say so.
   if (std::shared_ptr<IRtcHandler> handler = mgr ? mgr->GetRtcHandler() : nullptr) {
@@ -122,7 +112,7 @@ void ClassRoomRtcEventHandler::OnRtcUserOffline(std::uint32_t uid) {
     handler->MuteRemoteVideo(uid, true);
     handler->MuteRemoteAudio(uid, true);
   }
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   model->GetRtcUser(camUid)->SetOnline(false);
   if (!logic) return;
@@ -140,7 +130,7 @@ void ClassRoomRtcEventHandler::OnRtcUserOffline(std::uint32_t uid) {
 }
 
 void ClassRoomRtcEventHandler::OnRtcUserAudioVolume(std::int32_t, std::list<RtcAudioVolumeInfo> speakers) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   for (const RtcAudioVolumeInfo& entry : speakers) {
     const RtcTarget target = FindTarget(*model, entry.uid, true);
@@ -155,7 +145,7 @@ void ClassRoomRtcEventHandler::OnRtcUserAudioVolume(std::int32_t, std::list<RtcA
 }
 
 void ClassRoomRtcEventHandler::OnRtcUserNetworkQuality(std::list<RtcNetworkQualityInfo> items) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   for (const RtcNetworkQualityInfo& entry : items) {
     const RtcTarget target = FindTarget(*model, entry.uid, true);
@@ -170,7 +160,7 @@ void ClassRoomRtcEventHandler::OnRtcUserNetworkQuality(std::list<RtcNetworkQuali
 }
 
 void ClassRoomRtcEventHandler::OnRtcUserMuteAudio(std::uint32_t uid, bool muted) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   const int state = muted ? kDeviceStateOff : kDeviceStateOn;
   const RtcTarget target = FindTarget(*model, uid, false);
@@ -184,7 +174,7 @@ void ClassRoomRtcEventHandler::OnRtcUserMuteAudio(std::uint32_t uid, bool muted)
 }
 
 void ClassRoomRtcEventHandler::OnRtcUserMuteVideo(std::uint32_t uid, bool muted) {
-  CClassRoomModel* model = Model();
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model) return;
   const int state = muted ? kDeviceStateOff : kDeviceStateOn;
   const RtcTarget target = FindTarget(*model, uid, false);

@@ -2,39 +2,30 @@
 
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
-#include "shell/SControlCenter.h"
+#include "ClassRoomServices.h"
 #include "soui/SResProvider.h"
 #include "signalling/MessageHandler.h"
 
-namespace {
-
-CClassRoomLogic* Logic() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetClassRoomLogic() : nullptr;
-}
-
-}  // namespace
-
 void ClassRoomRtmEventHandler::OnSignalChannelJoined() {
   GLog::InfoLog("RTM join:  Success");
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtmJoinResult(true, 0);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtmJoinResult(true, 0);
 }
 
 void ClassRoomRtmEventHandler::OnSignalChannelJoinFailed(int code, SignalStateMap) {
   GLog::InfoLog("RTM join:  Failed");
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtmJoinResult(false, code);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtmJoinResult(false, code);
 }
 
 void ClassRoomRtmEventHandler::OnSignalConnectionLost(int reason, bool isRetrying) {
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtmConnectionLost(isRetrying, reason);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtmConnectionLost(isRetrying, reason);
 }
 
 void ClassRoomRtmEventHandler::OnSignalConnectionConnected() {
-  if (CClassRoomLogic* logic = Logic()) logic->OnRtmReconnected();
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->OnRtmReconnected();
 }
 
 void ClassRoomRtmEventHandler::OnSignalRelogin() {
-  CClassRoomLogic* logic = Logic();
+  CClassRoomLogic* logic = classroom::CenterLogic();
   IClassRoomUI* ui = logic ? logic->GetUI() : nullptr;
   if (!ui) return;
   ui->ShowRetryPrompt(kPromptEnterClassroomRetrying,
@@ -48,8 +39,7 @@ void ClassRoomRtmEventHandler::OnMessageChannelReceive(std::string text) {
 // The sender goes with the text: the message handler accepts the teacher's
 // commands only from the teacher's account.
 void ClassRoomRtmEventHandler::OnMessageChannelReceiveFrom(int signalType, std::string account, std::string text) {
-  SControlCenter* center = SControlCenter::GetInstance();
-  CMessageHandler* messages = center ? center->GetMessageHandler() : nullptr;
+  CMessageHandler* messages = classroom::CenterMessages();
   if (!messages) return;
   CommandSender sender;
   sender.signalType = signalType;
@@ -58,5 +48,5 @@ void ClassRoomRtmEventHandler::OnMessageChannelReceiveFrom(int signalType, std::
 }
 
 void ClassRoomRtmEventHandler::OnSignalFailed(int) {
-  if (CClassRoomLogic* logic = Logic()) logic->ShowErrorPrompt(kPromptEnterClassroomFailed, kTextEnterClassroomFailed);
+  if (CClassRoomLogic* logic = classroom::CenterLogic()) logic->ShowErrorPrompt(kPromptEnterClassroomFailed, kTextEnterClassroomFailed);
 }

@@ -7,6 +7,9 @@
 
 #include <thread>
 
+#include "classroom/ClassRoomUILogic.h"
+#include "classroom/UICommand.h"
+#include "common/Convert.h"
 #include "common/TestMode.h"
 #include "support/LogicHarness.h"
 
@@ -354,5 +357,59 @@ const WebCastCase kWebCastCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Flags, WebCastTest, ::testing::ValuesIn(kWebCastCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_hostCommands;
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kUICommandPostMsg || msg == kUICommandSendMsg) {
+    auto* p = reinterpret_cast<UICmdParams*>(wp);
+    std::string line = std::to_string(p->command);
+    if (p->command == 54) line += " " + WideStringToUtf8(reinterpret_cast<_ErrorShowData*>(p->param)->promptId);
+    else line += " " + std::to_string(p->param);
+    g_hostCommands.push_back(line);
+    FreeUICommandRecord(p->command, p->param);
+    delete p;
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+class TestHost : public ILiveUIHost {
+ public:
+  TestHost() {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = HostProc;
+    cls.lpszClassName = L"KorvelLogicTestHost";
+    RegisterClassExW(&cls);
+    hwnd_ = CreateWindowExW(0, L"KorvelLogicTestHost", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                            nullptr);
+  }
+  ~TestHost() override { DestroyWindow(hwnd_); }
+  HWND GetHostHwnd() const override { return hwnd_; }
+  HWND GetTopLayerHwnd() const override { return hwnd_; }
+
+ private:
+  HWND hwnd_ = nullptr;
+};
+
+TEST(EntryUi, WithoutARecorderTheControlCentresUiLogicTakesTheCommands) {
+  LogicHarness h;
+  h.logic().SetUIForTesting(nullptr);
+  TestHost host;
+  CClassRoomUILogic* ui = h.center()->GetClassRoomUILogic();
+  ASSERT_NE(ui, nullptr);
+  ui->SetHost(&host);
+  g_hostCommands.clear();
+  h.logic()._OnLiveModeReply(false);
+  h.logic().ReportEnterProgress(3, 0);
+  ASSERT_TRUE(h.PumpUntil([] { return g_hostCommands.size() >= 2; }));
+  EXPECT_THAT(g_hostCommands, ElementsAre("54 query_classinfo_failed", "104 80"));
+  ui->SetHost(nullptr);
+}
 
 }  // namespace
