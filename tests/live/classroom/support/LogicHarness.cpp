@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "common/Convert.h"
+#include "common/LogicTransfer.h"
 #include "common/ServiceSettings.h"
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmRecords.h"
@@ -174,11 +175,13 @@ int FakeRtmFactory::Create(int, SignalLoginParams params, std::shared_ptr<IRtmHa
 
 LogicHarness::LogicHarness(bool testMode, std::int32_t rtcCreateResult, std::vector<int> rtmTypes,
                            int rtmCreateResult) {
-  // Requests go to a loopback port where nothing listens: they fail at once
-  // and their replies change nothing; the request log shows what was asked.
+  // No request leaves the process: the request engine is stopped, so it
+  // refuses every request (the request log still shows what was asked), and
+  // the web host is a loopback port where nothing listens.
   KRV::CServiceSettings::Instance().SetWebHost("127.0.0.1:9");
   notify_ = std::make_unique<SOUI::SNotifyCenter>();
   center_ = std::make_unique<ScopedControlCenter>(LaunchLine(L"10088", testMode));
+  if (CLogicUploader* uploader = center()->GetLogicUploader()) uploader->Stop();
   adapter_ = std::make_shared<FakeRtcAdapter>(journal);
   rtcMgr_ = std::make_shared<FakeRtcMgr>(journal, adapter_, rtcCreateResult);
   std::vector<std::shared_ptr<IRtmHandlerFactory>> factories;
