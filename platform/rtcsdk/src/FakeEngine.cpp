@@ -9,6 +9,7 @@
 #include "mediahub/RtcHub.h"
 #include "win32/clock.h"
 #include "win32/sync.h"
+#include "win32/viewcontent.h"
 
 namespace rtcsdk {
 
@@ -25,6 +26,15 @@ std::string Arg(const char* key, const std::string& value) { return std::string(
 std::string Arg(const char* key, long long value) { return Arg(key, std::to_string(value)); }
 std::string Text(const char* text) { return text ? text : ""; }
 std::string ViewText(const void* view) { return std::to_string(reinterpret_cast<std::uintptr_t>(view)); }
+
+// Pictures of windows ask which user a view shows, of every engine in turn.
+std::optional<std::uint32_t> AnyEngineShows(HWND view) {
+  std::lock_guard<std::mutex> lock(g_registryMutex);  // engines stay while it is held
+  for (FakeEngine* engine : g_engines) {
+    if (auto uid = engine->ViewShowsUser(view)) return *uid;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -112,6 +122,8 @@ void EventThread::Run() {
 FakeEngine::FakeEngine(bool processEngine) : processEngine_(processEngine) {
   threads_[0] = std::make_unique<EventThread>([this](auto& due) { return RunTimers(due); });
   threads_[1] = std::make_unique<EventThread>(nullptr);
+  static std::once_flag registered;
+  std::call_once(registered, [] { win32::SetVideoViewQuery(&AnyEngineShows); });
   std::lock_guard<std::mutex> lock(g_registryMutex);
   g_engines.insert(this);
 }
@@ -398,7 +410,7 @@ int FakeEngine::setupLocalVideo(const agora::rtc::VideoCanvas& canvas) {
   if (r != 0) return r;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    local_ = {canvas.view, canvas.renderMode, ++bindOrder_};
+    local_ = {canvas.view, canvas.renderMode, ++bindOrder_, canvas.uid};
     CheckFramesLocked();
   }
   SendToHub(Message("rtc.canvas")
@@ -415,7 +427,7 @@ int FakeEngine::setupRemoteVideo(const agora::rtc::VideoCanvas& canvas) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (canvas.view) {
-      canvases_[canvas.uid] = {canvas.view, canvas.renderMode, ++bindOrder_};
+      canvases_[canvas.uid] = {canvas.view, canvas.renderMode, ++bindOrder_, canvas.uid};
     } else {
       canvases_.erase(canvas.uid);
     }
@@ -754,6 +766,17 @@ bool FakeEngine::WaitIdle(unsigned limitMs) {
 
 std::optional<uid_t> FakeEngine::ViewShows(agora::rtc::view_t view) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return ViewShowsLocked(view);
+}
+
+std::optional<uid_t> FakeEngine::ViewShowsUser(agora::rtc::view_t view) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::optional<uid_t> shown = ViewShowsLocked(view);
+  if (shown && *shown == 0) return local_.uid ? local_.uid : uid_;
+  return shown;
+}
+
+std::optional<uid_t> FakeEngine::ViewShowsLocked(agora::rtc::view_t view) {
   std::optional<uid_t> shown;
   std::uint64_t latest = 0;
   if (view && local_.view == view) {

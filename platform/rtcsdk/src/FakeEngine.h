@@ -116,6 +116,9 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
   void Fire(int thread, SinkCall fn);
   bool WaitIdle(unsigned limitMs);
   std::optional<agora::rtc::uid_t> ViewShows(agora::rtc::view_t view);
+  // The same with the local user's own uid for the local view (the canvas's
+  // uid, else the uid joined with).
+  std::optional<agora::rtc::uid_t> ViewShowsUser(agora::rtc::view_t view);
   void SetLocalVoiceVolume(int volume);
   std::string State(const std::string& key);
 
@@ -136,6 +139,7 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
     agora::rtc::view_t view = nullptr;
     int renderMode = 0;
     std::uint64_t order = 0;
+    agora::rtc::uid_t uid = 0;  // the local canvas's own uid
   };
   struct Media {
     bool videoModule = false;
@@ -158,6 +162,7 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
   void HandleHub(const mediahub::Message& m);
   std::uint64_t RunTimers(std::vector<std::function<void()>>& due);
   void CheckFramesLocked();
+  std::optional<agora::rtc::uid_t> ViewShowsLocked(agora::rtc::view_t view);
   std::pair<bool, bool> PublishedLocked() const;
   // Tells the hub what changed: published state, canvases, notes.
   void SyncPublish();

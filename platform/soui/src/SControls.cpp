@@ -602,6 +602,7 @@ void SObjectDefaultRegister::RegisterWindows(SObjectFactoryMgr& mgr) const {
 
 void SObjectDefaultRegister::RegisterSkins(SObjectFactoryMgr& mgr) const {
   mgr.Register<SSkinImgList>();
+  mgr.Register<SSkinImgFrame>();
   mgr.Register<SSkinColorRect>();
 }
 

@@ -238,6 +238,13 @@ void SHostWnd::PaintTo(IRenderTarget* rt) {
   if (root_ && rt) root_->PaintTree(rt);
 }
 
+SHostWnd* SHostWnd::FromHwnd(HWND hwnd) {
+  // Only host windows run this procedure, and it keeps its host in the user data.
+  if (!::IsWindow(hwnd) || GetWindowLongPtrW(hwnd, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&SHostWnd::WndProc))
+    return nullptr;
+  return reinterpret_cast<SHostWnd*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 void SHostWnd::OnMouse(UINT msg, WPARAM wp, LPARAM lp) {
   if (!root_) return;
   CPoint pt(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));

@@ -1,8 +1,11 @@
 #include "soui/SRender.h"
 
+#include <cwctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "soui/SLayoutSize.h"
 
 namespace SOUI {
 
@@ -24,6 +27,41 @@ std::string Angle(float a) {
   return s;
 }
 }  // namespace
+
+bool SFontSpec::Parse(const SStringW& text) {
+  bool any = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(L',', start);
+    if (end == SStringW::npos) end = text.size();
+    SStringW item = text.substr(start, end - start);
+    size_t colon = item.find(L':');
+    if (colon != SStringW::npos) {
+      SStringW key = item.substr(0, colon), value = item.substr(colon + 1);
+      while (!key.empty() && std::iswspace(key.front())) key.erase(0, 1);
+      while (!key.empty() && std::iswspace(key.back())) key.pop_back();
+      if (NameEquals(key, L"face")) {
+        face = value;
+        any = true;
+      } else if (NameEquals(key, L"size")) {
+        SLayoutSize sz;
+        if (sz.parseString(value) && sz.fSize > 0.0f && sz.fSize <= 512.0f) {
+          size = sz.toPixelSize(100);
+          any = true;
+        }
+      } else if (NameEquals(key, L"bold")) {
+        bold = ParseInt(value, 0) != 0;
+        any = true;
+      }
+    }
+    start = end + 1;
+  }
+  return any;
+}
+
+int SFontSpec::PixelSize(int scale) const {
+  return SLayoutSize(static_cast<float>(size > 0 ? size : kDefaultFontPx), SLayoutSize::dp).toPixelSize(scale);
+}
 
 HRESULT SBitmap::Init(int w, int h, const void* bits) {
   if (w < 0 || h < 0 || w > 16384 || h > 16384) return E_FAIL;

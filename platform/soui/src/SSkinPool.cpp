@@ -1,6 +1,7 @@
 #include "soui/SSkinPool.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "GLog.h"
 #include "soui/SFactory.h"
@@ -80,6 +81,32 @@ void SSkinImgList::_Scale(ISkinObj* target, int scale) {
   t->image_ = image_;
   t->states_ = states_;
   t->size_ = size_;
+}
+
+// ---------------------------------------------------------------- 9-patch
+
+HRESULT SSkinImgFrame::SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) {
+  if (NameEquals(name, L"margin")) {
+    int m[4] = {0, 0, 0, 0};
+    int n = std::swscanf(value.c_str(), L"%d,%d,%d,%d", &m[0], &m[1], &m[2], &m[3]);
+    if (n == 1) m[1] = m[2] = m[3] = m[0];
+    if ((n != 1 && n != 4) || m[0] < 0 || m[1] < 0 || m[2] < 0 || m[3] < 0) {
+      GLog::ErrorLogFmt("bad skin margin \"%s\"", ToUtf8(value).c_str());
+      return E_ATTR_INVALID;
+    }
+    margin_ = CRect(m[0], m[1], m[2], m[3]);
+    return S_OK;
+  }
+  return SSkinImgList::SetAttribute(name, value, loading);
+}
+
+void SSkinImgFrame::_DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE alpha) {
+  if (rt) rt->DrawSkinFramePatched(name_.empty() ? SStringW(GetObjectClass()) : name_, image_, state, states_, rc, margin_, alpha);
+}
+
+void SSkinImgFrame::_Scale(ISkinObj* target, int scale) {
+  SSkinImgList::_Scale(target, scale);
+  static_cast<SSkinImgFrame*>(target)->margin_ = margin_;
 }
 
 // ---------------------------------------------------------------- colour rect

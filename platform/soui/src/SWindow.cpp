@@ -138,6 +138,17 @@ HRESULT SWindow::SetAttribute(const SStringW& name, const SStringW& value, BOOL 
     colorText_ = SResProviderMgr::GetColor(value);
   } else if (NameEquals(name, L"colorBorder")) {
     colorBorder_ = SResProviderMgr::GetColor(value);
+  } else if (NameEquals(name, L"font")) {
+    SFontSpec font;
+    if (!font.Parse(value)) {
+      GLog::ErrorLogFmt("bad font \"%s\"", ToUtf8(value).c_str());
+      hr = E_ATTR_INVALID;
+    } else {
+      font_ = font;
+      if (!loading && posCount_ == 2 && parent_ && created_) parent_->UpdateChildrenPosition();
+    }
+  } else if (NameEquals(name, L"align")) {
+    align_ = NameEquals(value, L"center") ? kAlignCenter : NameEquals(value, L"right") ? kAlignRight : kAlignLeft;
   } else if (NameEquals(name, L"focusable")) {
     focusable_ = IsTrue(value);
   } else if (NameEquals(name, L"msgTransparent")) {
@@ -491,7 +502,7 @@ SIZE SWindow::GetDesiredSize(int, int) {
   int scale = GetScale();
   SIZE sz{0, 0};
   if (!text_.empty()) {
-    sz = CurrentRenderFactory()->MeasureText(text_, scale);
+    sz = CurrentRenderFactory()->MeasureTextInFont(text_, font_, scale);
   } else if (skin_) {
     sz = skin_->GetSkinSize();
   }
@@ -610,11 +621,36 @@ SWindow* SWindow::SwndFromPoint(CPoint pt, bool includeMsgTransparent) {
 
 // ---------------------------------------------------------------- painting
 
+STextStyle SWindow::GetTextStyle() const {
+  STextStyle style;
+  style.font = font_;
+  style.scale = GetScale();
+  style.color = colorText_;
+  style.align = align_;
+  return style;
+}
+
 void SWindow::OnPaint(IRenderTarget* rt) {
   if (!rt) return;
   if (colorBkgnd_ != CR_INVALID) rt->FillSolidRect(&rect_, colorBkgnd_);
   if (skin_) skin_->DrawByIndex(rt, &rect_, 0, alpha_);
-  if (!text_.empty()) rt->DrawText(text_, &rect_);
+  if (!text_.empty()) {
+    CRect box = GetClientRect();
+    box.DeflateRect(padding_.left, padding_.top, padding_.right, padding_.bottom);
+    rt->SetTextStyle(GetTextStyle());
+    rt->DrawText(text_, &box);
+  }
+  // The border is the margin around the client area.
+  if (colorBorder_ != CR_INVALID) {
+    const CRect& r = rect_;
+    const CRect strips[4] = {CRect(r.left, r.top, r.right, r.top + margin_.top),
+                             CRect(r.left, r.bottom - margin_.bottom, r.right, r.bottom),
+                             CRect(r.left, r.top + margin_.top, r.left + margin_.left, r.bottom - margin_.bottom),
+                             CRect(r.right - margin_.right, r.top + margin_.top, r.right, r.bottom - margin_.bottom)};
+    for (const CRect& strip : strips) {
+      if (!strip.IsRectEmpty()) rt->FillSolidRect(&strip, colorBorder_);
+    }
+  }
 }
 
 void SWindow::PaintTree(IRenderTarget* rt) {

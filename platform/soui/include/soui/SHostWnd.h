@@ -81,6 +81,9 @@ class SHostWnd : public SwndContainerImpl {
 
   // Paints the tree into a render target.
   void PaintTo(IRenderTarget* rt);
+  // The host window whose native window hwnd is; null for any other window.
+  // Owner thread of hwnd only.
+  static SHostWnd* FromHwnd(HWND hwnd);
 
   HWND m_hWnd = nullptr;
 

@@ -1,6 +1,7 @@
-// Rendering layer: pens, bitmaps, the render target and factory interfaces,
-// and their recording implementation, so a test can check what a window or
-// skin draws. No pixels are produced except in bitmaps.
+// Rendering layer: pens, fonts, bitmaps, the render target and factory
+// interfaces, and their recording implementation, so a test can check what a
+// window or skin draws. The recorder produces no pixels; the pixel renderer
+// (SCairoRender.h) stands behind the same interfaces.
 #pragma once
 
 #include <string>
@@ -52,6 +53,29 @@ using IBitmap = SBitmap;
 
 class ISkinObj;
 
+// A font as a layout gives it ("font" attribute, e.g. "face:Some Face,size:14,bold:1"):
+// size in pixels at scale 100, 0 for the toolkit's default size.
+struct SFontSpec {
+  SStringW face;  // empty: the toolkit's default face
+  int size = 0;
+  bool bold = false;
+  // Reads the "key:value" list; unknown keys are ignored, false when nothing was read.
+  bool Parse(const SStringW& text);
+  // Pixels at a scale in percent (the default size when size is 0).
+  int PixelSize(int scale) const;
+  bool operator==(const SFontSpec& o) const { return face == o.face && size == o.size && bold == o.bold; }
+};
+constexpr int kDefaultFontPx = 12;
+
+// How text drawn next looks: font, colour (black when none) and alignment.
+enum : UINT { kAlignLeft = 0, kAlignCenter = 1, kAlignRight = 2 };
+struct STextStyle {
+  SFontSpec font;
+  int scale = 100;
+  COLORREF color = CR_INVALID;
+  UINT align = kAlignLeft;
+};
+
 // Where windows and skins draw. The toolkit reaches it only through these
 // calls, so a renderer that makes pixels can stand behind them; the one here
 // records them (SRenderTarget).
@@ -67,7 +91,17 @@ struct IRenderTarget : IObjRef {
   // is missing (null) gives no pixels.
   virtual HRESULT DrawSkinFrame(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
                                 BYTE alpha) = 0;
+  // The same frame as a 9-patch: the margin (left, top, right, bottom image
+  // pixels) keeps its size at the edges and only the centre stretches. A
+  // target that has no pixels draws it as a plain frame.
+  virtual HRESULT DrawSkinFramePatched(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
+                                       const CRect& /*margin*/, BYTE alpha) {
+    return DrawSkinFrame(skin, image, frame, frames, dest, alpha);
+  }
+  // One line of text in rc (vertically centred), in the current text style.
   virtual HRESULT DrawText(const SStringW& text, LPCRECT rc) = 0;
+  // The style of the text drawn from now on.
+  virtual void SetTextStyle(const STextStyle& style) = 0;
   virtual HRESULT PushClipRect(LPCRECT rc) = 0;
   virtual HRESULT PopClip() = 0;
   virtual HRESULT GetClipBox(LPRECT rc) const = 0;
@@ -94,6 +128,9 @@ class SRenderTarget : public TObjRefImpl<IRenderTarget> {
   HRESULT DrawSkinFrame(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
                         BYTE alpha) override;
   HRESULT DrawText(const SStringW& text, LPCRECT rc) override;
+  // Kept, not recorded (records stay as they were before styles).
+  void SetTextStyle(const STextStyle& style) override { style_ = style; }
+  const STextStyle& TextStyle() const { return style_; }
   HRESULT PushClipRect(LPCRECT rc) override;
   HRESULT PopClip() override;
   HRESULT GetClipBox(LPRECT rc) const override;
@@ -111,6 +148,7 @@ class SRenderTarget : public TObjRefImpl<IRenderTarget> {
   CRect rc_{0, 0, 10000, 10000};
   std::vector<CRect> clips_;
   SAutoRefPtr<IPen> pen_;
+  STextStyle style_;
   std::vector<std::string> ops_;
 };
 
@@ -120,8 +158,12 @@ struct IRenderFactory : IObjRef {
   virtual bool CreateRenderTarget(IRenderTarget** rt, int w, int h) = 0;
   virtual bool CreateBitmap(IBitmap** bmp) = 0;
   virtual bool CreatePen(int style, COLORREF color, int width, IPen** pen) = 0;
-  // The size of one line of text at scale (percent).
+  // The size of one line of text at scale (percent) in the default font.
   virtual SIZE MeasureText(const SStringW& text, int scale) = 0;
+  // The same in a given font; a factory without fonts ignores it.
+  virtual SIZE MeasureTextInFont(const SStringW& text, const SFontSpec& /*font*/, int scale) {
+    return MeasureText(text, scale);
+  }
 };
 
 // The recorder's factory: recording targets; text takes 8 px a character and

@@ -73,6 +73,20 @@ class SSkinImgList : public SSkinObjBase {
   SIZE size_{0, 0};
 };
 
+// A 9-patch icon list ("imgframe"): "margin" ("4" or "4,6,4,6", image
+// pixels) is the border that keeps its size; the centre stretches.
+class SSkinImgFrame : public SSkinImgList {
+ public:
+  SOUI_CLASS_NAME(SSkinImgFrame, SSkinImgList, L"imgframe")
+  HRESULT SetAttribute(const SStringW& name, const SStringW& value, BOOL loading) override;
+  const CRect& GetMargin() const { return margin_; }
+
+ protected:
+  void _DrawByIndex(IRenderTarget* rt, LPCRECT rc, int state, BYTE alpha) override;
+  void _Scale(ISkinObj* target, int scale) override;
+  CRect margin_;
+};
+
 // A solid colour per state ("colorrect").
 class SSkinColorRect : public SSkinObjBase {
  public:

@@ -182,6 +182,10 @@ class SWindow : public SObjectImpl<IObject> {
   int InvalidateCount() const { return invalidates_; }
   ISkinObj* GetSkin() const { return skin_; }
   COLORREF GetBkgndColor() const { return colorBkgnd_; }
+  COLORREF GetBorderColor() const { return colorBorder_; }
+  const SFontSpec& GetFont() const { return font_; }
+  // The style its text is drawn and measured in.
+  STextStyle GetTextStyle() const;
 
   // ---- focus and capture
   void SetFocus();
@@ -289,6 +293,8 @@ class SWindow : public SObjectImpl<IObject> {
   COLORREF colorBkgnd_ = CR_INVALID;
   COLORREF colorText_ = CR_INVALID;
   COLORREF colorBorder_ = CR_INVALID;
+  SFontSpec font_;
+  UINT align_ = kAlignLeft;
   CRect rect_;
   CRect padding_;
   CRect margin_;

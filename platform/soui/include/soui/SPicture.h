@@ -1,0 +1,26 @@
+// Pictures of windows: a window and everything inside it drawn to a PNG file
+// by the pixel renderer (cairo and pango), the way a screen would show it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "soui/SDef.h"
+
+namespace SOUI {
+
+// Draws hwnd with its child windows into a PNG file of its client size and
+// returns true when the file was written. hwnd is a host window of the
+// toolkit or any native window of this process; toolkit windows are drawn
+// as their trees draw, other native windows as a placeholder with their
+// name, and a video view as the colour of the uid it shows with the uid as
+// text. Owner thread of hwnd only (the trees are read in place). A failure
+// (no such window, another thread's window, an empty window, a file that
+// cannot be written) is logged with its reason and returns false.
+bool SaveWindowPicture(HWND hwnd, const std::string& pngPath);
+
+// The colour a video view showing uid is drawn in (opaque), so a test can
+// check a picture's pixels for who is on screen. Distinct for nearby uids.
+COLORREF UidPictureColour(std::uint32_t uid);
+
+}  // namespace SOUI

@@ -1,0 +1,30 @@
+#include "win32/viewcontent.h"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace win32 {
+
+namespace {
+std::mutex g_queryMutex;  // guards g_query
+std::shared_ptr<const VideoViewQuery> g_query;
+}  // namespace
+
+void SetVideoViewQuery(VideoViewQuery query) {
+  auto next = query ? std::make_shared<const VideoViewQuery>(std::move(query)) : nullptr;
+  std::lock_guard<std::mutex> lock(g_queryMutex);
+  g_query = std::move(next);
+}
+
+std::optional<std::uint32_t> VideoViewShows(HWND hwnd) {
+  std::shared_ptr<const VideoViewQuery> query;
+  {
+    std::lock_guard<std::mutex> lock(g_queryMutex);
+    query = g_query;
+  }
+  // Run outside the lock: the query takes the media kit's own locks.
+  return query ? (*query)(hwnd) : std::nullopt;
+}
+
+}  // namespace win32
