@@ -17,8 +17,8 @@ namespace {
 constexpr int kMaxSide = 8192;
 constexpr size_t kMaxWindows = 512;  // a picture of a runaway tree stops here
 constexpr COLORREF kBackground = RGBA(0xFF, 0xFF, 0xFF, 0xFF);
-constexpr COLORREF kPlaceholderLine = RGBA(0x80, 0x80, 0x80, 0xFF);
-constexpr COLORREF kPlaceholderText = RGBA(0x60, 0x60, 0x60, 0xFF);
+constexpr COLORREF kPlaceholderLine = RGBA(0xA0, 0xA0, 0xA0, 0xFF);
+constexpr COLORREF kPlaceholderText = RGBA(0xC8, 0xC8, 0xC8, 0xFF);
 
 bool OnThisThread(HWND hwnd) {
   DWORD pid = 0;
