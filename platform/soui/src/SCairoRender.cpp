@@ -334,18 +334,6 @@ bool SCairoRenderFactory::CreateRenderTarget(IRenderTarget** rt, int w, int h) {
   return true;
 }
 
-bool SCairoRenderFactory::CreateBitmap(IBitmap** bmp) {
-  if (!bmp) return false;
-  *bmp = new SBitmap();
-  return true;
-}
-
-bool SCairoRenderFactory::CreatePen(int style, COLORREF color, int width, IPen** pen) {
-  if (!pen) return false;
-  *pen = new SPen(style, color, width);
-  return true;
-}
-
 SIZE SCairoRenderFactory::MeasureText(const SStringW& text, int scale) {
   return MeasureTextInFont(text, SFontSpec(), scale);
 }

@@ -41,8 +41,7 @@ class PictureTest : public soui_testing::SouiTest {
   void SetUp() override {
     SouiTest::SetUp();
     factory_.Attach(new SCairoRenderFactory());
-    app_.reset();
-    app_ = std::make_unique<SApplication>(factory_, nullptr, L"SOUIHOST");
+    UseRenderFactory(factory_);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &DefWindowProcW;

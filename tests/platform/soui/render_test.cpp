@@ -33,16 +33,14 @@ class RenderTest : public soui_testing::SouiTest {};
 
 TEST_F(RenderTest, TextIsMeasuredByTheApplicationsRenderFactory) {
   auto* factory = new WideTextFactory();
-  app_.reset();
-  app_ = std::make_unique<SApplication>(factory, nullptr, L"SOUIHOST");
+  UseRenderFactory(factory);
   SWindow* root = MakeRoot(200, 100);
   SWindow* label = root->CreateChildren(L"<text pos=\"0, 0\" text=\"abcd\"/>");
   EXPECT_EQ(label->GetWindowRect(), CRect(0, 0, 44, 13));
   EXPECT_GT(factory->measured, 0);
   factory->Release();
   // Without a factory of the application the recorder's sizes hold.
-  app_.reset();
-  app_ = std::make_unique<SApplication>(nullptr, nullptr, L"SOUIHOST");
+  UseRenderFactory(nullptr);
   label->SetWindowText(L"ab");
   const SIZE sz = label->GetDesiredSize();
   EXPECT_EQ(sz.cx, 16);
@@ -137,8 +135,7 @@ class PixelLayoutTest : public soui_testing::SouiTest {
   void SetUp() override {
     SouiTest::SetUp();
     factory_.Attach(new SCairoRenderFactory());
-    app_.reset();
-    app_ = std::make_unique<SApplication>(factory_, nullptr, L"SOUIHOST");
+    UseRenderFactory(factory_);
     AddResources({{{"IMG", "corner"}, CornerPng()},
                   {{"IMG", "patch"}, PatchPng()},
                   {{"uidef", "xml_init"},

@@ -67,11 +67,10 @@ class SCairoRenderTarget : public TObjRefImpl<IRenderTarget> {
 // Makes pixel targets and measures text in real fonts. Measuring may run on
 // any thread (pango's font map is per thread); targets belong to the thread
 // that uses them.
-class SCairoRenderFactory : public TObjRefImpl<IRenderFactory> {
+// Bitmaps and pens are the recorder's.
+class SCairoRenderFactory : public SRenderFactory {
  public:
   bool CreateRenderTarget(IRenderTarget** rt, int w, int h) override;
-  bool CreateBitmap(IBitmap** bmp) override;
-  bool CreatePen(int style, COLORREF color, int width, IPen** pen) override;
   SIZE MeasureText(const SStringW& text, int scale) override;
   SIZE MeasureTextInFont(const SStringW& text, const SFontSpec& font, int scale) override;
 };

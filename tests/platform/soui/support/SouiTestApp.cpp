@@ -39,6 +39,11 @@ void SouiTest::TearDown() {
   app_.reset();
 }
 
+void SouiTest::UseRenderFactory(SOUI::IRenderFactory* factory) {
+  app_.reset();
+  app_ = std::make_unique<SOUI::SApplication>(factory, nullptr, L"SOUIHOST");
+}
+
 void SouiTest::AddResources(const std::map<std::pair<std::string, std::string>, std::string>& entries) {
   SOUI::SResProviderPack* p = MakeProvider(entries);
   bool hasUidef = entries.count({"uidef", "xml_init"}) != 0;

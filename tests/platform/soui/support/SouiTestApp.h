@@ -24,6 +24,8 @@ class SouiTest : public ::testing::Test {
   void TearDown() override;
   // Adds resources and reads their UI definition ("uidef:xml_init" when present).
   void AddResources(const std::map<std::pair<std::string, std::string>, std::string>& entries);
+  // The application made anew with this render factory (null: the recorder's).
+  void UseRenderFactory(SOUI::IRenderFactory* factory);
   // A root window at (0, 0, w, h) in the test container.
   SOUI::SWindow* MakeRoot(int w = 200, int h = 100);
 
