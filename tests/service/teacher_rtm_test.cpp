@@ -38,7 +38,8 @@ constexpr char kOverRtm[] = R"("signAccount": "300002", "signalling": "rtm")";
 std::string LessonText(const std::string& signIn = kOverRtm) {
   return R"({"lessonId": "9898",
     "rtm": {"appId": "app-placeholder", "channel": "SIG-1",
-            "accounts": {"300001": "student-placeholder", "300002": "teacher-placeholder"}},
+            "accounts": {"300001": "student-placeholder", "300002": "teacher-placeholder",
+                         "300003": "other-placeholder"}},
     "teacher": {"uid": 200002, "userId": 100002, "script": "teacher.jsonl", )" +
          signIn + "}}";
 }
@@ -192,6 +193,7 @@ std::string Field(const cJSON* object, const char* key) {
 TEST_F(TeacherOverRtmTest, StepsReachTheStudentInTheChannelAndItsCommandsReachTheTeacher) {
   Play("{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
        "{\"send\": {\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 1}}}\n"
+       "{\"as\": {\"uid\": 200003, \"account\": \"300003\"}, \"send\": {\"cmdType\": \"RaiseHand\"}}\n"
        "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 10000}}\n"
        "{\"dropConnection\": true}\n"
        "{\"waitFor\": \"close\", \"withinMs\": 10000}\n");
@@ -206,6 +208,13 @@ TEST_F(TeacherOverRtmTest, StepsReachTheStudentInTheChannelAndItsCommandsReachTh
   EXPECT_EQ(Field(command, "courseID"), "9898");
   EXPECT_EQ(Field(command, "role"), "1");
   EXPECT_EQ(Field(cJSON_GetObjectItem(command, "cmdParam"), "action"), "1");
+  cJSON_Delete(command);
+  // Sent as another student, it comes from that student's account.
+  ASSERT_TRUE(sink_.WaitForMessage("RaiseHand", from, text)) << "the step sent as a student never came";
+  EXPECT_EQ(from, "300003");
+  command = cJSON_Parse(text.c_str());
+  EXPECT_EQ(Field(command, "UID"), "200003");
+  EXPECT_EQ(Field(command, "role"), "0");
   cJSON_Delete(command);
 
   Say(R"({"cmdType":"ReportInfoResponse","cmdParam":{"uid":200001}})");
@@ -231,6 +240,7 @@ TEST_F(TeacherOverRtmTest, StepsReachTheStudentInTheChannelAndItsCommandsReachTh
   std::ifstream in(dir_.Sub("record.jsonl"));
   const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_THAT(all, Not(HasSubstr("placeholder\"")));
+  EXPECT_THAT(all, Not(HasSubstr("-placeholder")));
   EXPECT_THAT(all, Not(HasSubstr("app-placeholder")));
 }
 

@@ -59,14 +59,22 @@ const lws_protocols kProtocols[] = {{"korvel-teacher", ProtocolCallback, 0, kMax
 
 }  // namespace
 
-// Hands what the hub sends the teacher to the script, with the hub's lock held.
-class TeacherScript::HubPeer : public mediahub::IHubPeer {
+// One account of the teacher's on the hub's messaging side: its own, or a
+// student's it sends as. Deliver runs with the hub's lock held; the codes
+// are guarded by the owner's m_mutex.
+class TeacherScript::HubMember : public mediahub::IHubPeer {
  public:
-  explicit HubPeer(TeacherScript& owner) : owner_(owner) {}
-  void Deliver(const mediahub::Message& message) override { owner_._OnHubMessage(message); }
+  HubMember(TeacherScript& owner, bool own) : owner_(owner), own_(own) {}
+  void Deliver(const mediahub::Message& message) override { owner_._OnHubMessage(*this, message); }
+  bool Own() const { return own_; }
+
+  std::unique_ptr<mediahub::IHubLink> link;
+  int loginCode = -1;  // -1 until the hub answers
+  int joinCode = -1;
 
  private:
   TeacherScript& owner_;
+  const bool own_;
 };
 
 TeacherScript::TeacherScript() = default;
@@ -93,14 +101,10 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
     m_rtmAppId = settings.rtmAppId;
     m_rtmChannel = settings.rtmChannel;
     m_rtmAccount = settings.teacherSignAccount;
-    auto token = settings.rtmAccounts.find(m_rtmAccount);
-    if (m_rtmAccount.empty() || m_rtmChannel.empty() || token == settings.rtmAccounts.end()) {
+    m_rtmAccounts = settings.rtmAccounts;
+    if (m_rtmAccount.empty() || m_rtmChannel.empty() || m_rtmAccounts.count(m_rtmAccount) == 0) {
       error = "teacher: over \"rtm\" the teacher needs a \"signAccount\" listed in rtm.accounts and an rtm.channel";
       return false;
-    }
-    m_rtmToken = token->second;
-    for (const auto& [account, unused] : settings.rtmAccounts) {
-      if (account != m_rtmAccount) m_studentAccounts.push_back(account);
     }
   }
   const std::string script = Text(teacher, "script");
@@ -157,8 +161,8 @@ void TeacherScript::Start() {
       _Note("teacherEnd", cJSON_CreateString("the service has no media hub to log the teacher in to"));
       return;
     }
-    m_peer = std::make_unique<HubPeer>(*this);
-    m_link = m_hub->Connect(m_peer.get());
+    m_self = std::make_unique<HubMember>(*this, true);
+    m_self->link = m_hub->Connect(m_self.get());
     m_scriptThread = std::thread([this] { _RunScript(); });
     return;
   }
@@ -184,38 +188,56 @@ void TeacherScript::Stop() {
   if (m_connThread.joinable()) m_connThread.join();
   if (m_context) lws_context_destroy(m_context);
   m_context = nullptr;
-  // The peer hears nothing more once the link is gone.
-  m_link.reset();
-  m_peer.reset();
+  // A member hears nothing more once its link is gone.
+  for (auto& [account, member] : m_asMembers) member->link.reset();
+  m_asMembers.clear();
+  if (m_self) m_self->link.reset();
+  m_self.reset();
 }
 
-bool TeacherScript::_LogInToHub() {
-  m_link->Send(mediahub::Message("rtm.login")
-                   .SetText("appId", m_rtmAppId)
-                   .SetText("token", m_rtmToken)
-                   .SetText("account", m_rtmAccount));
+bool TeacherScript::_LogInToHub(HubMember& member, const std::string& account, const std::string& token) {
+  member.link->Send(
+      mediahub::Message("rtm.login").SetText("appId", m_rtmAppId).SetText("token", token).SetText("account", account));
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [this] { return m_loginCode >= 0 || m_stop; });
-  if (m_loginCode != 0) return false;
+  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [&] { return member.loginCode >= 0 || m_stop; });
+  if (member.loginCode != 0) return false;
   lock.unlock();
-  m_link->Send(mediahub::Message("rtm.join").SetText("channel", m_rtmChannel));
+  member.link->Send(mediahub::Message("rtm.join").SetText("channel", m_rtmChannel));
   lock.lock();
-  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [this] { return m_joinCode >= 0 || m_stop; });
-  m_open = m_joinCode == 0;
-  return m_open;
+  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [&] { return member.joinCode >= 0 || m_stop; });
+  if (member.Own()) m_open = member.joinCode == 0;
+  return member.joinCode == 0;
 }
 
-void TeacherScript::_OnHubMessage(const mediahub::Message& message) {
+TeacherScript::HubMember* TeacherScript::_MemberAs(const std::string& account, std::string& why) {
+  if (auto found = m_asMembers.find(account); found != m_asMembers.end()) return found->second.get();
+  auto token = m_rtmAccounts.find(account);
+  if (token == m_rtmAccounts.end() || account == m_rtmAccount) {
+    why = "as: account " + account + " is not a student's of rtm.accounts";
+    return nullptr;
+  }
+  auto member = std::make_unique<HubMember>(*this, false);
+  member->link = m_hub->Connect(member.get());
+  HubMember* raw = member.get();
+  m_asMembers[account] = std::move(member);
+  if (!_LogInToHub(*raw, account, token->second)) {
+    why = "as: account " + account + " could not log in to the hub's messaging channel";
+    return nullptr;
+  }
+  return raw;
+}
+
+void TeacherScript::_OnHubMessage(HubMember& member, const mediahub::Message& message) {
   if (message.type == "rtm.message") {
-    if (message.Text("channel") == m_rtmChannel) _Received(message.Text("text"));
+    if (member.Own() && message.Text("channel") == m_rtmChannel) _Received(message.Text("text"));
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   if (message.type == "rtm.login.result") {
-    m_loginCode = int(message.Int("code", 1));
+    member.loginCode = int(message.Int("code", 1));
   } else if (message.type == "rtm.join.result" && message.Text("channel") == m_rtmChannel) {
-    m_joinCode = int(message.Int("code", 1));
-  } else if (message.type == "rtm.state" && message.Int("state") == 5) {
+    member.joinCode = int(message.Int("code", 1));
+  } else if (member.Own() && message.type == "rtm.state" && message.Int("state") == 5) {
     m_open = false;
     m_closed = true;
   }
@@ -323,17 +345,21 @@ int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, siz
   return 0;
 }
 
-void TeacherScript::_Send(const std::string& text) {
+std::string TeacherScript::_Send(const std::string& text, const std::string& asAccount) {
   if (m_overRtm) {
-    m_link->Send(mediahub::Message("rtm.send").SetText("channel", m_rtmChannel).SetText("text", text).Set(
+    std::string why;
+    HubMember* member = asAccount.empty() ? m_self.get() : _MemberAs(asAccount, why);
+    if (!member) return why;
+    member->link->Send(mediahub::Message("rtm.send").SetText("channel", m_rtmChannel).SetText("text", text).Set(
         "id", m_nextSendId++));
-    return;
+    return "";
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_out.push_back(text);
   }
   lws_cancel_service(m_context);
+  return "";
 }
 
 cJSON* TeacherScript::BuildCommand(const cJSON* send, long long asUid, const std::string& msgId) const {
@@ -436,13 +462,11 @@ std::string TeacherScript::_Step(const cJSON* step) {
     cJSON_Delete(command);
     const std::string frame = text ? text : "";
     cJSON_free(text);
-    _Send(frame);
-    return "";
+    return _Send(frame, Text(as, "account"));
   }
   const cJSON* raw = cJSON_GetObjectItemCaseSensitive(step, "sendRaw");
   if (cJSON_IsString(raw)) {
-    _Send(raw->valuestring);
-    return "";
+    return _Send(raw->valuestring);
   }
   const cJSON* expect = cJSON_GetObjectItemCaseSensitive(step, "expect");
   if (cJSON_IsObject(expect)) {
@@ -464,8 +488,8 @@ std::string TeacherScript::_Step(const cJSON* step) {
       // Every student logged in is pushed out, as by a login elsewhere.
       auto* side = dynamic_cast<mediahub::RtmHubSide*>(m_hub->Side("rtm."));
       int pushed = 0;
-      for (const std::string& account : m_studentAccounts) {
-        if (side && side->InjectConnectionState(account, 5, 8)) ++pushed;
+      for (const auto& [account, unused] : m_rtmAccounts) {
+        if (side && account != m_rtmAccount && side->InjectConnectionState(account, 5, 8)) ++pushed;
       }
       return pushed > 0 ? "" : "dropConnection: no student is logged in to the hub";
     }
@@ -484,7 +508,7 @@ std::string TeacherScript::_Step(const cJSON* step) {
 
 void TeacherScript::_RunScript() {
   if (m_overRtm) {
-    if (!_LogInToHub()) {
+    if (!_LogInToHub(*m_self, m_rtmAccount, m_rtmAccounts[m_rtmAccount])) {
       _Note("teacherEnd", cJSON_CreateString("the teacher could not log in to the hub's messaging channel"));
       return;
     }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,8 +77,12 @@ class TeacherScript {
  private:
   void _RunScript();
   void _RunConnection();
-  bool _LogInToHub();
-  void _OnHubMessage(const mediahub::Message& message);
+  class HubMember;
+  // Logs member in as account and joins the lesson's channel (script thread).
+  bool _LogInToHub(HubMember& member, const std::string& account, const std::string& token);
+  // The student account a step sends as, logged in on first use; null with why.
+  HubMember* _MemberAs(const std::string& account, std::string& why);
+  void _OnHubMessage(HubMember& member, const mediahub::Message& message);
   void _Received(const std::string& text);
   // An empty text when the step ran, else why the script ends.
   std::string _Step(const cJSON* step);
@@ -85,7 +90,8 @@ class TeacherScript {
   std::string _WaitCount(const size_t& count, size_t& used, const std::string& what, long long withinMs);
   std::string _Rtc(const cJSON* rtc);
   std::string _Hub(const cJSON* hub);
-  void _Send(const std::string& text);
+  // asAccount: over the hub, the student account it goes out from.
+  std::string _Send(const std::string& text, const std::string& asAccount = "");
   void _Note(const char* event, cJSON* fields);
 
   std::vector<std::string> m_steps;
@@ -100,21 +106,18 @@ class TeacherScript {
   mediahub::RtcSide* m_rtc = nullptr;
   mediahub::Hub* m_hub = nullptr;
 
-  // Over the hub's messaging side (m_overRtm): the lesson's "rtm" App ID and
-  // channel, the teacher's account and its token; the link lives from Start
-  // to Stop, sent to from the script thread only.
-  class HubPeer;
+  // Over the hub's messaging side (m_overRtm): the lesson's "rtm" App ID,
+  // channel and accounts (account -> token), the teacher's account, its own
+  // member and the students' it sends as. Members are made and sent to on
+  // the script thread only and live until Stop.
   bool m_overRtm = false;
   std::string m_rtmAppId;
   std::string m_rtmChannel;
   std::string m_rtmAccount;
-  std::string m_rtmToken;
-  std::vector<std::string> m_studentAccounts;  // the lesson's other accounts
-  std::unique_ptr<HubPeer> m_peer;
-  std::unique_ptr<mediahub::IHubLink> m_link;
+  std::map<std::string, std::string> m_rtmAccounts;
+  std::unique_ptr<HubMember> m_self;
+  std::map<std::string, std::unique_ptr<HubMember>> m_asMembers;
   std::int64_t m_nextSendId = 1;
-  int m_loginCode = -1;  // -1 until the hub answers
-  int m_joinCode = -1;
 
   std::mutex m_mutex;
   std::condition_variable m_cv;

@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 
+#include "Lesson.h"
+#include "MediaHubServer.h"
+
 namespace e2e_tool {
 
 namespace {
@@ -55,6 +58,26 @@ std::vector<std::string> ProgressSteps(const std::string& logFile) {
   return steps;
 }
 
+// The lesson's RTC members, as the hub starts with them.
+std::string ChannelMembers(const std::string& lessonFile) {
+  if (lessonFile.empty()) return "";
+  service::Lesson lesson;
+  std::string error;
+  mediahub::RtcChannelConfig config;
+  if (!lesson.Load(lessonFile, error) ||
+      !service::ReadRtcChannelConfig(lesson.Section("rtc"), lesson.Section("teacher"), config, error)) {
+    return "unknown (" + error + ")";
+  }
+  std::vector<std::string> members;
+  const std::string teacherCam = Text(lesson.Section("teacher"), "camUid");
+  for (const auto& m : config.members) {
+    const std::string uid = std::to_string(m.uid);
+    members.push_back(uid + (uid == teacherCam ? " (the teacher's camera)" : "") + ": camera " +
+                      (m.camera ? "on" : "off") + ", microphone " + (m.mic ? "on" : "off"));
+  }
+  return Joined(members);
+}
+
 }  // namespace
 
 std::string StageOf(const std::string& recordLine) {
@@ -97,7 +120,8 @@ std::string StageOf(const std::string& recordLine) {
   return "";
 }
 
-std::vector<std::string> ClassAccount(const std::string& recordFile, const std::string& logFile) {
+std::vector<std::string> ClassAccount(const std::string& recordFile, const std::string& logFile,
+                                      const std::string& lessonFile) {
   std::ifstream in(recordFile);
   if (!in) return {"no record at " + recordFile};
   std::map<std::string, int> requests;
@@ -116,7 +140,8 @@ std::vector<std::string> ClassAccount(const std::string& recordFile, const std::
     } else if (kind == "hub" && Text(event.get(), "type") == "rtm.join") {
       joins.push_back("messaging account " + Text(event.get(), "account"));
     } else if (kind == "ws" && Text(event.get(), "kind") == "open") {
-      joins.push_back("websocket user " + Text(event.get(), "userId") + " role " + Text(event.get(), "role"));
+      joins.push_back("websocket user " + Text(event.get(), "userId") +
+                      (Text(event.get(), "role") == "1" ? " (the teacher)" : " (a student)"));
     } else if (kind == "ws" && Text(event.get(), "kind") == "close") {
       closes.push_back(Text(event.get(), "code"));
     } else if (kind == "teacherStep" && Text(event.get(), "failed").empty()) {
@@ -142,6 +167,8 @@ std::vector<std::string> ClassAccount(const std::string& recordFile, const std::
       "websocket close frames: " + Joined(closes),
       "teacher's script: " + teacherEnd,
   };
+  const std::string members = ChannelMembers(lessonFile);
+  if (!members.empty()) lines.insert(lines.begin() + 2, "in the RTC channel before the student: " + members);
   return lines;
 }
 

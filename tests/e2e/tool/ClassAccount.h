@@ -9,7 +9,9 @@
 namespace e2e_tool {
 
 // The account's lines; a record that cannot be read gives one line saying so.
-std::vector<std::string> ClassAccount(const std::string& recordFile, const std::string& logFile);
+// lessonFile (may be empty) adds who was in the RTC channel before the student.
+std::vector<std::string> ClassAccount(const std::string& recordFile, const std::string& logFile,
+                                      const std::string& lessonFile);
 
 // The stage a person follows, from the record line just written: empty when
 // the line is not one of the stages.

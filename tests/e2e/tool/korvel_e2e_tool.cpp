@@ -9,7 +9,7 @@
 //                             records them: 0 once the teacher's script ended
 //                             (and the few seconds after it), 3 the process
 //                             ended first, 1 nothing ended within 180 s
-//   class-account RECORD LOG  prints the short account of the run
+//   class-account RECORD LOG [LESSON]  prints the short account of the run
 //   lesson-id LESSON          prints the lesson file's lesson id
 //   lesson-cookie LESSON      prints the launch-cookie scramble of its cookie
 #include <windows.h>
@@ -35,7 +35,7 @@ constexpr wchar_t kLiveWindowClass[] = L"SOUIHOST";
 int Usage() {
   std::fprintf(stderr,
                "usage: korvel_e2e_tool scramble < TEXT | drag-full-windows [0|1] | wait-live-window PID | "
-               "close-live-window PID | follow-class RECORD PID | class-account RECORD LOG | lesson-id LESSON | "
+               "close-live-window PID | follow-class RECORD PID | class-account RECORD LOG [LESSON] | lesson-id LESSON | "
                "lesson-cookie LESSON\n");
   return 2;
 }
@@ -136,8 +136,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (command == "follow-class" && argc == 4 && ParsePid(argv[3], pid)) return FollowClass(argv[2], pid);
-  if (command == "class-account" && argc == 4) {
-    for (const std::string& line : e2e_tool::ClassAccount(argv[2], argv[3])) std::printf("  %s\n", line.c_str());
+  if (command == "class-account" && (argc == 4 || argc == 5)) {
+    for (const std::string& line : e2e_tool::ClassAccount(argv[2], argv[3], argc == 5 ? argv[4] : "")) {
+      std::printf("  %s\n", line.c_str());
+    }
     return 0;
   }
   if (command == "close-live-window" && argc == 3 && ParsePid(argv[2], pid)) {
