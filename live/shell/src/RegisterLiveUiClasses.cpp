@@ -11,6 +11,9 @@
 #include "ui/LiveLayerWnds.h"
 #include "ui/TeacherVideoContainerWnd.h"
 #include "ui/VideoRecorderWnd.h"
+#include "ui/LiveEnteringClassRoom.h"
+#include "ui/LivePassivePanels.h"
+#include "ui/RingProgress.h"
 
 // One call per class, in the order the layouts were written against; the
 // classes of the later windows are added in place as they come. Host-window
@@ -34,5 +37,9 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CLiveLayerWnd0>();
   result = app->RegisterWindowClass<CClassTimerWnd>();
   result = app->RegisterWindowClass<CVideoRecorderWnd>();
+  result = app->RegisterWindowClass<CLiveEnteringClassRoom>();
+  result = app->RegisterWindowClass<CRingProgress>();
+  result = app->RegisterWindowClass<CSharingScreenContainerWnd>();
+  result = app->RegisterWindowClass<CStartClassContainerWnd>();
   return result;
 }

@@ -36,6 +36,10 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"pageContainerWnd", L"pageContainerWnd"},
       {SOUI::Window, L"btnContainerWnd", L"btnContainerWnd"},
       {SOUI::Window, L"mainCaption", L"mainCaption"},
+      {SOUI::Window, L"liveEnteringClassRoom", L"liveEnteringClassRoom"},
+      {SOUI::Window, L"ringProgress", L"ringProgress"},
+      {SOUI::Window, L"sharingScreenContainer", L"sharingScreenContainer"},
+      {SOUI::Window, L"startClassContainer", L"startClassContainer"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());
