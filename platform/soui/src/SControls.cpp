@@ -47,6 +47,7 @@ SIZE SStatic::GetDesiredSize(int wid, int hei) {
 
 SButton::SButton() {
   focusable_ = true;
+  align_ = kAlignCenter;  // a button's caption sits in its middle
   eventSet_.addEvent(EventCmd::EventID, EventCmd::EventName());
 }
 

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -240,6 +241,49 @@ TEST_F(PixelLayoutTest, BoldTextCarriesMoreInk) {
   EXPECT_GT(ink[0], 0);
   EXPECT_GT(ink[1], ink[0] * 11 / 10);
 }
+
+struct AlignCase {
+  const char* name;
+  const wchar_t* xml;  // one element at 0,0,@200,@30 on a black root
+  int where;           // kAlignLeft, kAlignCenter or kAlignRight
+};
+
+class TextAlignTest : public soui_testing::SouiTest, public ::testing::WithParamInterface<AlignCase> {};
+
+TEST_P(TextAlignTest, TextSitsWhereItsAlignmentSays) {
+  SAutoRefPtr<SCairoRenderFactory> factory;
+  factory.Attach(new SCairoRenderFactory());
+  UseRenderFactory(factory);
+  SWindow* root = MakeRoot(200, 30);
+  root->SetAttribute(L"colorBkgnd", L"#000000", FALSE);
+  root->CreateChildren(GetParam().xml);
+  SAutoRefPtr<SCairoRenderTarget> rt;
+  rt.Attach(new SCairoRenderTarget(200, 30));
+  root->PaintTree(rt);
+  int minX = 200, maxX = -1;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (rt->PixelAt(x, y) != RGBA(0, 0, 0, 0xFF)) minX = std::min(minX, x), maxX = std::max(maxX, x);
+  ASSERT_GE(maxX, 0) << "no text drawn";
+  ASSERT_LT(maxX - minX, 120) << "the text fills the box: its place says nothing";
+  switch (GetParam().where) {
+    case kAlignLeft: EXPECT_LT(minX, 4); break;
+    case kAlignRight: EXPECT_GT(maxX, 195); break;
+    default: EXPECT_NEAR((minX + maxX) / 2, 100, 4); break;
+  }
+}
+
+const AlignCase kAlignCases[] = {
+    {"TextIsLeftByDefault", L"<text pos=\"0,0,@200,@30\" text=\"Korvel\" colorText=\"#ffffff\"/>", kAlignLeft},
+    {"TextCentred", L"<text pos=\"0,0,@200,@30\" text=\"Korvel\" colorText=\"#ffffff\" align=\"center\"/>",
+     kAlignCenter},
+    {"TextRight", L"<text pos=\"0,0,@200,@30\" text=\"Korvel\" colorText=\"#ffffff\" align=\"right\"/>", kAlignRight},
+    {"ButtonCaptionCentredByDefault", L"<button pos=\"0,0,@200,@30\" text=\"确定\" colorText=\"#ffffff\"/>",
+     kAlignCenter},
+};
+
+INSTANTIATE_TEST_SUITE_P(Text, TextAlignTest, ::testing::ValuesIn(kAlignCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- arcs
 
