@@ -6,6 +6,7 @@
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
+#include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
 #include "common/Convert.h"
 #include "rtc/IRtcHandler.h"
@@ -24,6 +25,11 @@ CClassRoomModel* Model() {
 CClassRoomLogic* Logic() {
   SControlCenter* centre = SControlCenter::GetInstance();
   return centre ? centre->GetClassRoomLogic() : nullptr;
+}
+
+CLoginLogic* Login() {
+  SControlCenter* centre = SControlCenter::GetInstance();
+  return centre ? centre->GetLoginLogic() : nullptr;
 }
 
 CMessageHandler* Messages() {
@@ -116,13 +122,13 @@ void CClassRoomUILogic::_OnClassEnded() {
   PostToHost(58, 0);
 }
 
-// Only staff (role 1 or 2) tell the class's microphones what to do; the
-// receivers ignore it from anyone else.
+// Only a teacher's or an assistant's program tells the class's microphones
+// what to do; the receivers ignore it from anyone else.
 void CClassRoomUILogic::_OnAllMicphones(bool open) {
-  CClassRoomModel* model = Model();
-  const std::int32_t role = model ? model->GetRole() : 0;
+  CLoginLogic* login = Login();
+  const int identity = login ? login->GetIdentity() : 0;
   CMessageHandler* messages = Messages();
-  if (messages != nullptr && (role == 1 || role == 2)) messages->SendControlMicphone(0, open, true);
+  if (messages != nullptr && (identity == 1 || identity == 2)) messages->SendControlMicphone(0, open, true);
   ShowToast(Text(open ? L"@string/live_toast_all_micphone_openned" : L"@string/live_toast_all_micphone_closed"));
 }
 
@@ -200,7 +206,21 @@ void CClassRoomUILogic::_OnOwnCameraPermission() {
 
 void CClassRoomUILogic::_OnDevicesSavedOff() {}
 
-void CClassRoomUILogic::_OnDevicesSavedApply() {}
+// The saved devices become the models' choice; the devices get a second to
+// settle before they are used.
+void CClassRoomUILogic::_OnDevicesSavedApply() {
+  CLoginLogic* login = Login();
+  std::shared_ptr<CConfigIni> settings = login ? login->GetConfig() : nullptr;
+  CClassRoomModel* model = Model();
+  if (!settings || model == nullptr) return;
+  std::shared_ptr<CCameraModel> camera = model->GetCameraModel();
+  std::shared_ptr<CMicphoneModel> micphone = model->GetMicphoneModel();
+  if (!camera || !micphone) return;
+  camera->SetName(Utf8StringToWide(settings->GetCameraId()));
+  micphone->SetName(Utf8StringToWide(settings->GetMicphoneId()));
+  micphone->SetVolume(settings->GetMicphoneVolume());
+  Sleep(1000);
+}
 
 // The camera's window is told before the camera comes back on.
 void CClassRoomUILogic::_OnDevicesSavedOn() {

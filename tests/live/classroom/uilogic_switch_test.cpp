@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,13 +21,16 @@
 #include <vector>
 
 #include "classroom/ClassRoomModel.h"
+#include "classroom/LoginLogic.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/UICommand.h"
 #include "common/AppPaths.h"
+#include "common/ConfigIni.h"
 #include "common/Convert.h"
 #include "platform/win32/ui_thread.h"
 #include "rtc/RtcUserModel.h"
 #include "shell/SControlCenter.h"
+#include "signalling/MessageHandler.h"
 #include "soui/SNotifyCenter.h"
 #include "soui/SResProvider.h"
 
@@ -607,6 +612,61 @@ TEST_F(SwitchTest, WhileTheDevicesDialogIsOpenOnlyTheClassEndChangesPermissions)
   EXPECT_FALSE(self->IsCameraAllowed());
   EXPECT_FALSE(self->IsMicphoneAllowed());
   EXPECT_THAT(g_hostLog.Take(), ElementsAre("post 0 0", "post 58 0"));
+}
+
+// A student's program never tells the class's microphones what to do; a
+// teacher's or an assistant's does.
+TEST_F(SwitchTest, OnlyStaffProgramsSendTheAllMicphonesCommand) {
+  CMessageHandler* messages = SControlCenter::GetInstance()->GetMessageHandler();
+  CLoginLogic* login = SControlCenter::GetInstance()->GetLoginLogic();
+  Register();
+  std::vector<size_t> queued;
+  for (int identity : {0, 1, 2, 3}) {
+    OnUI([&] {
+      login->SetIdentity(identity);
+      const size_t before = messages->QueuedCountForTesting();
+      logic_->OnCommand(67, 0);
+      logic_->OnCommand(68, 0);
+      queued.push_back(messages->QueuedCountForTesting() - before);
+    });
+  }
+  EXPECT_THAT(queued, ElementsAre(0u, 2u, 2u, 0u));
+  EXPECT_EQ(g_hostLog.Take().size(), 8u);  // every press still shows its toast
+}
+
+// The saved devices become the models' choice, and the devices get a second
+// on the one clock to settle.
+TEST_F(SwitchTest, SavedDevicesBecomeTheModelsChoiceAndGetASecondToSettle) {
+  std::shared_ptr<CConfigIni> settings = SControlCenter::GetInstance()->GetLoginLogic()->GetConfig();
+  settings->SetCameraId("相机-2");
+  settings->SetMicphoneId("mic-3");
+  settings->SetMicphoneVolume(70);
+  win32::UseManualClock();
+  std::promise<void> returned;
+  std::future<void> returnedFuture = returned.get_future();
+  std::uint64_t elapsedMs = 0;
+  std::thread caller([&] {
+    ui_.Run([&] {
+      const std::uint64_t start = win32::ClockNowMs();
+      logic_->OnCommand(81, 0);
+      elapsedMs = win32::ClockNowMs() - start;
+    });
+    returned.set_value();
+  });
+  // Manual time moves in steps until the command returns, for at most 5 s.
+  bool finished = false;
+  for (int step = 0; step < 250 && !finished; ++step) {
+    win32::AdvanceClock(100);
+    finished = returnedFuture.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+  }
+  if (!finished) win32::AdvanceClock(1000000);  // let the caller go before failing
+  caller.join();
+  win32::UseRealClock();
+  ASSERT_TRUE(finished) << "command 81 did not return as the clock moved";
+  EXPECT_GE(elapsedMs, 1000u);
+  EXPECT_EQ(model_->GetCameraModel()->GetName(), L"相机-2");
+  EXPECT_EQ(model_->GetMicphoneModel()->GetName(), L"mic-3");
+  EXPECT_EQ(model_->GetMicphoneModel()->GetVolume(), 70);
 }
 
 struct AnimationRow {
