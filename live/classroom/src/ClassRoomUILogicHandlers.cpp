@@ -2,6 +2,7 @@
 // streams before they tell the live window.
 #include <windows.h>
 
+#include "ClassRoomServices.h"
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
@@ -17,24 +18,13 @@
 
 namespace {
 
-CClassRoomModel* Model() {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  return centre ? centre->GetClassRoomModel() : nullptr;
-}
-
-CClassRoomLogic* Logic() {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  return centre ? centre->GetClassRoomLogic() : nullptr;
-}
+CClassRoomModel* Model() { return classroom::CenterModel(); }
+CClassRoomLogic* Logic() { return classroom::CenterLogic(); }
+CMessageHandler* Messages() { return classroom::CenterMessages(); }
 
 CLoginLogic* Login() {
   SControlCenter* centre = SControlCenter::GetInstance();
   return centre ? centre->GetLoginLogic() : nullptr;
-}
-
-CMessageHandler* Messages() {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  return centre ? centre->GetMessageHandler() : nullptr;
 }
 
 // The engine's handler, when the classroom logic holds one.
@@ -63,6 +53,13 @@ void ApplyStudentStreams(IRtcHandler& rtc, CStudentModel& student) {
   const auto camUid = static_cast<std::uint32_t>(student.GetCamId());
   rtc.MuteRemoteVideo(camUid, !(student.IsCameraOn() && student.IsOnCentral()));
   rtc.MuteRemoteAudio(camUid, !student.IsMicphoneOn());
+}
+
+// Received quality follows the shown size: a student off the central area is
+// small. The size of one on it comes from the live window's slots, which the
+// classroom does not reach yet, so its quality stays as it is.
+void ApplyStudentQuality(CClassRoomLogic& logic, CStudentModel& student) {
+  if (!student.IsOnCentral()) logic.SetVideoPullMode(6, student.GetCamId());
 }
 
 }  // namespace
@@ -105,6 +102,7 @@ void CClassRoomUILogic::_OnLiveModeKnown(std::int32_t hostCommand) {
 }
 
 void CClassRoomUILogic::_OnClassStarted() {
+  if (CClassRoomLogic* logic = Logic()) logic->OnClassStarted();
   PostToHost(56, 0);
   PostToHost(0, 0);
 }
@@ -118,6 +116,7 @@ void CClassRoomUILogic::_OnClassEnded() {
     self->SetMicphoneAllowed(false);
     OnCommand(78, 0);
   }
+  if (CClassRoomLogic* logic = Logic()) logic->OnClassEnded();
   PostToHost(0, 0);
   PostToHost(58, 0);
 }
@@ -193,7 +192,9 @@ void CClassRoomUILogic::_OnOwnMicphonePermission() {
   if (model == nullptr || model->IsDevicesDialogOpen()) return;
   std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
   if (!self) return;
-  if (!self->IsMicphoneAllowed()) {
+  const bool allowed = self->IsMicphoneAllowed();
+  if (CClassRoomLogic* logic = Logic()) logic->SetLocalMicphone(allowed);
+  if (!allowed) {
     self->SetHandAgreed(false);
     OnCommand(92, self->GetUid());
   }
@@ -202,9 +203,25 @@ void CClassRoomUILogic::_OnOwnMicphonePermission() {
 void CClassRoomUILogic::_OnOwnCameraPermission() {
   CClassRoomModel* model = Model();
   if (model == nullptr || model->IsDevicesDialogOpen()) return;
+  std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+  CClassRoomLogic* logic = Logic();
+  if (self && logic) logic->SetLocalCamera(self->IsCameraAllowed());
 }
 
-void CClassRoomUILogic::_OnDevicesSavedOff() {}
+// The devices dialog saved: the own camera and microphone go off (the
+// preview, before class), the saved devices are applied, and they come back.
+void CClassRoomUILogic::_OnDevicesSavedOff() {
+  CClassRoomModel* model = Model();
+  std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+  CClassRoomLogic* logic = Logic();
+  if (!self || logic == nullptr) return;
+  if (model->GetClassState() != 1) {
+    if (self->IsCameraAllowed()) logic->SetLocalCamera(false);
+    if (self->IsMicphoneAllowed()) logic->SetLocalMicphone(false);
+  } else {
+    logic->SetLocalCameraPreview(false);
+  }
+}
 
 // The saved devices become the models' choice; the devices get a second to
 // settle before they are used.
@@ -220,6 +237,11 @@ void CClassRoomUILogic::_OnDevicesSavedApply() {
   micphone->SetName(Utf8StringToWide(settings->GetMicphoneId()));
   micphone->SetVolume(settings->GetMicphoneVolume());
   Sleep(1000);
+  if (CClassRoomLogic* logic = Logic()) {
+    logic->UseCamera(true);
+    logic->UseMicphone(true);
+    logic->ApplyMicphoneVolume();
+  }
 }
 
 // The camera's window is told before the camera comes back on.
@@ -227,7 +249,16 @@ void CClassRoomUILogic::_OnDevicesSavedOn() {
   CClassRoomModel* model = Model();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!self) return;
-  if (model->GetClassState() != 1 && self->IsCameraAllowed()) SendToHost(16, 0);
+  CClassRoomLogic* logic = Logic();
+  if (model->GetClassState() != 1) {
+    if (self->IsMicphoneAllowed() && logic) logic->SetLocalMicphone(true);
+    if (self->IsCameraAllowed()) {
+      SendToHost(16, 0);
+      if (logic) logic->SetLocalCamera(true);
+    }
+  } else if (logic) {
+    logic->SetLocalCameraPreview(true);
+  }
 }
 
 void CClassRoomUILogic::_OnCameraState(std::int32_t uid) {
@@ -251,9 +282,11 @@ void CClassRoomUILogic::_OnCameraState(std::int32_t uid) {
                    TrueFalse(student->IsCameraOn()));
   std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
   if (self != student) {
-    if (std::shared_ptr<IRtcHandler> rtc = Rtc())
+    if (std::shared_ptr<IRtcHandler> rtc = Rtc()) {
+      ApplyStudentQuality(*Logic(), *student);
       rtc->MuteRemoteVideo(static_cast<std::uint32_t>(student->GetCamId()),
                            !(student->IsCameraOn() && student->IsOnCentral()));
+    }
   }
   PostToHost(88, uid);
 }
@@ -299,6 +332,18 @@ void CClassRoomUILogic::_OnTeacherVideoMoved() {
 }
 
 void CClassRoomUILogic::_OnRefreshStage() {
+  CClassRoomModel* model = Model();
+  CClassRoomLogic* logic = Logic();
+  if (model != nullptr && logic != nullptr) {
+    std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+    for (const auto& student : model->GetStudents()) {
+      if (student == self) {
+        logic->SetVideoPushMode(4);
+      } else if (student->IsOnline()) {
+        ApplyStudentQuality(*logic, *student);
+      }
+    }
+  }
   PostToHost(34, 0);
   PostToHost(35, 0);
 }

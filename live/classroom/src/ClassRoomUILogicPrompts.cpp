@@ -1,5 +1,6 @@
 // Animations, toasts and prompts: each builds its heap record and hands it to
 // the live window, which frees it; without a window the switch frees it.
+#include "ClassRoomServices.h"
 #include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
@@ -53,8 +54,7 @@ void CClassRoomUILogic::ShowStarAni() {
 }
 
 void CClassRoomUILogic::ShowOtherStuRewardAni(std::int32_t uid, std::int32_t /*rewardId*/) {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  CClassRoomModel* model = centre ? centre->GetClassRoomModel() : nullptr;
+  CClassRoomModel* model = classroom::CenterModel();
   std::shared_ptr<CStudentModel> student = model ? model->FindStudentByUid(uid) : nullptr;
   if (!student) return;
   auto* info = new sAnimationInfo();
@@ -67,8 +67,7 @@ void CClassRoomUILogic::ShowOtherStuRewardAni(std::int32_t uid, std::int32_t /*r
 }
 
 void CClassRoomUILogic::ShowAttendentRewardAni() {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  CClassRoomModel* model = centre ? centre->GetClassRoomModel() : nullptr;
+  CClassRoomModel* model = classroom::CenterModel();
   if (model == nullptr) return;
   const std::int32_t id = model->GetLessonInfo().num;
   auto* info = new sAnimationInfo();
@@ -95,8 +94,7 @@ void CClassRoomUILogic::ShowRewardToAllAni() {
 // The reward's files and its animation come through the reward request
 // chain; until it runs, a known reward plays nothing.
 void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t rewardId) {
-  SControlCenter* centre = SControlCenter::GetInstance();
-  CClassRoomModel* model = centre ? centre->GetClassRoomModel() : nullptr;
+  CClassRoomModel* model = classroom::CenterModel();
   if (!model || !model->FindStudentByUid(uid)) return;
   OnRewardToAll(rewardId);
 }
