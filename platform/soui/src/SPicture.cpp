@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -25,10 +26,16 @@ bool OnThisThread(HWND hwnd) {
   return GetWindowThreadProcessId(hwnd, &pid) == GetCurrentThreadId() && pid == GetCurrentProcessId();
 }
 
-SStringW NameOf(HWND hwnd) {
+// A native window's own name: its title, else the layout of its host, else its class.
+SStringW NativeNameOf(HWND hwnd) {
   wchar_t buf[256];
   int n = GetWindowTextW(hwnd, buf, 256);
   if (n > 0) return SStringW(buf, static_cast<size_t>(n));
+  if (SHostWnd* host = SHostWnd::FromHwnd(hwnd); host && !host->GetLayoutName().empty()) {
+    const SStringW& layout = host->GetLayoutName();
+    const size_t colon = layout.find(L':');
+    return colon == SStringW::npos ? layout : layout.substr(colon + 1);
+  }
   n = GetClassNameW(hwnd, buf, 256);
   return n > 0 ? SStringW(buf, static_cast<size_t>(n)) : SStringW(L"window");
 }
@@ -93,8 +100,11 @@ class PictureDrawer {
     if (std::optional<std::uint32_t> uid = win32::VideoViewShows(hwnd)) {
       DrawVideo(local, *uid);
     } else {
-      if (hwnd != root_) DrawPlaceholder(local, NameOf(hwnd));
-      if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) host->PaintTo(&rt_);
+      if (hwnd != root_) DrawPlaceholder(area, local, NameOf(hwnd));
+      if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) {
+        host->PaintTo(&rt_);
+        if (host->GetRoot()) CollectElementNames(host->GetRoot());
+      }
     }
     // Child windows lie over the parent's own drawing, the front one last.
     std::vector<HWND> children;
@@ -107,14 +117,34 @@ class PictureDrawer {
     rt_.PopClip();
   }
 
-  void DrawPlaceholder(const CRect& rc, const SStringW& name) {
+  // The elements that hold native windows name them best ("tVideoRender").
+  void CollectElementNames(SWindow* wnd) {
+    for (SWindow* c : wnd->Children()) {
+      if (c->IsClass(SRealWnd::GetClassName())) {
+        auto* real = static_cast<SRealWnd*>(c);
+        const SStringW name = !real->GetName().empty() ? real->GetName() : real->GetParamTitle();
+        if (real->GetRealHwnd() && !name.empty()) elementNames_[real->GetRealHwnd()] = name;
+      }
+      CollectElementNames(c);
+    }
+  }
+
+  SStringW NameOf(HWND hwnd) const {
+    auto it = elementNames_.find(hwnd);
+    return it != elementNames_.end() ? it->second : NativeNameOf(hwnd);
+  }
+
+  // area is where rc lies in the picture: windows over one another (the
+  // layers) stack their names instead of writing them on top of each other.
+  void DrawPlaceholder(const CRect& area, const CRect& rc, const SStringW& name) {
     const CRect edges[4] = {CRect(rc.left, rc.top, rc.right, rc.top + 1), CRect(rc.left, rc.bottom - 1, rc.right, rc.bottom),
                             CRect(rc.left, rc.top, rc.left + 1, rc.bottom), CRect(rc.right - 1, rc.top, rc.right, rc.bottom)};
     for (const CRect& e : edges) rt_.FillSolidRect(&e, kPlaceholderLine);
     STextStyle style;
     style.color = kPlaceholderText;
     rt_.SetTextStyle(style);
-    const CRect label(rc.left + 4, rc.top + 2, rc.right - 4, std::min<LONG>(rc.bottom - 2, rc.top + 20));
+    const LONG below = 18 * labelsAt_[std::make_pair(area.left, area.top)]++;
+    const CRect label(rc.left + 4, rc.top + 2 + below, rc.right - 4, std::min<LONG>(rc.bottom - 2, rc.top + 20 + below));
     rt_.DrawText(name, &label);
   }
 
@@ -136,6 +166,8 @@ class PictureDrawer {
   HWND root_;
   POINT origin_{0, 0};
   std::set<HWND> drawn_;
+  std::map<HWND, SStringW> elementNames_;
+  std::map<std::pair<LONG, LONG>, int> labelsAt_;  // placeholders' labels so far by top-left corner
 };
 
 }  // namespace
