@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/RegisterLiveUiClasses.h"
 #include "shell/SSkinRingProgress.h"
 #include "soui/SApp.h"
 #include "soui/SControls.h"
+#include "ui/CommandChildren.h"
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
@@ -123,6 +125,21 @@ TEST_F(EnteringWindowsTest, OtherCommandsLeaveTheProgressAlone) {
   ICommandHandler* handler = panel;
   for (std::int32_t command : {0, 1, 56, 58, 59, 103, 105, -104}) EXPECT_EQ(handler->OnCommand(command, 5), 0);
   EXPECT_EQ(panel->GetPercentageText(), L"68%");
+}
+
+// The live window's own layout with the program's classes: its progress
+// child is this panel and takes command 104 as a command receiver.
+TEST_F(EnteringWindowsTest, TheLiveWindowsLayoutHoldsTheProgressPanel) {
+  RegisterLiveUiClasses(app_.get());
+  SHostWnd host(L"LAYOUT:XML_LIVE_HOSTWND");
+  ASSERT_NE(host.Create(nullptr, WS_POPUP, 0, 0, 0, 1280, 760), nullptr);
+  ICommandHandler* handler = FindCommandChild(host.GetRoot(), L"wnd_entering_progress", L"liveEnteringClassRoom");
+  ASSERT_NE(handler, nullptr);
+  handler->OnCommand(CLiveEnteringClassRoom::kCmdEnterProgress, 80);
+  SWindow* text = host.GetRoot()->FindChildByName(L"wnd_entering_progress")->FindChildByName(L"text_entering_percent");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->GetWindowText(), L"80%");
+  host.DestroyWindow();
 }
 
 // ---- the entering dialog
