@@ -186,6 +186,32 @@ TEST_P(VideoViewPictureTest, AViewShowsTheColourAndNumberOfTheUidBoundToIt) {
   EXPECT_EQ(At(5, 5), kHostBackground);
 }
 
+// The live window's video views are host windows: the video covers their tree.
+TEST_F(VideoViewPictureTest, AHostWindowBoundAsAViewShowsTheVideoNotItsTree) {
+  agora::rtc::VideoCanvas canvas;
+  canvas.view = inner_->m_hWnd;
+  canvas.uid = 9001;
+  ASSERT_EQ(engine_->setupRemoteVideo(canvas), 0);
+  TakePicture();
+  EXPECT_EQ(At(150, 20), UidPictureColour(9001));
+  EXPECT_EQ(At(209, 59), UidPictureColour(9001));
+  EXPECT_EQ(Differing(CRect(150, 20, 210, 60), kInnerBackground), 60 * 40);
+}
+
+TEST_F(VideoViewPictureTest, TheLocalViewShowsTheUidJoinedWithWhenItsCanvasNamesNone) {
+  agora::rtc::RtcEngineContext context;
+  context.appId = "picture-test-app";
+  ASSERT_EQ(engine_->initialize(context), 0);
+  ASSERT_EQ(engine_->joinChannel(nullptr, "picture-test-channel", nullptr, 31337), 0);
+  agora::rtc::VideoCanvas canvas;
+  canvas.view = view_;
+  ASSERT_EQ(engine_->setupLocalVideo(canvas), 0);
+  TakePicture();
+  EXPECT_EQ(At(kViewRect.left, kViewRect.top), UidPictureColour(31337));
+  engine_->leaveChannel();
+  ASSERT_TRUE(rtcsdk_testing::WaitIdle(engine_)) << "the engine did not settle";
+}
+
 const BindingCase kBindingCases[] = {
     {"RemoteUser", {{false, 4242, true}}, 4242},
     {"LocalUserByItsCanvasUid", {{true, 77, true}}, 77},
