@@ -5,6 +5,7 @@
 // function is one of the bridge's and the frame is a service page, carrying
 // the argument's text.
 #include <cctype>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ class Sink : public CefClient {
 struct Engine {
   Engine() {
     Korvel::BridgeOrigin::SetHostsForTesting({"web.korvel.example", "ops.korvel.example:8443"});
+    // The input reaches the bridge through the in-process engine's hooks.
+    setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
     cef_testing::SetProcessArguments({"Korvel"});
     CefSettings settings;
     settings.no_sandbox = 1;

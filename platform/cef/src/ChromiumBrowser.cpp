@@ -143,6 +143,12 @@ void ChromiumBrowser::DropState() {
     f->parent_ = nullptr;
   }
   frames_.clear();
+  // The main frame may not have had its page yet.
+  if (main_) {
+    main_->context_ = nullptr;
+    main_->valid_ = false;
+    main_->browser_ = nullptr;
+  }
   main_ = nullptr;
 }
 

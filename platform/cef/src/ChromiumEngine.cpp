@@ -251,7 +251,7 @@ void ChromiumEngine::Stop() {
 CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                                     const CefString& url, const CefBrowserSettings&) {
   if (pipe_.Closed()) return nullptr;
-  CefRefPtr<ChromiumBrowser> b = new ChromiumBrowser(nextBrowserId_++, windowInfo, client);
+  CefRefPtr<ChromiumBrowser> b = new ChromiumBrowser(nextBrowserId_++, windowInfo, client, NextFrameId());
   browsers_.push_back(b);
   Post([b] {
     if (b->closed_) return;
@@ -273,7 +273,8 @@ CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowI
       return;
     }
     b->targetId_ = target;
-    b->FrameFor(target, true);
+    b->main_->devId_ = target;
+    b->frames_[target] = b->main_;
     cJSON* a = cJSON_CreateObject();
     cJSON_AddStringToObject(a, "targetId", target.c_str());
     cJSON_AddBoolToObject(a, "flatten", true);

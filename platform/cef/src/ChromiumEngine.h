@@ -93,8 +93,10 @@ class ChromiumFrame : public CefFrame {
 // The browser side of one page target. UI thread.
 class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
  public:
-  ChromiumBrowser(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client)
-      : id_(id), info_(info), client_(client) {}
+  // The main frame exists from the start, like the other engine's; it learns
+  // its page's id once the page is made.
+  ChromiumBrowser(int id, const CefWindowInfo& info, CefRefPtr<CefClient> client, int64_t mainFrameId)
+      : id_(id), info_(info), client_(client), main_(new ChromiumFrame(this, mainFrameId, "", true)) {}
 
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
   bool CanGoBack() override { return false; }
@@ -177,6 +179,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void DocumentResponse(const cJSON* params);
   void DocumentFailed(const cJSON* params);
   void RemoveFrame(const std::string& devId);
+  // Forgets the frames of the document top replaces.
+  void DropFramesBelow(ChromiumFrame* top);
   void ContextCreated(const cJSON* context);
   void ContextGone(int id);
   void BindingCalled(const cJSON* params);

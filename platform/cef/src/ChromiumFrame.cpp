@@ -114,6 +114,9 @@ void ChromiumBrowser::FrameNavigated(const cJSON* frame) {
   // A failed load commits the browser's own error page; the error was
   // already reported and the frame keeps the address that failed.
   if (f->failed_ || url.rfind("chrome-error:", 0) == 0) return;
+  // A new document: the frames of the one it replaces are gone, and the
+  // child sends no word of them.
+  DropFramesBelow(f.get());
   f->url_ = url;
   f->name_ = Str(frame, "name");
   f->loading_ = true;
@@ -155,6 +158,18 @@ void ChromiumBrowser::DocumentFailed(const cJSON* params) {
   std::string url = f->pendingUrl_;
   if (auto h = Load())
     h->OnLoadError(this, f.get(), static_cast<cef_errorcode_t>(ErrorCodeOf(text)), CefString(text), CefString(url));
+}
+
+void ChromiumBrowser::DropFramesBelow(ChromiumFrame* top) {
+  std::vector<std::string> gone;
+  for (auto& [dev, f] : frames_) {
+    if (f->main_ || f.get() == top) continue;
+    // Below a new main document every other frame is an old one's.
+    bool below = top->main_;
+    for (ChromiumFrame* p = f->parent_.get(); p && !below; p = p->parent_.get()) below = p == top;
+    if (below) gone.push_back(dev);
+  }
+  for (const auto& dev : gone) RemoveFrame(dev);
 }
 
 void ChromiumBrowser::RemoveFrame(const std::string& devId) {

@@ -49,8 +49,9 @@ class Engine {
 std::unique_ptr<Engine> MakeInProcessEngine();
 // Drives a Chromium child over its debugging pipe.
 std::unique_ptr<Engine> MakeChromiumEngine();
-// The engine KORVEL_BROWSER_ENGINE names ("chromium", "auto": Chromium when
-// installed, else in-process, the default); the choice is logged.
+// The engine KORVEL_BROWSER_ENGINE names ("chromium", "in-process", or
+// "auto", the default: Chromium when installed, else in-process); the choice
+// is logged.
 std::unique_ptr<Engine> MakeChosenEngine();
 
 // The running engine, or null.

@@ -8,7 +8,6 @@
 #include "win32/message.h"
 #include "win32/window.h"
 
-#include "ChromiumEngine.h"
 #include "Engine.h"
 #include "GLog.h"
 #include "cef/CefTesting.h"
@@ -95,23 +94,6 @@ CefRefPtr<CefCommandLine> CommandLineFrom(const std::vector<std::string>& args) 
 }
 
 }  // namespace
-
-std::unique_ptr<Engine> MakeChosenEngine() {
-  const char* v = std::getenv("KORVEL_BROWSER_ENGINE");
-  std::string choice = v ? v : "";
-  bool installed = !ChromiumProgram().empty();
-  if (choice == "chromium" || (choice == "auto" && installed)) {
-    if (installed) {
-      GLog::InfoLog("browser engine: Chromium");
-      return MakeChromiumEngine();
-    }
-    GLog::ErrorLog("browser engine: Chromium is not installed; using the in-process engine");
-  } else if (!choice.empty() && choice != "auto" && choice != "in-process") {
-    GLog::ErrorLogFmt("browser engine: unknown engine \"%s\"; using the in-process engine", choice.c_str());
-  }
-  GLog::InfoLog("browser engine: in-process");
-  return MakeInProcessEngine();
-}
 
 Engine* Current() { return g_engine.get(); }
 bool OnUiThread() { return g_engine && std::this_thread::get_id() == g_uiThread; }

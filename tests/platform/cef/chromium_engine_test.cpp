@@ -176,7 +176,7 @@ class ChromiumEngineTest : public ::testing::Test {
   void TearDown() override {
     if (started_) CefShutdown();
     cef_testing::SetProcessArguments({});
-    unsetenv("KORVEL_BROWSER_ENGINE");
+    setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
     svc_.reset();
     std::error_code ec;
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
@@ -196,17 +196,7 @@ class ChromiumEngineTest : public ::testing::Test {
   }
 
   // Runs the UI loop until done() holds; false after the time limit.
-  static bool PumpUntil(const std::function<bool()>& done, int seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_ALLINPUT);
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-      CefDoMessageLoopWork();
-    }
-    return true;
-  }
+  static bool PumpUntil(const std::function<bool()>& done) { return cef_testing::RunLoopUntil(done); }
 
   static bool Has(const std::vector<std::string>& log, const std::string& line) {
     return std::find(log.begin(), log.end(), line) != log.end();
@@ -228,29 +218,6 @@ class ChromiumEngineTest : public ::testing::Test {
   bool started_ = false;
 };
 
-TEST_F(ChromiumEngineTest, LoadsServicePagesOverHttpsWithItsCa) {
-  StartEngine(true);
-  std::string url = svc_->HttpsUrl("/files/page.html");
-  std::string sub = svc_->HttpsUrl("/status/404");
-  CefRefPtr<RecordingClient> client = new RecordingClient();
-  CefRefPtr<CefBrowser> browser = Browse(client, url);
-  ASSERT_TRUE(browser);
-  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "end main 200 " + url) && Has(client->log, "title Service page"); }))
-      << Dump(client->log);
-  const auto& log = client->log;
-  EXPECT_EQ(log.front(), "created");
-  auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
-  EXPECT_LT(at("start main " + url), at("start sub " + sub)) << Dump(log);
-  EXPECT_LT(at("start sub " + sub), at("end sub 404 " + sub)) << Dump(log);
-  EXPECT_LT(at("end sub 404 " + sub), at("end main 200 " + url)) << Dump(log);
-  EXPECT_EQ(browser->GetFrameCount(), 2u);
-  EXPECT_EQ(browser->GetMainFrame()->GetURL().ToString(), url);
-
-  browser->GetHost()->CloseBrowser(true);
-  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
-  EXPECT_FALSE(browser->GetMainFrame());
-}
-
 TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl) {
   CefRefPtr<TestApp> app = new TestApp();
   StartEngine(true, app.get());
@@ -271,15 +238,6 @@ TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl)
   size_t calls = std::count_if(client->log.begin(), client->log.end(),
                                [](const std::string& l) { return l.rfind("message ", 0) == 0; });
   EXPECT_EQ(calls, 2u) << Dump(client->log);
-}
-
-TEST_F(ChromiumEngineTest, UntrustedHostFailsWithTheCertificateCode) {
-  StartEngine(false);
-  std::string url = svc_->HttpsUrl("/files/page.html");
-  CefRefPtr<RecordingClient> client = new RecordingClient();
-  CefRefPtr<CefBrowser> browser = Browse(client, url);
-  ASSERT_TRUE(PumpUntil([&] { return client->log.size() >= 2; })) << Dump(client->log);
-  EXPECT_EQ(client->log, (std::vector<std::string>{"created", "error main -202 net::ERR_CERT_AUTHORITY_INVALID " + url}));
 }
 
 // The child is gone once the engine stopped, and when the process that

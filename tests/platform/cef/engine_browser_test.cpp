@@ -2,25 +2,15 @@
 
 #include "support/EngineFixture.h"
 
-TEST_F(EngineTest, ProcessMessagesArriveAtTheNextStepInOrder) {
+// Order and timing of process messages are in the shared engine tests.
+TEST_F(EngineTest, ANativeFunctionsReturnValueReachesItsCaller) {
   CefRefPtr<CefBrowser> browser = MakeBrowser();
   cef_testing::CommitPage(browser->GetMainFrame(), "https://pages.test/a", "<title>a</title>");
   cef_testing::PumpUntilIdle();
-  client_->log.clear();
-  auto one = cef_testing::CallFunction(browser->GetMainFrame(), "ping", {CefV8Value::CreateString("1")});
-  auto two = cef_testing::CallFunction(browser->GetMainFrame(), "ping",
-                                       {CefV8Value::CreateString("2"), CefV8Value::CreateInt(5)});
-  ASSERT_TRUE(one.called && two.called);
-  EXPECT_EQ(two.retval->GetIntValue(), 2);
-  EXPECT_TRUE(client_->log.empty());
-  CefDoMessageLoopWork();
-  EXPECT_EQ(client_->log, (std::vector<std::string>{"message ping from renderer [1] @https://pages.test/a",
-                                                    "message ping from renderer [2] [] @https://pages.test/a"}));
-  // And the other way.
-  browser->GetMainFrame()->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("hello"));
-  EXPECT_TRUE(app_->rendererMessages.empty());
-  CefDoMessageLoopWork();
-  EXPECT_EQ(app_->rendererMessages, std::vector<std::string>{"hello"});
+  auto call = cef_testing::CallFunction(browser->GetMainFrame(), "ping",
+                                        {CefV8Value::CreateString("2"), CefV8Value::CreateInt(5)});
+  ASSERT_TRUE(call.called);
+  EXPECT_EQ(call.retval->GetIntValue(), 2);
 }
 
 TEST_F(EngineTest, EveryDocumentGetsAFreshContext) {

@@ -32,51 +32,26 @@ TEST_F(EngineTest, FilePageGivesTitleContextsAndLoadEndsForEveryFrame) {
   EXPECT_EQ(browser->GetFrameCount(), 3u);
 }
 
-TEST_F(EngineTest, HttpStatusesReachLoadEndAndFailuresGiveNegativeCodes) {
+// The cases a browser child does not commit or answers in its own way; the
+// rest of the statuses are in the shared engine tests.
+TEST_F(EngineTest, NoContentAndRedirectsToFilesEndAsTheyShould) {
   TinyHttpServer server;
-  server.Route("/ok", {200, "<title>ok</title>", {}});
   server.Route("/empty", {204, "", {}});
-  server.Route("/gone", {404, "<title>nope</title>", {}});
-  server.Route("/moved", {302, "", {"Location: /ok"}});
   server.Route("/to-file", {302, "", {"Location: file:///etc/hostname"}});
   struct Case {
     std::string url;
     std::string expect;
   } cases[] = {
-      {server.Url("/ok"), "end main 200 " + server.Url("/ok")},
       {server.Url("/empty"), "end main 204 " + server.Url("/empty")},
-      {server.Url("/gone"), "end main 404 " + server.Url("/gone")},
-      {server.Url("/moved"), "end main 200 " + server.Url("/ok")},
       {server.Url("/to-file"), "error main -301 net::ERR_DISALLOWED_URL_SCHEME " + server.Url("/to-file")},
-      {"http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/",
-       "error main -102 net::ERR_CONNECTION_REFUSED http://127.0.0.1:" + std::to_string(ClosedLoopbackPort())},
   };
   CefRefPtr<CefBrowser> browser = MakeBrowser();
   for (const auto& c : cases) {
     client_->log.clear();
     browser->GetMainFrame()->LoadURL(c.url);
     cef_testing::PumpUntilIdle();
-    auto ends = Lines("e");
-    ASSERT_EQ(ends.size(), 1u) << c.url;
-    if (c.expect.find("-102") != std::string::npos) {
-      EXPECT_EQ(ends[0].rfind("error main -102 net::ERR_CONNECTION_REFUSED", 0), 0u) << ends[0];
-    } else {
-      EXPECT_EQ(ends[0], c.expect);
-    }
+    EXPECT_EQ(Lines("e"), std::vector<std::string>{c.expect}) << c.url;
   }
-}
-
-TEST_F(EngineTest, ANewLoadAbortsThePendingOne) {
-  TinyHttpServer server;
-  server.Route("/a", {200, "<title>a</title>", {}});
-  server.Route("/b", {200, "<title>b</title>", {}});
-  CefRefPtr<CefBrowser> browser = MakeBrowser();
-  browser->GetMainFrame()->LoadURL(server.Url("/a"));
-  browser->GetMainFrame()->LoadURL(server.Url("/b"));
-  cef_testing::PumpUntilIdle();
-  EXPECT_EQ(Lines("error"), std::vector<std::string>{"error main -3 net::ERR_ABORTED " + server.Url("/a")});
-  EXPECT_EQ(Lines("end"), std::vector<std::string>{"end main 200 " + server.Url("/b")});
-  EXPECT_EQ(Lines("title"), std::vector<std::string>{"title b"});
 }
 
 TEST_F(EngineTest, CookiesFromPagesAreVisitedPerUrl) {

@@ -94,6 +94,10 @@ struct BrowserRecord {
 std::vector<CefRefPtr<CefBrowser>> Browsers();
 BrowserRecord& Record(CefRefPtr<CefBrowser> browser);
 
+// Any engine: runs the UI thread's loop (its messages, then an engine step)
+// until done() holds; false when it still does not after seconds.
+bool RunLoopUntil(const std::function<bool()>& done, int seconds = 60);
+
 // True while loads are in flight or callbacks are queued.
 bool HasPendingWork();
 // Runs message-loop steps until no load is in flight and nothing is queued.

@@ -6,6 +6,12 @@
 
 #include <unistd.h>
 
+namespace {
+// Most tests here drive the in-process engine's hooks; the Chromium tests
+// choose their engine themselves and put this choice back.
+[[maybe_unused]] const bool kInProcessEngine = setenv("KORVEL_BROWSER_ENGINE", "in-process", 1) == 0;
+}  // namespace
+
 bool PingHandler::Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                           CefRefPtr<CefV8Value>& retval, CefString&) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(name);
