@@ -3,6 +3,8 @@
 // or restored connection, and who appears and leaves in the channel, with
 // attendance and star counts. UI thread, except the reply callbacks, which
 // hand their UI work over.
+#include <utility>
+
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
@@ -193,11 +195,13 @@ void CClassRoomLogic::LeaveClassRoom() {
 // ---- connections lost and back ----
 
 void CClassRoomLogic::OnRtcConnectionLost(bool isRetrying, int reason) {
+  m_rtcLost = true;
   if (isRetrying) return;
   ShowErrorPrompt(kPromptEnterClassroomFailed, reason == 2 ? kTextRtcInvalidToken : kTextNetErrorAndExit);
 }
 
 void CClassRoomLogic::OnRtmConnectionLost(bool isRetrying, int reason) {
+  m_rtmLost = true;
   if (isRetrying) return;
   if (reason == 6) {
     LeaveClassRoom();
@@ -208,14 +212,30 @@ void CClassRoomLogic::OnRtmConnectionLost(bool isRetrying, int reason) {
 }
 
 void CClassRoomLogic::OnRtcReconnected() {
-  CClassRoomModel* model = classroom::CenterModel();
-  if (model && model->IsRtcConnected()) _OnEnteredClassRoom();
+  if (!std::exchange(m_rtcLost, false)) {
+    GLog::InfoLog("CClassRoomLogic: RTC connected without a loss before, nothing to re-enter");
+    return;
+  }
+  _ReEnterIfJoined();
 }
 
-void CClassRoomLogic::OnRtmReconnected() { OnRtcReconnected(); }
+void CClassRoomLogic::OnRtmReconnected() {
+  if (!std::exchange(m_rtmLost, false)) {
+    GLog::InfoLog("CClassRoomLogic: signalling connected without a loss before, nothing to re-enter");
+    return;
+  }
+  _ReEnterIfJoined();
+}
 
 void CClassRoomLogic::_OnRtcReconnected(bool ok, int) {
-  if (ok) OnRtcReconnected();
+  if (!ok) return;
+  m_rtcLost = false;
+  _ReEnterIfJoined();
+}
+
+void CClassRoomLogic::_ReEnterIfJoined() {
+  CClassRoomModel* model = classroom::CenterModel();
+  if (model && model->IsRtcConnected()) _OnEnteredClassRoom();
 }
 
 // ---- presence ----

@@ -299,6 +299,8 @@ TEST_F(ReEntryTest, RtcRejoinInClassKeepsSendingTheGrantedStreams) {
 TEST_F(ReEntryTest, ConnectionBackInClassKeepsSendingTheGrantedStreams) {
   for (int source = 0; source < 2; ++source) {
     SCOPED_TRACE(source == 0 ? "rtc" : "signalling");
+    if (source == 0) h.logic().OnRtcConnectionLost(true, 1);
+    else h.logic().OnRtmConnectionLost(true, 1);
     h.journal.Clear();
     if (source == 0) h.logic().OnRtcReconnected();
     else h.logic().OnRtmReconnected();
@@ -318,11 +320,25 @@ TEST_F(ReEntryTest, SignallingReloginInClassNeitherMutesNorJoinsAgain) {
 TEST(EntryReEntry, BeforeClassAReEntryShowsThePreviewOnly) {
   LogicHarness h;
   h.Enter();
+  h.logic().OnRtcConnectionLost(true, 1);
   h.journal.Clear();
   h.logic().OnRtcReconnected();
   const bool mirror = h.model().GetCameraModel()->GetOption();
   EXPECT_THAT(h.journal.With("rtc:"), ElementsAre(std::string("rtc:SetLocalVideoMirror ") + (mirror ? "1" : "0"),
                                                   "rtc:MuteLocalVideo 1", "rtc:EnableLocalVideo 1"));
+}
+
+// The engine reports "connected" right after its first join too; that is no
+// return of a lost connection, so the entered steps (and the log-in notice)
+// do not run twice.
+TEST(EntryReEntry, ConnectedWithoutALossBeforeIsNoReEntry) {
+  LogicHarness h;
+  h.Enter();
+  h.journal.Clear();
+  h.rtcMgr()->OnRtcConnectionConnected(0, new RtcConnectionConnected());
+  h.logic().OnRtmReconnected();
+  h.PumpUI();
+  EXPECT_THAT(h.journal.Lines(), IsEmpty());
 }
 
 struct WebCastCase {

@@ -188,6 +188,7 @@ TEST(RtcSinkJoin, AFailedJoinClearsTheFlagSoAReconnectionEntersNothingUntilAJoin
   sink.OnRtcChannelJoinFailed(1, {});
   EXPECT_FALSE(h.model().IsRtcConnected());
   EXPECT_THAT(h.journal.Lines(), ElementsAre("ui:error enter_classroom_failed live_error_msg_neterror_and_exit"));
+  sink.OnRtcConnectionLost(1, true);
   h.journal.Clear();
   sink.OnRtcConnectionConnected();
   sink.OnRtcChannelReJoined();  // sets the flag again: this one enters

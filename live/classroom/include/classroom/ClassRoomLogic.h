@@ -155,6 +155,7 @@ class CClassRoomLogic {
   // Work for the UI thread; run at once when no notify centre exists.
   static void _RunOnUI(std::function<void()> work);
   void _OnClassInfoComplete();
+  void _ReEnterIfJoined();
   void _OnRtcUserInfoParsed(int rtcUid);
   // The class's rule for the own streams: sent only when its state is on.
   void _ApplyOwnStreamRule();
@@ -167,6 +168,11 @@ class CClassRoomLogic {
   std::shared_ptr<ClassRoomRtmEventHandler> m_rtmEventHandler;
   std::shared_ptr<ClassRoomRtcEventHandler> m_rtcEventHandler;
   bool m_entered = false;
+  // A loss was reported since the last time the connection came back: the
+  // engine also reports "connected" right after its first join, which is no
+  // return of the connection and must not run the entered steps twice.
+  bool m_rtcLost = false;
+  bool m_rtmLost = false;
   // Set by the reply that completed the query flags, so the completion runs
   // once even when replies come on several workers.
   std::atomic<bool> m_completionHanded{false};
