@@ -267,4 +267,25 @@ TEST(RtmSink, AReceivedTextReachesTheMessageHandlerWithItsSender) {
   EXPECT_TRUE(h.log.Contains("CMessageHandler::OnRecvMessage -> ControlCourse not from the teacher, dropped"));
 }
 
+// The command handler reaches the classroom model's users through the
+// control centre: the teacher's start of the class takes effect, the same
+// command from a classmate does not.
+TEST(RtmSink, TheTeachersClassStartReachesTheModelAndAClassmatesIsDropped) {
+  LogicHarness h;
+  h.FillLesson();
+  h.ApplyUsers();
+  ClassRoomRtmEventHandler sink;
+  auto command = [](int uid, const char* msgId, int action) {
+    return std::string(R"({"version":1,"role":1,"platform":"t","clientVersion":"1","msgID":")") + msgId +
+           R"(","UID":)" + std::to_string(uid) +
+           R"(,"courseID":"10088","userID":"1","receivers":[],"cmdLevel":0,"cmdType":"ControlCourse","cmdParam":{"action":)" +
+           std::to_string(action) + "}}";
+  };
+  sink.OnMessageChannelReceiveFrom(1, "", command(classroom_test::kOtherUid, "m-1", 1));
+  EXPECT_FALSE(h.model().IsClassStarted());
+  sink.OnMessageChannelReceiveFrom(1, "", command(classroom_test::kTeacherUid, "m-2", 1));
+  EXPECT_TRUE(h.model().IsClassStarted());
+  EXPECT_TRUE(h.model().GetTeacher()->IsTeaching());
+}
+
 }  // namespace
