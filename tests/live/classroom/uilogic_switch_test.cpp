@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -519,6 +520,34 @@ TEST_F(SwitchTest, WorkersPostConcurrentlyAndEveryCommandArrivesOnceInOrder) {
   std::vector<int> expected;
   for (int i = 0; i < kEach; ++i) expected.push_back(i);
   for (int w = 0; w < kWorkers; ++w) EXPECT_THAT(perWorker[w], ElementsAreArray(expected)) << "worker " << w;
+}
+
+// The host comes and goes while workers post records: each record reaches
+// the window at most once, and the others are freed (ASan checks the rest).
+TEST_F(SwitchTest, TheHostMayComeAndGoWhileWorkersPost) {
+  constexpr int kWorkers = 4;
+  constexpr int kEach = 100;
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        auto* toast = new _ToastMsgData();
+        toast->text = std::to_wstring(w * 1000 + i);
+        if (logic_->PostToHost(46, reinterpret_cast<std::intptr_t>(toast))) ++accepted;
+      }
+    });
+  }
+  std::thread toggler([&] {
+    for (int i = 0; i < 200; ++i) logic_->SetHost(i % 2 ? nullptr : host_.get());
+  });
+  for (auto& t : workers) t.join();
+  toggler.join();
+  Settle();
+  std::vector<std::string> seen = g_hostLog.Take();
+  EXPECT_EQ(static_cast<int>(seen.size()), accepted.load());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record arrived twice";
 }
 
 // A worker's student join runs on the UI thread: with the UI thread busy, a
