@@ -25,6 +25,13 @@ void ChromiumBrowser::Navigate(const std::string& url) {
   Command("Page.navigate", p);
 }
 
+void ChromiumBrowser::Reload(bool ignoreCache) {
+  reloading_ = true;
+  cJSON* p = cJSON_CreateObject();
+  if (ignoreCache) cJSON_AddBoolToObject(p, "ignoreCache", true);
+  Command("Page.reload", p);
+}
+
 // A command the page's first navigation waits for: events of a document
 // that commits before its domain is on would never come.
 void ChromiumBrowser::Enable(const char* method, cJSON* params) {
@@ -40,13 +47,21 @@ void ChromiumBrowser::Attached(const std::string& sessionId) {
   sessionId_ = sessionId;
   for (const char* domain : {"Page.enable", "Network.enable"}) Enable(domain);
   InstallBridge();
+  WatchTitle();
+  // An off-screen page takes the size its render handler gives.
+  if (info_.windowless_rendering_enabled) WasResized();
   Enable("Runtime.enable");
 }
 
 void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
   const cJSON* p = m.params;
   if (m.method == "Page.frameNavigated") {
+    if (Str(Obj(p, "frame"), "parentId").empty()) reloading_ = false;
     if (started_) FrameNavigated(Obj(p, "frame"));
+  } else if (m.method == "Page.javascriptDialogOpening") {
+    DialogOpening(p);
+  } else if (m.method == "Page.windowOpen") {
+    WindowOpen(p);
   } else if (m.method == "Page.domContentEventFired") {
     AskTitle();
   } else if (m.method == "Page.frameStoppedLoading") {
@@ -77,7 +92,9 @@ void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
     for (auto& [id, c] : contexts_) ids.push_back(id);
     for (int id : ids) ContextGone(id);
   } else if (m.method == "Runtime.bindingCalled") {
-    if (Str(p, "name") == kBinding) BindingCalled(p);
+    std::string name = Str(p, "name");
+    if (name == kBinding) BindingCalled(p);
+    else if (name == kTitleBinding) TitleCalled(p);
   }
 }
 
@@ -90,6 +107,28 @@ void ChromiumBrowser::OnTargetInfo(const cJSON* info) {
   if (title == url || (scheme != std::string::npos && title == url.substr(scheme + 3))) return;
   // The blank page the target starts on names itself too.
   if (url.rfind("chrome-error:", 0) == 0 || title == "about:blank") return;
+  TitleIs(title);
+}
+
+// The child tells of a title a page set after its load only now and then:
+// the main document reports its own through a binding of its own.
+void ChromiumBrowser::WatchTitle() {
+  cJSON* b = cJSON_CreateObject();
+  cJSON_AddStringToObject(b, "name", kTitleBinding);
+  Enable("Runtime.addBinding", b);
+  std::string script = std::string("(function(){if(window!==top)return;const say=window.") + kTitleBinding +
+                       ";let last;const tell=()=>{const t=document.title;if(t!==last){last=t;say(t);}};"
+                       "new MutationObserver(tell).observe(document,{subtree:true,childList:true,characterData:true});"
+                       "})();";
+  cJSON* a = cJSON_CreateObject();
+  cJSON_AddStringToObject(a, "source", script.c_str());
+  Enable("Page.addScriptToEvaluateOnNewDocument", a);
+}
+
+void ChromiumBrowser::TitleCalled(const cJSON* params) {
+  if (!main_ || main_->contextId_ <= 0 || Int(params, "executionContextId") != main_->contextId_) return;
+  std::string title = Str(params, "payload");
+  if (title.size() > kMaxTitle) title.resize(kMaxTitle);
   TitleIs(title);
 }
 
@@ -111,7 +150,7 @@ void ChromiumBrowser::AskTitle() {
   });
 }
 
-void ChromiumBrowser::CloseBrowser(bool) {
+void ChromiumBrowser::CloseBrowser(bool forceClose) {
   if (closing_ || closed_ || !g_chromium) return;
   closing_ = true;
   CefRefPtr<ChromiumBrowser> self(this);
@@ -119,9 +158,21 @@ void ChromiumBrowser::CloseBrowser(bool) {
     g_chromium->Post([self] { self->Closed(); });
     return;
   }
-  cJSON* p = cJSON_CreateObject();
-  cJSON_AddStringToObject(p, "targetId", targetId_.c_str());
-  g_chromium->Send("Target.closeTarget", p, "", [self](const DevToolsMessage&) { self->Closed(); });
+  auto closeTarget = [self] {
+    if (self->closed_ || !g_chromium) return;
+    cJSON* p = cJSON_CreateObject();
+    cJSON_AddStringToObject(p, "targetId", self->targetId_.c_str());
+    g_chromium->Send("Target.closeTarget", p, "", [self](const DevToolsMessage&) { self->Closed(); });
+  };
+  if (forceClose || sessionId_.empty()) {
+    closeTarget();
+    return;
+  }
+  // The page's before-unload handler may keep it; the target's end closes
+  // the browser.
+  g_chromium->Send("Page.close", cJSON_CreateObject(), sessionId_, [closeTarget](const DevToolsMessage& r) {
+    if (r.isError) closeTarget();
+  });
 }
 
 void ChromiumBrowser::Closed() {
@@ -150,6 +201,9 @@ void ChromiumBrowser::DropState() {
     main_->browser_ = nullptr;
   }
   main_ = nullptr;
+  popupAnswers_.clear();
+  popupTargets_.clear();
+  DestroyView();
 }
 
 }  // namespace cef_engine::chromium

@@ -155,6 +155,8 @@ bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, C
   cJSON* p = cJSON_CreateObject();
   cJSON_AddBoolToObject(p, "discover", true);
   Send("Target.setDiscoverTargets", p, "");
+  cookies_ = MakeCookieManager();
+  SetUpDownloads(userData);
   return true;
 }
 
@@ -192,6 +194,18 @@ void ChromiumEngine::Dispatch(DevToolsMessage& m) {
         return;
       }
     }
+    return;
+  }
+  if (m.method == "Target.targetCreated") {
+    TargetCreated(Obj(m.params, "targetInfo"));
+    return;
+  }
+  if (m.method == "Browser.downloadWillBegin") {
+    DownloadWillBegin(m.params);
+    return;
+  }
+  if (m.method == "Browser.downloadProgress") {
+    DownloadProgress(m.params);
     return;
   }
   std::string targetId;
@@ -239,6 +253,8 @@ void ChromiumEngine::Stop() {
     b->closed_ = true;
     b->DropState();
   }
+  downloads_.clear();
+  cookies_ = nullptr;
   browsers_.clear();
   g_chromium = nullptr;
   if (!tempDir_.empty()) {
@@ -251,12 +267,7 @@ void ChromiumEngine::Stop() {
 CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                                     const CefString& url, const CefBrowserSettings&) {
   if (pipe_.Closed()) return nullptr;
-  CefRefPtr<ChromiumBrowser> b = new ChromiumBrowser(nextBrowserId_++, windowInfo, client, NextFrameId());
-  browsers_.push_back(b);
-  Post([b] {
-    if (b->closed_) return;
-    if (auto h = b->LifeSpan()) h->OnAfterCreated(b.get());
-  });
+  CefRefPtr<ChromiumBrowser> b = AddBrowser(windowInfo, client);
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "url", "about:blank");
   if (windowInfo.width > 0 && windowInfo.height > 0) {
@@ -272,21 +283,63 @@ CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowI
       b->Closed();
       return;
     }
-    b->targetId_ = target;
-    b->main_->devId_ = target;
-    b->frames_[target] = b->main_;
-    cJSON* a = cJSON_CreateObject();
-    cJSON_AddStringToObject(a, "targetId", target.c_str());
-    cJSON_AddBoolToObject(a, "flatten", true);
-    Send("Target.attachToTarget", a, "", [b](const DevToolsMessage& r) {
-      std::string session = r.result ? Str(r.result, "sessionId") : "";
-      if (session.empty() || b->closed_) return;
-      b->Attached(session);
-    });
+    Adopt(b, target);
   });
+  b->CreateView();
   std::string first = url.ToString();
   if (!first.empty()) b->Navigate(first);
   return b;
+}
+
+CefRefPtr<ChromiumBrowser> ChromiumEngine::AddBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client) {
+  CefRefPtr<ChromiumBrowser> b = new ChromiumBrowser(nextBrowserId_++, windowInfo, client, NextFrameId());
+  browsers_.push_back(b);
+  Post([b] {
+    if (b->closed_) return;
+    if (auto h = b->LifeSpan()) h->OnAfterCreated(b.get());
+  });
+  return b;
+}
+
+void ChromiumEngine::Adopt(CefRefPtr<ChromiumBrowser> b, const std::string& targetId) {
+  b->targetId_ = targetId;
+  b->main_->devId_ = targetId;
+  b->frames_[targetId] = b->main_;
+  cJSON* a = cJSON_CreateObject();
+  cJSON_AddStringToObject(a, "targetId", targetId.c_str());
+  cJSON_AddBoolToObject(a, "flatten", true);
+  Send("Target.attachToTarget", a, "", [b](const DevToolsMessage& r) {
+    std::string session = r.result ? Str(r.result, "sessionId") : "";
+    if (session.empty() || b->closed_) return;
+    b->Attached(session);
+  });
+}
+
+ChromiumBrowser* ChromiumEngine::ByTarget(const std::string& targetId) {
+  if (targetId.empty()) return nullptr;
+  for (auto& b : browsers_) {
+    if (b->targetId_ == targetId) return b.get();
+  }
+  return nullptr;
+}
+
+ChromiumBrowser* ChromiumEngine::ByFrame(const std::string& frameId) {
+  if (frameId.empty()) return nullptr;
+  for (auto& b : browsers_) {
+    if (b->frames_.count(frameId)) return b.get();
+  }
+  return nullptr;
+}
+
+// A page opened by one of ours (window.open, a link to a new window) waits
+// for its opener's answer.
+void ChromiumEngine::TargetCreated(const cJSON* info) {
+  if (Str(info, "type") != "page") return;
+  std::string target = Str(info, "targetId");
+  if (ChromiumBrowser* opener = ByTarget(Str(info, "openerId")); opener && !ByTarget(target)) {
+    CefRefPtr<ChromiumBrowser> keep(opener);
+    keep->OpenedTarget(target);
+  }
 }
 
 }  // namespace chromium
@@ -312,7 +365,9 @@ std::vector<std::string> ChromiumArguments(const std::string& program, const Cef
                                   "--no-default-browser-check",
                                   "--disable-background-networking",
                                   "--disable-component-update",
-                                  "--disable-sync"};
+                                  "--disable-sync",
+                                  // Whether a page may open a window is the client's to decide.
+                                  "--disable-popup-blocking"};
   if (runAsRoot) out.push_back("--no-sandbox");
   std::vector<std::string> taken = {"headless", "remote-debugging-pipe", "user-data-dir", "no-sandbox"};
   if (!settings.locale.empty()) {

@@ -43,6 +43,9 @@ namespace chromium {
 
 // The one binding every bridge function's stub calls.
 constexpr const char* kBinding = "__korvelBridge";
+// The binding through which the main document tells its title.
+constexpr const char* kTitleBinding = "__korvelTitle";
+constexpr size_t kMaxTitle = 4096;
 
 // Fields of a protocol object, empty or zero when missing or of another type.
 std::string Str(const cJSON* object, const char* name);
@@ -102,12 +105,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool CanGoBack() override { return false; }
   bool CanGoForward() override { return false; }
   bool IsLoading() override { return main_ && main_->loading_; }
-  void Reload() override { Command("Page.reload", cJSON_CreateObject()); }
-  void ReloadIgnoreCache() override {
-    cJSON* p = cJSON_CreateObject();
-    cJSON_AddBoolToObject(p, "ignoreCache", true);
-    Command("Page.reload", p);
-  }
+  void Reload() override { Reload(false); }
+  void ReloadIgnoreCache() override { Reload(true); }
   void StopLoad() override { Command("Page.stopLoading", cJSON_CreateObject()); }
   int GetIdentifier() override { return id_; }
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that.get() == static_cast<CefBrowser*>(this); }
@@ -134,18 +133,19 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
     return true;
   }
   void SetFocus(bool) override {}
-  CefWindowHandle GetWindowHandle() override { return info_.parent_window; }
+  CefWindowHandle GetWindowHandle() override { return view_ ? view_ : info_.parent_window; }
   CefWindowHandle GetOpenerWindowHandle() override { return nullptr; }
   CefRefPtr<CefClient> GetClient() override { return client_; }
   CefRefPtr<CefRequestContext> GetRequestContext() override { return CefRequestContext::GetGlobalContext(); }
   bool IsWindowRenderingDisabled() override { return info_.windowless_rendering_enabled; }
-  void WasResized() override {}
+  void WasResized() override;
   void WasHidden(bool) override {}
   void Invalidate(cef_paint_element_type_t) override {}
-  void SendKeyEvent(const CefKeyEvent&) override {}
-  void SendMouseClickEvent(const CefMouseEvent&, cef_mouse_button_type_t, bool, int) override {}
-  void SendMouseMoveEvent(const CefMouseEvent&, bool) override {}
-  void SendMouseWheelEvent(const CefMouseEvent&, int, int) override {}
+  void SendKeyEvent(const CefKeyEvent& event) override;
+  void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t button, bool mouseUp,
+                           int clickCount) override;
+  void SendMouseMoveEvent(const CefMouseEvent& event, bool mouseLeave) override;
+  void SendMouseWheelEvent(const CefMouseEvent& event, int deltaX, int deltaY) override;
   void SendFocusEvent(bool) override {}
   void SendCaptureLostEvent() override {}
   void ShowDevTools(const CefWindowInfo&, CefRefPtr<CefClient>, const CefBrowserSettings&, const CefPoint&) override {}
@@ -156,10 +156,14 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefLoadHandler> Load() { return client_ ? client_->GetLoadHandler() : nullptr; }
   CefRefPtr<CefDisplayHandler> Display() { return client_ ? client_->GetDisplayHandler() : nullptr; }
   CefRefPtr<CefLifeSpanHandler> LifeSpan() { return client_ ? client_->GetLifeSpanHandler() : nullptr; }
+  CefRefPtr<CefJSDialogHandler> Dialogs() { return client_ ? client_->GetJSDialogHandler() : nullptr; }
+  CefRefPtr<CefKeyboardHandler> Keyboard() { return client_ ? client_->GetKeyboardHandler() : nullptr; }
+  CefRefPtr<CefRenderHandler> Render() { return client_ ? client_->GetRenderHandler() : nullptr; }
 
   // Sends a command on this page's session, or holds it until attached.
   void Command(const std::string& method, cJSON* params);
   void Navigate(const std::string& url);
+  void Reload(bool ignoreCache);
   void Attached(const std::string& sessionId);
   void Enable(const char* method, cJSON* params = nullptr);
   void OnEvent(const DevToolsMessage& m);
@@ -167,6 +171,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void TitleIs(const std::string& title);
   // Reads the main document's title once its content is there.
   void AskTitle();
+  void WatchTitle();
+  void TitleCalled(const cJSON* params);
   void Closed();
   // Lets go of held commands, contexts and frames (closed or engine stopped).
   void DropState();
@@ -185,6 +191,19 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void ContextGone(int id);
   void BindingCalled(const cJSON* params);
 
+  // Dialogs and before-unload (ChromiumDialogs.cpp).
+  void DialogOpening(const cJSON* params);
+  // Pop-ups (ChromiumPopups.cpp): the page asked for a window, and a target
+  // this page opened; each request is paired with its target in order.
+  void WindowOpen(const cJSON* params);
+  void OpenedTarget(const std::string& targetId);
+  void SettlePopups();
+  // Input and size (ChromiumInput.cpp): the child window that stands for the
+  // page in its parent, and the page's size following it.
+  void CreateView();
+  void DestroyView();
+  void Resize(int width, int height);
+
   int id_;
   CefWindowInfo info_;
   CefRefPtr<CefClient> client_;
@@ -201,6 +220,28 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool started_ = false;  // a navigation was asked for; the first blank page is not reported
   bool closing_ = false;
   bool closed_ = false;
+  bool reloading_ = false;  // a reload was asked for and has not committed
+  HWND view_ = nullptr;  // windowed pages only
+  // Answers to the page's window requests (true: let it open, with the
+  // client and window the handler chose) and opened targets, not yet paired.
+  struct PopupAnswer {
+    bool allow = false;
+    CefRefPtr<CefClient> client;
+    CefWindowInfo info;
+  };
+  std::deque<PopupAnswer> popupAnswers_;
+  std::deque<std::string> popupTargets_;
+};
+
+// One download the child announced. UI thread.
+struct ChromiumDownload {
+  CefRefPtr<ChromiumBrowser> browser;
+  std::string url;
+  std::string name;  // suggested, made safe as a file name
+  std::string path;  // where the handler wants it; empty: the download folder
+  bool decided = false;
+  bool accepted = false;
+  bool finished = false;  // the child is done with it (whole, or cancelled)
 };
 
 class ChromiumEngine : public Engine {
@@ -211,7 +252,7 @@ class ChromiumEngine : public Engine {
   void Stop() override;
   CefRefPtr<CefBrowser> CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                       const CefString& url, const CefBrowserSettings& settings) override;
-  CefRefPtr<CefCookieManager> CookieManager() override { return nullptr; }
+  CefRefPtr<CefCookieManager> CookieManager() override { return cookies_; }
 
   using ReplyFn = std::function<void(const DevToolsMessage&)>;
   // Sends a command (params owned and freed here); onReply runs in DoWork.
@@ -224,6 +265,19 @@ class ChromiumEngine : public Engine {
   int Pid() const { return pipe_.Pid(); }
   CefRefPtr<CefRenderProcessHandler> Renderer() { return renderer_; }
   void Forget(ChromiumBrowser* b);
+  // A new browser, told to its client at the next step.
+  CefRefPtr<ChromiumBrowser> AddBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client);
+  // Attaches b to its page target and sets the session up.
+  void Adopt(CefRefPtr<ChromiumBrowser> b, const std::string& targetId);
+  ChromiumBrowser* ByTarget(const std::string& targetId);
+  ChromiumBrowser* ByFrame(const std::string& frameId);
+  void TargetCreated(const cJSON* info);
+
+  // Downloads (ChromiumDownloads.cpp).
+  void SetUpDownloads(const std::string& userData);
+  void DownloadWillBegin(const cJSON* params);
+  void DownloadProgress(const cJSON* params);
+  void DownloadDecided(const std::string& guid, bool accept, const std::string& path);
 
  private:
   void Dispatch(DevToolsMessage& m);
@@ -241,7 +295,14 @@ class ChromiumEngine : public Engine {
   int nextBrowserId_ = 1;
   int64_t nextFrameId_ = 1;
   bool goneLogged_ = false;
+  CefRefPtr<CefCookieManager> cookies_;
+  std::string downloadDir_;  // the child stores downloads here under their ids
+  std::map<std::string, ChromiumDownload> downloads_;  // by the child's id
+  void FinishDownload(const std::string& guid);
 };
+
+// The cookie manager over the child's cookie store (ChromiumCookies.cpp).
+CefRefPtr<CefCookieManager> MakeCookieManager();
 
 }  // namespace chromium
 }  // namespace cef_engine

@@ -223,10 +223,14 @@ std::vector<CefCookie> CookieJar::All() {
 }
 
 std::vector<CefCookie> CookieJar::ForUrl(const std::string& url, bool includeHttpOnly) {
+  return CookiesForUrl(All(), url, includeHttpOnly);
+}
+
+std::vector<CefCookie> CookiesForUrl(const std::vector<CefCookie>& all, const std::string& url, bool includeHttpOnly) {
   UrlParts u = Split(url);
   std::vector<CefCookie> out;
   if (!u.ok || (u.scheme != "http" && u.scheme != "https")) return out;
-  for (const CefCookie& c : All()) {
+  for (const CefCookie& c : all) {
     std::string d = c.domain.ToString();
     bool tail = !d.empty() && d[0] == '.';
     if (!DomainMatches(u.host, d, tail)) continue;
@@ -260,13 +264,9 @@ bool CookieJar::Set(const std::string& url, const CefCookie& cookie) {
 int CookieJar::Delete(const std::string& url, const std::string& name) {
   std::lock_guard<std::mutex> lock(apiMutex_);
   std::vector<CefCookie> all = All(), keep;
-  UrlParts u = Split(url);
   int removed = 0;
   for (const CefCookie& c : all) {
-    std::string d = c.domain.ToString();
-    bool hostOk = url.empty() || (u.ok && DomainMatches(u.host, d, !d.empty() && d[0] == '.'));
-    bool nameOk = name.empty() || c.name.ToString() == name;
-    if (hostOk && nameOk) {
+    if (CookieInScope(c, url, name)) {
       ++removed;
     } else {
       keep.push_back(c);
@@ -274,6 +274,16 @@ int CookieJar::Delete(const std::string& url, const std::string& name) {
   }
   if (removed) Replace(keep);
   return removed;
+}
+
+bool CookieInScope(const CefCookie& cookie, const std::string& url, const std::string& name) {
+  std::string d = cookie.domain.ToString();
+  bool hostOk = url.empty();
+  if (!hostOk) {
+    UrlParts u = Split(url);
+    hostOk = u.ok && DomainMatches(u.host, d, !d.empty() && d[0] == '.');
+  }
+  return hostOk && (name.empty() || cookie.name.ToString() == name);
 }
 
 bool CookieJar::Remove(const CefCookie& cookie) {

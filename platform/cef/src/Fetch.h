@@ -32,6 +32,11 @@ struct FetchResult {
 };
 
 // The engine's cookies, shared by every load. Thread-safe.
+// The cookies of all a request to url would carry; longer paths first.
+std::vector<CefCookie> CookiesForUrl(const std::vector<CefCookie>& all, const std::string& url, bool includeHttpOnly);
+// Whether cookie is among those url (empty: any) and name (empty: any) name.
+bool CookieInScope(const CefCookie& cookie, const std::string& url, const std::string& name);
+
 class CookieJar {
  public:
   CookieJar();

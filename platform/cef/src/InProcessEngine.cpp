@@ -13,6 +13,7 @@
 
 #include "Engine.h"
 #include "Fetch.h"
+#include "ViewInput.h"
 #include "cef/CefTesting.h"
 
 namespace cef_engine {
@@ -641,17 +642,10 @@ const wchar_t kViewProp[] = L"KorvelBrowser";
 
 // Keys typed into a windowed page reach the browser's own window first.
 LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR && msg != WM_SYSDEADCHAR && msg != WM_DEADCHAR) {
+  CefKeyEvent e;
+  if (KeyEventFromMessage(msg, wParam, lParam, e)) {
     auto* b = static_cast<BrowserImpl*>(GetPropW(hwnd, kViewProp));
     if (b && b->Alive()) {
-      CefKeyEvent e;
-      e.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
-               : (msg == WM_KEYUP || msg == WM_SYSKEYUP)   ? KEYEVENT_KEYUP
-                                                           : KEYEVENT_CHAR;
-      e.windows_key_code = static_cast<int>(wParam);
-      e.native_key_code = static_cast<int>(lParam);
-      e.is_system_key = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR;
-      if (e.type == KEYEVENT_CHAR) e.character = static_cast<char16_t>(wParam);
       b->PostKey(e);
       return 0;
     }

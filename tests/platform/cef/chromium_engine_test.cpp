@@ -167,6 +167,20 @@ class ChromiumEngineTest : public ::testing::Test {
            "window.__korvelBridge(JSON.stringify({name: 'nothere', args: []}));"
            "</script></body></html>";
     std::ofstream(dir_ / "files/inner.html") << "<html><body><script>ping('from inner')</script></body></html>";
+    std::ofstream(dir_ / "files/dialogs.html")
+        << "<html><body><script>alert('note');"
+           "document.title = [confirm('sure?'), String(prompt('name?', 'guess'))].join(',');</script></body></html>";
+    // Says what reached it in its title.
+    std::ofstream(dir_ / "files/input.html")
+        << "<html><body style='margin:0;height:100%'><script>"
+           "onkeydown = e => document.title = 'key ' + e.keyCode;"
+           "onmouseup = e => document.title = 'click ' + e.clientX + ',' + e.clientY + ' ' + e.button;"
+           "onresize = () => document.title = 'size ' + innerWidth + 'x' + innerHeight;"
+           "onbeforeunload = e => { e.preventDefault(); e.returnValue = ''; };"
+           "document.title = 'ready';</script></body></html>";
+    std::ofstream(dir_ / "files/cookies.html")
+        << "<html><body><script>document.cookie = 'page=1; path=/';"
+           "document.title = 'cookies set';</script></body></html>";
     service::LocalServiceOptions options;
     options.filesDir = (dir_ / "files").string();
     svc_ = std::make_unique<service::LocalService>(options);
@@ -207,6 +221,13 @@ class ChromiumEngineTest : public ::testing::Test {
     return out;
   }
 
+  static std::string Listing(const std::filesystem::path& dir) {
+    std::string out = "\n in " + dir.string() + ":";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out += " " + e.path().filename().string();
+    return out;
+  }
+
   CefRefPtr<CefBrowser> Browse(CefRefPtr<RecordingClient> client, const std::string& url) {
     CefWindowInfo info;
     info.SetAsChild(nullptr, RECT{0, 0, 320, 240});
@@ -238,6 +259,292 @@ TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl)
   size_t calls = std::count_if(client->log.begin(), client->log.end(),
                                [](const std::string& l) { return l.rfind("message ", 0) == 0; });
   EXPECT_EQ(calls, 2u) << Dump(client->log);
+}
+
+// A client whose dialog handler answers every question with yes and a text,
+// or that has no dialog or download handler at all.
+class AnsweringClient : public RecordingClient {
+ public:
+  explicit AnsweringClient(bool handlers) : handlers_(handlers) {}
+  CefRefPtr<CefJSDialogHandler> GetJSDialogHandler() override { return handlers_ ? this : nullptr; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return handlers_ ? this : nullptr; }
+  bool OnJSDialog(CefRefPtr<CefBrowser>, const CefString&, cef_jsdialog_type_t type, const CefString& message,
+                  const CefString& defaultText, CefRefPtr<CefJSDialogCallback> callback, bool&) override {
+    log.push_back("dialog " + std::to_string(type) + " " + message.ToString() + " [" + defaultText.ToString() + "]");
+    callback->Continue(true, CefString("typed"));
+    return true;
+  }
+
+ private:
+  bool handlers_;
+};
+
+struct DialogCase {
+  const char* name;
+  bool handlers;
+  const char* title;  // what the page learned from its dialogs
+  std::vector<std::string> asked;
+};
+
+class ChromiumDialogs : public ChromiumEngineTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(ChromiumDialogs, TheHandlerAnswersOrTheDefaultDoes) {
+  const DialogCase& c = GetParam();
+  StartEngine(true);
+  CefRefPtr<AnsweringClient> client = new AnsweringClient(c.handlers);
+  CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/dialogs.html"));
+  std::string title = std::string("title ") + c.title;
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, title); })) << Dump(client->log);
+  std::vector<std::string> asked;
+  for (const auto& l : client->log) {
+    if (l.rfind("dialog ", 0) == 0) asked.push_back(l);
+  }
+  EXPECT_EQ(asked, c.asked);
+}
+
+const DialogCase kDialogCases[] = {
+    {"Handled", true, "true,typed", {"dialog 0 note []", "dialog 1 sure? []", "dialog 2 name? [guess]"}},
+    // Nobody to ask: the alert is acknowledged, the questions declined.
+    {"NoHandler", false, "false,null", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChromiumDialogs, ::testing::ValuesIn(kDialogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The page's before-unload handler asks before a close that is not forced;
+// a kept page stays open, a left one closes.
+TEST_F(ChromiumEngineTest, BeforeUnloadAsksTheHandlerBeforeAClose) {
+  StartEngine(true);
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  client->leaveOnBeforeUnload = false;
+  CefRefPtr<CefBrowser> browser = Browse(client, svc_->HttpsUrl("/files/input.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
+  // The prompt needs the user to have touched the page.
+  CefMouseEvent at;
+  at.x = 10, at.y = 20;
+  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title click 10,20 0"); })) << Dump(client->log);
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "beforeunload  leave"); })) << Dump(client->log);
+  // Kept: the page still answers.
+  browser->GetMainFrame()->ExecuteJavaScript("document.title = 'still here'", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title still here"); })) << Dump(client->log);
+  EXPECT_FALSE(Has(client->log, "closed"));
+  client->leaveOnBeforeUnload = true;
+  browser->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
+}
+
+struct PopupCase {
+  const char* name;
+  bool cancel;
+  const char* features;
+  int disposition;
+};
+
+class ChromiumPopups : public ChromiumEngineTest, public ::testing::WithParamInterface<PopupCase> {};
+
+TEST_P(ChromiumPopups, TheLifeSpanHandlerDecidesOnEachNewWindow) {
+  const PopupCase& c = GetParam();
+  StartEngine(true);
+  std::string target = svc_->HttpsUrl("/files/page.html");
+  std::ofstream(dir_ / "files/opener.html")
+      << "<html><body><script>const w = window.open('page.html', '', '" << c.features
+      << "');const t = setInterval(() => { if (!w || w.closed) { clearInterval(t); document.title = 'gone'; } }, 50);"
+         "</script></body></html>";
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  client->cancelPopups = c.cancel;
+  CefRefPtr<CefBrowser> browser = Browse(client, svc_->HttpsUrl("/files/opener.html"));
+  std::string asked = "popup " + target + " " + std::to_string(c.disposition);
+  if (c.cancel) {
+    // Refused: the window the page opened is closed again.
+    ASSERT_TRUE(PumpUntil([&] { return Has(client->log, asked) && Has(client->log, "title gone"); }))
+        << Dump(client->log);
+    EXPECT_EQ(std::count(client->log.begin(), client->log.end(), "created"), 1) << Dump(client->log);
+  } else {
+    // Allowed: a browser of the same client shows the page.
+    ASSERT_TRUE(PumpUntil([&] { return Has(client->log, asked) && Has(client->log, "title Service page"); }))
+        << Dump(client->log);
+    EXPECT_EQ(std::count(client->log.begin(), client->log.end(), "created"), 2) << Dump(client->log);
+  }
+}
+
+const PopupCase kPopupCases[] = {
+    {"RefusedTab", true, "", WOD_NEW_FOREGROUND_TAB},
+    {"RefusedSizedWindow", true, "width=300,height=200", WOD_NEW_POPUP},
+    {"Allowed", false, "", WOD_NEW_FOREGROUND_TAB},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, ChromiumPopups, ::testing::ValuesIn(kPopupCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DownloadCase {
+  const char* name;
+  bool handler;
+  bool continued;  // the handler names a path
+};
+
+class ChromiumDownloads : public ChromiumEngineTest, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(ChromiumDownloads, GoWhereTheHandlerSaysOrNowhere) {
+  const DownloadCase& c = GetParam();
+  StartEngine(true);
+  std::ofstream(dir_ / "files/data.bin", std::ios::binary) << "downloaded bytes";
+  CefRefPtr<AnsweringClient> client = new AnsweringClient(c.handler);
+  std::filesystem::path to = dir_ / "saved.bin";
+  if (c.continued) client->downloadPath = to.string();
+  CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/page.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title Service page"); })) << Dump(client->log);
+  browser->GetMainFrame()->LoadURL(svc_->HttpsUrl("/files/data.bin"));
+  std::filesystem::path staging = dir_ / "cache-ca/downloads";
+  auto stagingEmpty = [&] {
+    std::error_code ec;
+    return std::filesystem::is_empty(staging, ec);
+  };
+  if (c.continued) {
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(to) && stagingEmpty(); }))
+        << Dump(client->log) << Listing(staging);
+    std::ifstream in(to);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(body, "downloaded bytes");
+  } else {
+    // Refused or never answered: the download is cancelled and nothing stays.
+    std::string seen = c.handler ? "download data.bin" : "error main";
+    ASSERT_TRUE(PumpUntil([&] {
+      return std::any_of(client->log.begin(), client->log.end(), [&](const std::string& l) { return l.rfind(seen, 0) == 0; });
+    })) << Dump(client->log);
+    browser->GetMainFrame()->ExecuteJavaScript("document.title = 'after'", "", 0);
+    ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title after") && stagingEmpty(); }))
+        << Dump(client->log) << Listing(staging);
+    EXPECT_FALSE(std::filesystem::exists(to));
+  }
+  EXPECT_EQ(c.handler, Has(client->log, "download data.bin")) << Dump(client->log);
+}
+
+const DownloadCase kDownloadCases[] = {
+    {"Saved", true, true},
+    {"LeftUnanswered", true, false},
+    {"NoHandler", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, ChromiumDownloads, ::testing::ValuesIn(kDownloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Records the cookies one visit saw, and its end.
+class CookieList : public CefCookieVisitor {
+ public:
+  explicit CookieList(bool deleteNamed = false, std::string name = "") : delete_(deleteNamed), name_(std::move(name)) {}
+  ~CookieList() override { *ended_ = true; }
+  bool Visit(const CefCookie& c, int count, int total, bool& deleteCookie) override {
+    seen_->push_back(c.name.ToString() + "=" + c.value.ToString() + (c.httponly ? " httponly" : "") + " of " +
+                     std::to_string(total));
+    EXPECT_EQ(count, next_++);
+    deleteCookie = delete_ && c.name.ToString() == name_;
+    return true;
+  }
+  std::shared_ptr<std::vector<std::string>> seen_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
+
+ private:
+  bool delete_;
+  std::string name_;
+  int next_ = 0;
+};
+
+TEST_F(ChromiumEngineTest, CookiesAreSetVisitedAndDeletedInTheBrowsersStore) {
+  StartEngine(true);
+  std::string url = svc_->HttpsUrl("/files/cookies.html");
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = Browse(client, url);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title cookies set"); })) << Dump(client->log);
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  CefCookie secret;
+  secret.name = "secret";
+  secret.value = "2";
+  secret.httponly = true;
+  bool set = false;
+  class SetDone : public CefSetCookieCallback {
+   public:
+    explicit SetDone(bool& done) : done_(done) {}
+    void OnComplete(bool ok) override { done_ = ok; }
+    bool& done_;
+  };
+  ASSERT_TRUE(manager->SetCookie(url, secret, new SetDone(set)));
+  ASSERT_TRUE(PumpUntil([&] { return set; }));
+
+  // The manager holds the visitor only while the visit runs.
+  auto visit = [&](bool httpOnly, const std::string& remove = "") {
+    CefRefPtr<CookieList> list = new CookieList(!remove.empty(), remove);
+    auto seen = list->seen_;
+    auto ended = list->ended_;
+    EXPECT_TRUE(manager->VisitUrlCookies(url, httpOnly, list.get()));
+    list = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return *ended; })) << "the visit never ended";
+    std::sort(seen->begin(), seen->end());
+    return *seen;
+  };
+  EXPECT_EQ(visit(true, "page"), (std::vector<std::string>{"page=1 of 2", "secret=2 httponly of 2"}));
+  // The visitor removed "page"; a visit without HttpOnly cookies sees nothing.
+  EXPECT_EQ(visit(false), std::vector<std::string>{});
+  EXPECT_EQ(visit(true), (std::vector<std::string>{"secret=2 httponly of 1"}));
+
+  int deleted = -1;
+  class DeleteDone : public CefDeleteCookiesCallback {
+   public:
+    explicit DeleteDone(int& n) : n_(n) {}
+    void OnComplete(int n) override { n_ = n; }
+    int& n_;
+  };
+  ASSERT_TRUE(manager->DeleteCookies(url, "", new DeleteDone(deleted)));
+  ASSERT_TRUE(PumpUntil([&] { return deleted >= 0; }));
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(visit(true), std::vector<std::string>{});
+}
+
+// Keys and clicks given to the page's child window reach the page (keys
+// through the keyboard handler first), and the page takes the window's size.
+TEST_F(ChromiumEngineTest, TheChildWindowPassesInputAndItsSizeToThePage) {
+  StartEngine(true);
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = &DefWindowProcW;
+  cls.lpszClassName = L"ChromiumTestParent";
+  RegisterClassW(&cls);
+  HWND parent = CreateWindowExW(0, L"ChromiumTestParent", L"p", 0, 0, 0, 320, 240, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(parent);
+  CefWindowInfo info;
+  info.SetAsChild(parent, RECT{0, 0, 320, 240});
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(info, client.get(), svc_->HttpsUrl("/files/input.html"),
+                                                                    CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(browser);
+  HWND view = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(view);
+  ASSERT_NE(view, parent);
+  EXPECT_EQ(GetParent(view), parent);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
+
+  SendMessageW(view, WM_KEYDOWN, 'A', 0);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title key 65"); })) << Dump(client->log);
+  EXPECT_TRUE(Has(client->log, "key 0 65")) << Dump(client->log);
+  SendMessageW(view, WM_RBUTTONDOWN, 0, MAKELPARAM(30, 40));
+  SendMessageW(view, WM_RBUTTONUP, 0, MAKELPARAM(30, 40));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title click 30,40 2"); })) << Dump(client->log);
+  MoveWindow(view, 0, 0, 400, 300, TRUE);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title size 400x300"); })) << Dump(client->log);
+  // A key the client keeps never reaches the page.
+  client->consumeKeys = true;
+  SendMessageW(view, WM_KEYDOWN, 'B', 0);
+  SendMessageW(view, WM_LBUTTONDOWN, 0, MAKELPARAM(5, 6));
+  SendMessageW(view, WM_LBUTTONUP, 0, MAKELPARAM(5, 6));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title click 5,6 0"); })) << Dump(client->log);
+  EXPECT_FALSE(Has(client->log, "title key 66")) << Dump(client->log);
+
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
+  EXPECT_FALSE(IsWindow(view));
+  DestroyWindow(parent);
 }
 
 // The child is gone once the engine stopped, and when the process that
