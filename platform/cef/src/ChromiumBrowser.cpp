@@ -51,6 +51,8 @@ void ChromiumBrowser::Attached(const std::string& sessionId) {
   // An off-screen page takes the size its render handler gives.
   if (info_.windowless_rendering_enabled) WasResized();
   Enable("Runtime.enable");
+  // A pop-up may have its document before it is attached.
+  if (info_.popup) AskTitle();
 }
 
 void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {

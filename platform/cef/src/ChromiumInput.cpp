@@ -106,29 +106,9 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void ChromiumBrowser::CreateView() {
-  if (info_.windowless_rendering_enabled || !info_.parent_window || !IsWindow(info_.parent_window)) return;
-  static bool registered = [] {
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = &ViewProc;
-    cls.lpszClassName = kViewClass;
-    return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  if (!registered) return;
-  view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, info_.x, info_.y, info_.width,
-                          info_.height, info_.parent_window, nullptr, nullptr, nullptr);
-  if (view_) SetPropW(view_, kViewProp, static_cast<HANDLE>(this));
-}
+void ChromiumBrowser::CreateView() { view_ = CreatePageView(info_, kViewClass, &ViewProc, kViewProp, this); }
 
-void ChromiumBrowser::DestroyView() {
-  if (!view_) return;
-  HWND view = std::exchange(view_, nullptr);
-  // The parent may have taken its children with it already.
-  if (IsWindow(view)) {
-    RemovePropW(view, kViewProp);
-    DestroyWindow(view);
-  }
-}
+void ChromiumBrowser::DestroyView() { DestroyPageView(std::exchange(view_, nullptr), kViewProp); }
 
 void ChromiumBrowser::Resize(int width, int height) {
   if (width <= 0 || height <= 0 || closed_) return;

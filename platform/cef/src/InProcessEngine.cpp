@@ -653,29 +653,9 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void BrowserImpl::CreateView() {
-  if (info_.windowless_rendering_enabled || !info_.parent_window || !IsWindow(info_.parent_window)) return;
-  static bool registered = [] {
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = &ViewProc;
-    cls.lpszClassName = kViewClass;
-    return RegisterClassW(&cls) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-  }();
-  if (!registered) return;
-  view_ = CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, info_.x, info_.y, info_.width,
-                          info_.height, info_.parent_window, nullptr, nullptr, nullptr);
-  if (view_) SetPropW(view_, kViewProp, static_cast<HANDLE>(this));
-}
+void BrowserImpl::CreateView() { view_ = CreatePageView(info_, kViewClass, &ViewProc, kViewProp, this); }
 
-void BrowserImpl::DestroyView() {
-  if (!view_) return;
-  // The parent may have taken its children with it already.
-  if (IsWindow(view_)) {
-    RemovePropW(view_, kViewProp);
-    DestroyWindow(view_);
-  }
-  view_ = nullptr;
-}
+void BrowserImpl::DestroyView() { DestroyPageView(std::exchange(view_, nullptr), kViewProp); }
 
 FrameImpl::FrameImpl(BrowserImpl* browser, int64_t id, bool main, CefRefPtr<FrameImpl> parent, std::string url,
                      std::string name)

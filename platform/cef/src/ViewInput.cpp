@@ -17,4 +17,23 @@ bool KeyEventFromMessage(UINT msg, WPARAM wParam, LPARAM lParam, CefKeyEvent& e)
   return true;
 }
 
+HWND CreatePageView(const CefWindowInfo& info, const wchar_t* className, WNDPROC proc, const wchar_t* prop,
+                    void* owner) {
+  if (info.windowless_rendering_enabled || !info.parent_window || !IsWindow(info.parent_window)) return nullptr;
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = proc;
+  cls.lpszClassName = className;
+  if (!RegisterClassW(&cls) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+  HWND view = CreateWindowExW(0, className, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, info.x, info.y, info.width,
+                              info.height, info.parent_window, nullptr, nullptr, nullptr);
+  if (view) SetPropW(view, prop, static_cast<HANDLE>(owner));
+  return view;
+}
+
+void DestroyPageView(HWND view, const wchar_t* prop) {
+  if (!view || !IsWindow(view)) return;
+  RemovePropW(view, prop);
+  DestroyWindow(view);
+}
+
 }  // namespace cef_engine
