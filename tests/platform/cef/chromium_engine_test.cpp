@@ -200,6 +200,7 @@ class ChromiumEngineTest : public ::testing::Test {
     CefSettings settings;
     settings.cache_path = (dir_ / (trustServiceCa ? "cache-ca" : "cache")).string();
     if (trustServiceCa) settings.ca_file = svc_->caFile();
+    settings.windowless_rendering_enabled = 1;
     ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, app, nullptr));
     started_ = true;
     ASSERT_GT(ChromiumChildPid(), 0);
@@ -545,6 +546,20 @@ TEST_F(ChromiumEngineTest, TheChildWindowPassesInputAndItsSizeToThePage) {
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
   EXPECT_FALSE(IsWindow(view));
   DestroyWindow(parent);
+}
+
+// An off-screen page is as large as its render handler's view.
+TEST_F(ChromiumEngineTest, AnOffScreenPageTakesItsViewsSize) {
+  StartEngine(true);
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr);
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(info, client.get(), svc_->HttpsUrl("/files/input.html"),
+                                                                    CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
+  browser->GetMainFrame()->ExecuteJavaScript("document.title = 'view ' + innerWidth + 'x' + innerHeight", "", 0);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title view 4x2"); })) << Dump(client->log);
 }
 
 // The child is gone once the engine stopped, and when the process that
