@@ -75,8 +75,10 @@ class ChromiumCookieManager : public CefCookieManager {
  public:
   bool VisitAllCookies(CefRefPtr<CefCookieVisitor> visitor) override { return Visit("", true, false, visitor); }
   bool VisitUrlCookies(const CefString& url, bool includeHttpOnly, CefRefPtr<CefCookieVisitor> visitor) override {
-    if (url.empty()) return false;
-    return Visit(url.ToString(), includeHttpOnly, true, visitor);
+    std::string u = url.ToString();
+    std::string scheme = SchemeOf(u);
+    if (scheme != "http" && scheme != "https") return false;
+    return Visit(u, includeHttpOnly, true, visitor);
   }
   bool SetCookie(const CefString& url, const CefCookie& cookie, CefRefPtr<CefSetCookieCallback> callback) override {
     if (!g_chromium || url.empty() || cookie.name.empty()) return false;

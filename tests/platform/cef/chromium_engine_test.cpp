@@ -178,9 +178,7 @@ class ChromiumEngineTest : public ::testing::Test {
            "onresize = () => document.title = 'size ' + innerWidth + 'x' + innerHeight;"
            "onbeforeunload = e => { e.preventDefault(); e.returnValue = ''; };"
            "document.title = 'ready';</script></body></html>";
-    std::ofstream(dir_ / "files/cookies.html")
-        << "<html><body><script>document.cookie = 'page=1; path=/';"
-           "document.title = 'cookies set';</script></body></html>";
+
     service::LocalServiceOptions options;
     options.filesDir = (dir_ / "files").string();
     svc_ = std::make_unique<service::LocalService>(options);
@@ -431,78 +429,6 @@ const DownloadCase kDownloadCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, ChromiumDownloads, ::testing::ValuesIn(kDownloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Records the cookies one visit saw, and its end.
-class CookieList : public CefCookieVisitor {
- public:
-  explicit CookieList(bool deleteNamed = false, std::string name = "") : delete_(deleteNamed), name_(std::move(name)) {}
-  ~CookieList() override { *ended_ = true; }
-  bool Visit(const CefCookie& c, int count, int total, bool& deleteCookie) override {
-    seen_->push_back(c.name.ToString() + "=" + c.value.ToString() + (c.httponly ? " httponly" : "") + " of " +
-                     std::to_string(total));
-    EXPECT_EQ(count, next_++);
-    deleteCookie = delete_ && c.name.ToString() == name_;
-    return true;
-  }
-  std::shared_ptr<std::vector<std::string>> seen_ = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
-
- private:
-  bool delete_;
-  std::string name_;
-  int next_ = 0;
-};
-
-TEST_F(ChromiumEngineTest, CookiesAreSetVisitedAndDeletedInTheBrowsersStore) {
-  StartEngine(true);
-  std::string url = svc_->HttpsUrl("/files/cookies.html");
-  CefRefPtr<RecordingClient> client = new RecordingClient();
-  CefRefPtr<CefBrowser> browser = Browse(client, url);
-  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title cookies set"); })) << Dump(client->log);
-  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
-  ASSERT_TRUE(manager);
-  CefCookie secret;
-  secret.name = "secret";
-  secret.value = "2";
-  secret.httponly = true;
-  bool set = false;
-  class SetDone : public CefSetCookieCallback {
-   public:
-    explicit SetDone(bool& done) : done_(done) {}
-    void OnComplete(bool ok) override { done_ = ok; }
-    bool& done_;
-  };
-  ASSERT_TRUE(manager->SetCookie(url, secret, new SetDone(set)));
-  ASSERT_TRUE(PumpUntil([&] { return set; }));
-
-  // The manager holds the visitor only while the visit runs.
-  auto visit = [&](bool httpOnly, const std::string& remove = "") {
-    CefRefPtr<CookieList> list = new CookieList(!remove.empty(), remove);
-    auto seen = list->seen_;
-    auto ended = list->ended_;
-    EXPECT_TRUE(manager->VisitUrlCookies(url, httpOnly, list.get()));
-    list = nullptr;
-    EXPECT_TRUE(PumpUntil([&] { return *ended; })) << "the visit never ended";
-    std::sort(seen->begin(), seen->end());
-    return *seen;
-  };
-  EXPECT_EQ(visit(true, "page"), (std::vector<std::string>{"page=1 of 2", "secret=2 httponly of 2"}));
-  // The visitor removed "page"; a visit without HttpOnly cookies sees nothing.
-  EXPECT_EQ(visit(false), std::vector<std::string>{});
-  EXPECT_EQ(visit(true), (std::vector<std::string>{"secret=2 httponly of 1"}));
-
-  int deleted = -1;
-  class DeleteDone : public CefDeleteCookiesCallback {
-   public:
-    explicit DeleteDone(int& n) : n_(n) {}
-    void OnComplete(int n) override { n_ = n; }
-    int& n_;
-  };
-  ASSERT_TRUE(manager->DeleteCookies(url, "", new DeleteDone(deleted)));
-  ASSERT_TRUE(PumpUntil([&] { return deleted >= 0; }));
-  EXPECT_EQ(deleted, 1);
-  EXPECT_EQ(visit(true), std::vector<std::string>{});
-}
 
 // Keys and clicks given to the page's child window reach the page (keys
 // through the keyboard handler first), and the page takes the window's size.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "support/SharedEngine.h"
 #include "support/TinyHttpServer.h"
@@ -158,6 +159,90 @@ TEST_P(SharedEngineTest, ProcessMessagesArriveLaterInOrderBothWays) {
   EXPECT_TRUE(app_->rendererMessages.empty());
   ASSERT_TRUE(Settled([&] { return app_->rendererMessages.size() >= 2; })) << Dump(app_->rendererMessages);
   EXPECT_EQ(app_->rendererMessages, (std::vector<std::string>{"hello", "there"}));
+}
+
+// Records the cookies one visit saw, and its end; removes the one named.
+class CookieList : public CefCookieVisitor {
+ public:
+  explicit CookieList(std::string remove) : remove_(std::move(remove)) {}
+  ~CookieList() override { *ended_ = true; }
+  bool Visit(const CefCookie& c, int count, int total, bool& deleteCookie) override {
+    seen_->push_back(c.name.ToString() + "=" + c.value.ToString() + (c.httponly ? " httponly" : "") + " of " +
+                     std::to_string(total));
+    EXPECT_EQ(count, next_++);
+    deleteCookie = !remove_.empty() && c.name.ToString() == remove_;
+    return true;
+  }
+  std::shared_ptr<std::vector<std::string>> seen_ = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<bool> ended_ = std::make_shared<bool>(false);
+
+ private:
+  std::string remove_;
+  int next_ = 0;
+};
+
+TEST_P(SharedEngineTest, CookiesAreSetVisitedAndDeletedInTheEnginesStore) {
+  StartEngine();
+  std::string url = Url("/files/any.html");
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  class SetDone : public CefSetCookieCallback {
+   public:
+    explicit SetDone(int& done) : done_(done) {}
+    void OnComplete(bool ok) override { done_ += ok ? 1 : 100; }
+    int& done_;
+  };
+  int set = 0;
+  CefCookie plain;
+  plain.name = "plain";
+  plain.value = "1";
+  CefCookie secret;
+  secret.name = "secret";
+  secret.value = "2";
+  secret.httponly = true;
+  ASSERT_TRUE(manager->SetCookie(url, plain, new SetDone(set)));
+  ASSERT_TRUE(manager->SetCookie(url, secret, new SetDone(set)));
+  ASSERT_TRUE(PumpUntil([&] { return set >= 2; }));
+  ASSERT_EQ(set, 2) << "a cookie was refused";
+
+  // The manager holds the visitor only while the visit runs.
+  auto visit = [&](bool httpOnly, const std::string& remove = "") {
+    CefRefPtr<CookieList> list = new CookieList(remove);
+    auto seen = list->seen_;
+    auto ended = list->ended_;
+    EXPECT_TRUE(manager->VisitUrlCookies(url, httpOnly, list.get()));
+    list = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return *ended; })) << "the visit never ended";
+    std::sort(seen->begin(), seen->end());
+    return *seen;
+  };
+  EXPECT_EQ(visit(true, "plain"), (std::vector<std::string>{"plain=1 of 2", "secret=2 httponly of 2"}));
+  // The visitor removed "plain"; a visit without HttpOnly cookies sees nothing.
+  EXPECT_EQ(visit(false), std::vector<std::string>{});
+  EXPECT_EQ(visit(true), (std::vector<std::string>{"secret=2 httponly of 1"}));
+  // Another host's cookies are not this page's.
+  EXPECT_EQ(std::vector<std::string>{}, [&] {
+    CefRefPtr<CookieList> list = new CookieList("");
+    auto seen = list->seen_;
+    auto ended = list->ended_;
+    EXPECT_TRUE(manager->VisitUrlCookies("https://elsewhere.invalid/", true, list.get()));
+    list = nullptr;
+    EXPECT_TRUE(PumpUntil([&] { return *ended; }));
+    return *seen;
+  }());
+  EXPECT_FALSE(manager->VisitUrlCookies("ftp://localhost/", true, new CookieList("")));
+
+  class DeleteDone : public CefDeleteCookiesCallback {
+   public:
+    explicit DeleteDone(int& n) : n_(n) {}
+    void OnComplete(int n) override { n_ = n; }
+    int& n_;
+  };
+  int deleted = -1;
+  ASSERT_TRUE(manager->DeleteCookies(url, "", new DeleteDone(deleted)));
+  ASSERT_TRUE(PumpUntil([&] { return deleted >= 0; }));
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(visit(true), std::vector<std::string>{});
 }
 
 }  // namespace
