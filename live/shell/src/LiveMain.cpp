@@ -17,6 +17,7 @@
 #include "shell/SouiRealWndHandler.h"
 #include "shell/StopSignals.h"
 #include "soui/SApp.h"
+#include "soui/SCairoRender.h"
 #include "soui/SHostWnd.h"
 #include "soui/SNotifyCenter.h"
 #include "ui/RtcLiveHostWnd.h"
@@ -165,7 +166,7 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   // Component libraries load from the executable's folder.
   SetCurrentDirectoryW(ExeFolder(2 * MAX_PATH).c_str());
   SOUI::SAutoRefPtr<SOUI::IRenderFactory> renderFactory;
-  renderFactory.Attach(new SOUI::SRenderFactory());
+  renderFactory.Attach(new SOUI::SCairoRenderFactory());
 
   auto* app = new SOUI::SApplication(renderFactory, instance, L"SOUIHOST", SOUI::SObjectDefaultRegister());
   const int scale = GetUiScalePercent();
