@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "common/Convert.h"
@@ -79,6 +81,8 @@ struct MuteCase {
   bool audioMuted;
 };
 
+void PrintTo(const MuteCase& c, std::ostream* os) { *os << c.name; }
+
 class ClassStartTest : public ::testing::TestWithParam<MuteCase> {};
 
 TEST_P(ClassStartTest, AnotherStudentIsHeardAndSeenAsItsStatesAllow) {
@@ -151,6 +155,8 @@ struct OwnMediaCase {
   const char* mute;  // the engine's mute call
 };
 
+void PrintTo(const OwnMediaCase& c, std::ostream* os) { *os << c.name; }
+
 class OwnMediaTest : public EngineReady, public ::testing::WithParamInterface<OwnMediaCase> {};
 
 TEST_P(OwnMediaTest, OutsideClassNothingIsSentWhateverTheState) {
@@ -197,6 +203,8 @@ struct DeviceCase {
   const wchar_t* expected;
   bool changed;
 };
+
+void PrintTo(const DeviceCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceReconcileTest : public ::testing::TestWithParam<DeviceCase> {};
 
@@ -316,6 +324,8 @@ struct LostCase {
   int reason;
   const char* text;  // empty: nothing shown
 };
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionLostTest : public ::testing::TestWithParam<LostCase> {};
 

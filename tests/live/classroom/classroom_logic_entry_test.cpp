@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "classroom/ClassRoomUILogic.h"
@@ -28,6 +30,8 @@ struct ProgressCase {
   int percent;
   int expected;
 };
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 class EnterProgressTest : public ::testing::TestWithParam<ProgressCase> {};
 
@@ -70,6 +74,8 @@ struct OrderCase {
   int first;
   int second;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyOrderTest : public ::testing::TestWithParam<OrderCase> {};
 
@@ -152,6 +158,8 @@ struct StopCase {
   int rtmCreateResult;
 };
 
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
 class EntryStopTest : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(EntryStopTest, TheEntryStopsWithAPromptAndNothingLogsIn) {
@@ -196,6 +204,8 @@ struct JoinFailureCase {
   int code;
   const char* text;
 };
+
+void PrintTo(const JoinFailureCase& c, std::ostream* os) { *os << c.name; }
 
 class JoinFailureTest : public ::testing::TestWithParam<JoinFailureCase> {};
 
@@ -348,6 +358,8 @@ struct WebCastCase {
   std::int32_t flags;
   const char* expected;  // empty: nothing
 };
+
+void PrintTo(const WebCastCase& c, std::ostream* os) { *os << c.name; }
 
 class WebCastTest : public ::testing::TestWithParam<WebCastCase> {};
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "classroom/ClassRoomRtcEventHandler.h"
 #include "classroom/ClassRoomRtmEventHandler.h"
 #include "rtc/RtcUserModel.h"
@@ -29,6 +31,8 @@ struct RouteCase {
   std::uint32_t uid;
   const char* expected;  // the UI command raised, empty: none
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
 
 class RtcRoutingTest : public ::testing::TestWithParam<RouteCase> {};
 
