@@ -93,6 +93,8 @@ void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
     std::vector<int> ids;
     for (auto& [id, c] : contexts_) ids.push_back(id);
     for (int id : ids) ContextGone(id);
+  } else if (m.method == "Page.screencastFrame") {
+    PaintFrame(p);
   } else if (m.method == "Runtime.bindingCalled") {
     std::string name = Str(p, "name");
     if (name == kBinding) BindingCalled(p);

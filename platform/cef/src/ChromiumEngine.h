@@ -140,7 +140,9 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool IsWindowRenderingDisabled() override { return info_.windowless_rendering_enabled; }
   void WasResized() override;
   void WasHidden(bool) override {}
-  void Invalidate(cef_paint_element_type_t) override {}
+  void Invalidate(cef_paint_element_type_t type) override {
+    if (type == PET_VIEW) Repaint();
+  }
   void SendKeyEvent(const CefKeyEvent& event) override;
   void SendMouseClickEvent(const CefMouseEvent& event, cef_mouse_button_type_t button, bool mouseUp,
                            int clickCount) override;
@@ -203,6 +205,12 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void CreateView();
   void DestroyView();
   void Resize(int width, int height);
+  // Off-screen pages (ChromiumPaint.cpp): the screencast at the view's size,
+  // each frame painted, a picture taken on Invalidate.
+  void CastAtSize(int width, int height);
+  void Repaint();
+  void PaintFrame(const cJSON* params);
+  void Paint(const cJSON* picture);
 
   int id_;
   CefWindowInfo info_;
@@ -231,6 +239,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   };
   std::deque<PopupAnswer> popupAnswers_;
   std::deque<std::string> popupTargets_;
+  int viewWidth_ = 0;  // the size an off-screen page is cast at; 0: not casting
+  int viewHeight_ = 0;
 };
 
 // One download the child announced. UI thread.

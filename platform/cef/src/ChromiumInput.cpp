@@ -126,6 +126,7 @@ void ChromiumBrowser::WasResized() {
   CefRect rect;
   h->GetViewRect(this, rect);
   Resize(rect.width, rect.height);
+  CastAtSize(rect.width, rect.height);
 }
 
 void ChromiumBrowser::SendKeyEvent(const CefKeyEvent& event) {

@@ -196,6 +196,7 @@ class ChromiumEngineTest : public ::testing::Test {
 
   void StartEngine(bool trustServiceCa, CefRefPtr<CefApp> app = nullptr) {
     CefSettings settings;
+    settings.windowless_rendering_enabled = 1;
     settings.cache_path = (dir_ / (trustServiceCa ? "cache-ca" : "cache")).string();
     if (trustServiceCa) settings.ca_file = svc_->caFile();
     settings.windowless_rendering_enabled = 1;
@@ -486,6 +487,44 @@ TEST_F(ChromiumEngineTest, AnOffScreenPageTakesItsViewsSize) {
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
   browser->GetMainFrame()->ExecuteJavaScript("document.title = 'view ' + innerWidth + 'x' + innerHeight", "", 0);
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title view 4x2"); })) << Dump(client->log);
+}
+
+TEST_F(ChromiumEngineTest, OffScreenPagesPaintTheirOwnPixels) {
+  StartEngine(true);
+  // The page's script paints the lower half blue; the picture shows both.
+  std::ofstream(dir_ / "files/colours.html")
+      << "<html><body style='margin:0;background:#f00'><div id='d' style='position:fixed;top:10px;left:0;"
+         "width:40px;height:10px'></div><script>document.getElementById('d').style.background='#00f';</script>"
+         "</body></html>";
+  std::string url = svc_->HttpsUrl("/files/colours.html");
+  std::vector<uint8_t> last;
+  struct Painter : RecordingClient {
+    std::vector<uint8_t>* out;
+    void OnPaint(CefRefPtr<CefBrowser> b, cef_paint_element_type_t type, const RectList& r, const void* buffer,
+                 int width, int height) override {
+      RecordingClient::OnPaint(b, type, r, buffer, width, height);
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      out->assign(p, p + static_cast<size_t>(width) * height * 4);
+    }
+  };
+  CefRefPtr<Painter> painter = new Painter();
+  painter->out = &last;
+  painter->viewWidth = 40;
+  painter->viewHeight = 20;
+  CefWindowInfo info;
+  info.SetAsWindowless(nullptr);
+  CefRefPtr<CefBrowser> browser =
+      CefBrowserHost::CreateBrowserSync(info, painter.get(), url, CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(browser);
+  auto pixel = [&](int x, int y) {
+    size_t at = (static_cast<size_t>(y) * 40 + x) * 4;
+    return std::vector<int>{last[at], last[at + 1], last[at + 2], last[at + 3]};
+  };
+  const std::vector<int> red = {0, 0, 255, 255}, blue = {255, 0, 0, 255};
+  ASSERT_TRUE(PumpUntil([&] { return last.size() == 40u * 20 * 4 && pixel(0, 0) == red && pixel(5, 15) == blue; }))
+      << Dump(painter->log);
+  EXPECT_EQ(pixel(39, 19), blue);
+  EXPECT_EQ(pixel(39, 9), red);
 }
 
 // The child is gone once the engine stopped, and when the process that

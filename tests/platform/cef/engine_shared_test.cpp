@@ -246,3 +246,26 @@ TEST_P(SharedEngineTest, CookiesAreSetVisitedAndDeletedInTheEnginesStore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(SharedEngineTest, OffScreenPagesPaintAtTheViewsSizeAndFollowIt) {
+  StartEngine();
+  std::string url = Page("plain.html", "<title>plain</title><body style='margin:0;background:#fff'></body>");
+  client_->viewWidth = 40;
+  client_->viewHeight = 20;
+  CefRefPtr<CefBrowser> browser = Browse(url, true);
+  ASSERT_TRUE(Settled([&] { return Logged("end main 200 " + url) && Logged("paint 0 40x20 255,255,255,255"); }))
+      << Dump(client_->log);
+  client_->viewWidth = 60;
+  client_->viewHeight = 30;
+  browser->GetHost()->WasResized();
+  ASSERT_TRUE(Settled([&] { return Logged("paint 0 60x30 255,255,255,255"); })) << Dump(client_->log);
+  // Asked for, a picture of the page as it stands comes at the view's size.
+  client_->log.clear();
+  browser->GetHost()->Invalidate(PET_VIEW);
+  ASSERT_TRUE(Settled([&] { return !Lines("paint").empty(); })) << Dump(client_->log);
+  for (const auto& line : Lines("paint")) EXPECT_EQ(line, "paint 0 60x30 255,255,255,255");
+}
+
+}  // namespace

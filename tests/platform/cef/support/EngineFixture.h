@@ -77,7 +77,7 @@ class RecordingClient : public CefClient,
                         CefRefPtr<CefBeforeDownloadCallback> callback) override;
   bool OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& message, bool isReload,
                             CefRefPtr<CefJSDialogCallback> callback) override;
-  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = CefRect(0, 0, 4, 2); }
+  void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override { rect = CefRect(0, 0, viewWidth, viewHeight); }
   void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type, const RectList&, const void* buffer, int width,
                int height) override;
 
@@ -88,6 +88,8 @@ class RecordingClient : public CefClient,
   std::string downloadPath;
   bool leaveOnBeforeUnload = true;
   bool handleBeforeUnload = true;
+  int viewWidth = 4;  // what GetViewRect reports
+  int viewHeight = 2;
 };
 
 class EngineTest : public ::testing::Test {
