@@ -18,13 +18,21 @@ class CControlCenterHostServices : public ILiveHostServices {
   void SetHost(ILiveUIHost* host) override {
     if (CClassRoomUILogic* ui = UILogic()) ui->SetHost(host);
   }
-  void QueryLiveMode() override {}
+  void QueryLiveMode() override {
+    if (CClassRoomLogic* logic = Logic()) logic->QueryLiveMode();
+  }
   void CreateHandlerMgrs() override {
     if (CClassRoomLogic* logic = Logic()) logic->CreateHandlerMgrs();
   }
-  void QueryClassroomInfo() override {}
-  void QueryWebCastInfo() override {}
-  void QueryThirdPartyLiveUrl() override {}
+  void QueryClassroomInfo() override {
+    if (CClassRoomLogic* logic = Logic()) logic->QueryClassroomInfo();
+  }
+  void QueryWebCastInfo() override {
+    if (CClassRoomLogic* logic = Logic()) logic->QueryWebCastInfo();
+  }
+  void QueryThirdPartyLiveUrl() override {
+    if (CClassRoomLogic* logic = Logic()) logic->QueryThirdPartyLiveUrl();
+  }
   void UILogicCommand(std::int32_t command, std::intptr_t param) override {
     if (CClassRoomUILogic* ui = UILogic()) {
       ui->OnCommand(command, param);
