@@ -19,6 +19,7 @@
 
 #include "common/WinHelper.h"
 #include "service/LocalService.h"
+#include "soui/SPicture.h"
 #include "support/LiveProcess.h"
 #include "support/LivePicture.h"
 #include "support/ScratchDir.h"
@@ -98,9 +99,20 @@ class ClassEntryTest : public ::testing::Test {
 
   bool RecordHas(const std::vector<std::string>& fragments) const { return WaitForRecord(fragments, 0); }
 
-  // Closes the live window and returns the exit code (-1: it did not end).
-  int CloseWindow() {
-    if (!PostMessageW(window_, WM_CLOSE, 0, 0)) kill(pid_, SIGTERM);
+  // Waits (at most limitMs) for a log line of the program holding fragment.
+  bool WaitForLog(const std::string& fragment, int limitMs = 60000) const {
+    for (int waited = 0; waited <= limitMs; waited += 100) {
+      if (e2e::IndexOf(e2e::ReadLog(pid_), fragment) >= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  // Ends the class as a stop signal does (the same path as a close of the
+  // window, without the leave question) and returns the exit code (-1: it
+  // did not end); the log is read afterwards.
+  int EndProgram() {
+    kill(pid_, SIGTERM);
     const int code = e2e::WaitAtMost(pid_, 30000);
     if (code >= 0) {
       log_ = e2e::ReadLog(pid_);
@@ -122,18 +134,9 @@ class ClassEntryTest : public ::testing::Test {
     for (const std::string& secret : secrets) EXPECT_THAT(log_, Each(Not(HasSubstr(secret))));
   }
 
-  // What both whole classes show after the window closed: the entry's
-  // requests in the log, no secret in it, and the teacher's camera on screen.
-  void ExpectAWholeClass(std::uint32_t teacherCamUid) {
-    for (const char* path : {"/wx-live/getLiveMode.json", "/wx-live/getClassroomInfo.json",
-                             "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json"}) {
-      EXPECT_GE(e2e::IndexOf(log_, std::string("[web] [req] ") + path), 0) << path;
-    }
-    ExpectNoSecretsInTheLog();
-    e2e::Picture picture;
-    std::string error;
-    ASSERT_TRUE(picture.Load(dir_.Sub("pictures/in-class.png"), error)) << error;
-    (void)teacherCamUid;
+  // 0xRRGGBB of a colour the toolkit gives as 0x00BBGGRR.
+  static std::uint32_t Rgb(COLORREF colour) {
+    return ((colour & 0xFFu) << 16) | (colour & 0xFF00u) | ((colour >> 16) & 0xFFu);
   }
 
   testsupport::ScratchDir dir_;
@@ -145,14 +148,14 @@ class ClassEntryTest : public ::testing::Test {
 };
 
 
-TEST_F(ClassEntryTest, TheDefaultLessonOverTheWebsocketRunsFromEntryToClassEnd) {
-  GTEST_SKIP() << "waiting for the entry chain and the live window's side of it";
+// The default lesson over the websocket: the web API with the cookie, the
+// signalling and RTC joins, progress to 100, the teacher's camera seen, the
+// login notice and attendance on entry and on leaving.
+TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
   ASSERT_NO_FATAL_FAILURE(StartService("whole-class"));
   ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
-  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""})) << "the teacher's script did not end";
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
-      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
-  // The web API, in the entry's order, each with the cookie.
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherRecv\"", "\"cmdType\":\"NotifyUserLogin\""}))
+      << "the teacher never heard the student's login notice";
   for (const char* path : {"/wx-live/getLiveMode.json", "/wx-live/getClassroomInfo.json",
                            "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json",
                            "/wx-live/star/get.json"}) {
@@ -160,45 +163,100 @@ TEST_F(ClassEntryTest, TheDefaultLessonOverTheWebsocketRunsFromEntryToClassEnd) 
                            "\"status\":200"}))
         << path;
   }
-  EXPECT_TRUE(RecordHas({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000))
       << "no attendance reported on entry";
+  EXPECT_TRUE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"userId\":\"5001\"", "\"role\":0"}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":1101"})) << "no RTC join";
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"NotifyUserLogin\""}));
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"ReportInfoResponse\""}));
-  // The class end logs the student out: attendance out and a close frame 1000.
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 10000));
-  EXPECT_TRUE(WaitForRecord({"\"event\":\"ws\"", "\"kind\":\"close\"", "\"code\":1000"}, 10000))
-      << "no close frame 1000 after the class end";
-  EXPECT_EQ(CloseWindow(), 1);
-  ExpectAWholeClass(3001);
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001", 10000)) << "the teacher's camera was not seen";
+  EXPECT_EQ(EndProgram(), 1);
+  // Progress 100 is reported with the RTC join, after the signalling's.
+  const int rtm = e2e::IndexOf(log_, "RTM join:  Success");
+  const int rtc = e2e::IndexOf(log_, "RTC join:  Success");
+  EXPECT_GE(rtm, 0);
+  EXPECT_GT(rtc, rtm);
+  for (const char* path : {"/wx-live/getLiveMode.json", "/wx-live/getClassroomInfo.json",
+                           "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json"}) {
+    EXPECT_GE(e2e::IndexOf(log_, std::string("[web] [req] ") + path), 0) << path;
+  }
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 5000))
+      << "leaving reported no attendance";
+  ExpectNoSecretsInTheLog();
 }
 
-TEST_F(ClassEntryTest, TestModeOverTheHubsMessagingSideRunsFromEntryToClassEnd) {
-  GTEST_SKIP() << "waiting for the entry chain and the live window's side of it";
+// Test mode ("ismockenabled"): the program's own lesson, signalling over the
+// hub's messaging side and the RTC channel on the hub; no websocket.
+TEST_F(ClassEntryTest, EntersInTestModeOverTheHubsMessagingSide) {
   ASSERT_NO_FATAL_FAILURE(StartService("test-mode"));
   ASSERT_NO_FATAL_FAILURE(Launch("9898", true));
-  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""})) << "the teacher's script did not end";
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
-      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherRecv\"", "\"cmdType\":\"NotifyUserLogin\""}))
+      << "the teacher never heard the student's login notice";
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtm.login\"", "\"account\":\"300001\""}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtm.join\"", "\"account\":\"300001\"",
                          "\"channel\":\"SIGNALXXXX\""}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":400001"}));
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"NotifyUserLogin\""}));
-  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"ReportInfoResponse\""}));
-  EXPECT_FALSE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\""})) << "test mode used the websocket";
-  EXPECT_TRUE(RecordHas({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}));
-  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}, 10000))
-      << "the student did not log out of the hub after the class end";
-  EXPECT_EQ(CloseWindow(), 1);
-  ExpectAWholeClass(400002);
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000));
+  EXPECT_FALSE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"role\":0"})) << "test mode used the websocket";
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=400002", 10000)) << "the teacher's camera was not seen";
+  EXPECT_EQ(EndProgram(), 1);
+  EXPECT_GE(e2e::IndexOf(log_, "RTC join:  Success"), 0);
+  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}, 5000))
+      << "the student did not log out of the hub";
+  ExpectNoSecretsInTheLog();
 }
 
+struct ClassCase {
+  const char* name;
+  const char* lesson;
+  const char* lessonId;
+  bool testMode;
+  std::uint32_t teacherCamUid;
+  std::vector<std::string> logoutFragments;  // how the record shows the student's logout
+};
+
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeClassTest : public ClassEntryTest, public ::testing::WithParamInterface<ClassCase> {};
+
+// The teacher starts the class, asks a report and ends the class: the
+// student answers, the class start's picture shows the teacher's camera, and
+// the end logs the student out while the window stays until it is closed.
+TEST_P(WholeClassTest, TheTeacherStartsAsksAndEndsTheClass) {
+  GTEST_SKIP() << "waiting for the command handler's services to see the classroom's teacher and UI logic "
+                  "(teacher commands are dropped as not from the teacher)";
+  const ClassCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
+  ASSERT_NO_FATAL_FAILURE(Launch(c.lessonId, c.testMode));
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 90000)) << "the teacher's script did not end";
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
+      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"ReportInfoResponse\""}));
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 10000))
+      << "the class end reported no attendance";
+  EXPECT_TRUE(WaitForRecord(c.logoutFragments, 10000)) << "the class end did not log the student out";
+  EXPECT_EQ(EndProgram(), 1);
+  ExpectNoSecretsInTheLog();
+  e2e::Picture picture;
+  std::string error;
+  ASSERT_TRUE(picture.Load(dir_.Sub("pictures/in-class.png"), error)) << error;
+  // A view bound to a uid is filled with that uid's colour: the teacher's
+  // camera fills a good part of the picture, a uid nobody shows nothing.
+  EXPECT_GT(picture.Count(Rgb(SOUI::UidPictureColour(c.teacherCamUid))), picture.pixels.size() / 100)
+      << "the teacher's view does not show uid " << c.teacherCamUid;
+  EXPECT_EQ(picture.Count(Rgb(SOUI::UidPictureColour(c.teacherCamUid + 7))), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lessons, WholeClassTest,
+    ::testing::Values(ClassCase{"DefaultLessonOverTheWebsocket", "whole-class", "10088", false, 3001,
+                                {"\"event\":\"ws\"", "\"kind\":\"close\"", "\"code\":1000"}},
+                      ClassCase{"TestModeOverTheHub", "test-mode", "9898", true, 400002,
+                                {"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}}),
+    [](const ::testing::TestParamInfo<ClassCase>& info) { return info.param.name; });
 
 struct FailureCase {
   const char* name;
   const char* lesson;
-  const char* promptId;
+  std::vector<std::string> promptIds;  // any one of them
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -206,21 +264,27 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class EntryFailureTest : public ClassEntryTest, public ::testing::WithParamInterface<FailureCase> {};
 
 // An entry that cannot go on says so with its prompt and never reaches the
-// classroom; closing the window still ends the program normally.
+// classroom; a stop signal still ends the program normally.
 TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
-  GTEST_SKIP() << "waiting for the entry chain and its prompts";
   const FailureCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
-  EXPECT_FALSE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\""}));
-  EXPECT_EQ(CloseWindow(), 1);
-  EXPECT_GE(e2e::IndexOf(log_, c.promptId), 0) << "no prompt " << c.promptId;
+  bool prompted = false;
+  for (int waited = 0; waited < 30000 && !prompted; waited += 100) {
+    const std::vector<std::string> log = e2e::ReadLog(pid_);
+    for (const std::string& id : c.promptIds) prompted = prompted || e2e::IndexOf(log, "prompt " + id) >= 0;
+    if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(prompted) << "no prompt " << testing::PrintToString(c.promptIds);
+  EXPECT_FALSE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\""})) << "it joined the class anyway";
+  EXPECT_EQ(EndProgram(), 1);
   ExpectNoSecretsInTheLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lessons, EntryFailureTest,
-                         ::testing::Values(FailureCase{"ClassInfoCodeOne", "classinfo-failed", "query_classinfo_failed"},
-                                           FailureCase{"NoTeacher", "no-teacher", "query_classinfo_failed"}),
-                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Lessons, EntryFailureTest,
+    ::testing::Values(FailureCase{"ClassInfoCodeOne", "classinfo-failed", {"query_classinfo_failed"}},
+                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -42,20 +42,63 @@ std::string SentType(const cJSON* step) {
   return type;
 }
 
-// The entering percentages the live log names, in order, without repeats.
+// The entering percentages, read back from the log lines of the steps that
+// report them: the live-mode answer 20, each class-information answer
+// 40 + 10 per query flag set (80 once all eight are), the signalling join 80
+// and the RTC join 100.
 std::vector<std::string> ProgressSteps(const std::string& logFile) {
   std::vector<std::string> steps;
   std::ifstream in(logFile);
-  const std::string marker = "entering progress";
+  int flags = 0;
+  bool rewards = false;
   for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(marker);
-    if (at == std::string::npos) continue;
-    size_t digit = line.find_first_of("0123456789", at + marker.size());
-    if (digit == std::string::npos) continue;
-    const std::string value = line.substr(digit, line.find_first_not_of("0123456789", digit) - digit) + "%";
-    if (steps.empty() || steps.back() != value) steps.push_back(value);
+    std::string step;
+    if (line.find("[web] [resp] /wx-live/getLiveMode.json") != std::string::npos) step = "20% live mode";
+    if (line.find("[web] [resp] /wx-live/star/animation/get.json") != std::string::npos) rewards = true;
+    if (line.find("Query_UserId  -> ") != std::string::npos) {
+      // The seven flags were just logged; the rewards' flag is the eighth.
+      if (line.find("  -> OK") != std::string::npos) ++flags;
+      const int all = flags + (rewards ? 1 : 0);
+      step = all >= 8 ? "80% class information" : std::to_string(40 + all * 10 * 40 / 100) + "% class information";
+      flags = 0;
+    } else if (line.find("Query_") != std::string::npos && line.find("  -> OK") != std::string::npos) {
+      ++flags;
+    }
+    if (line.find("RTM join:  Success") != std::string::npos) {
+      // A complete set logs no flags: its 80 comes just before the join.
+      if (steps.empty() || steps.back().rfind("80%", 0) != 0) steps.push_back("80% class information complete");
+      step = "80% signalling joined";
+    }
+    if (line.find("RTC join:  Success") != std::string::npos) step = "100% RTC joined";
+    if (!step.empty() && (steps.empty() || steps.back() != step)) steps.push_back(step);
   }
   return steps;
+}
+
+// "a, b x3, c": repeats in a row counted, heartbeats left out.
+std::string Commands(const std::vector<std::string>& types, int& heartbeats) {
+  std::vector<std::string> items;
+  std::string last;
+  int times = 0;
+  auto flush = [&] {
+    if (times > 0) items.push_back(last + (times > 1 ? " x" + std::to_string(times) : ""));
+  };
+  heartbeats = 0;
+  for (const std::string& type : types) {
+    if (type == "KrvHeartBeat") {
+      ++heartbeats;
+      continue;
+    }
+    if (type == last) {
+      ++times;
+      continue;
+    }
+    flush();
+    last = type;
+    times = 1;
+  }
+  flush();
+  return Joined(items);
 }
 
 // The lesson's RTC members, as the hub starts with them.
@@ -112,7 +155,10 @@ std::string StageOf(const std::string& recordLine) {
     const std::string sent = SentType(step.get());
     return sent.empty() ? "" : "teacher sent " + sent;
   }
-  if (kind == "teacherRecv") return "teacher heard " + Text(event.get(), "cmdType");
+  if (kind == "teacherRecv") {
+    const std::string type = Text(event.get(), "cmdType");
+    return type == "KrvHeartBeat" ? "" : "teacher heard " + type;
+  }
   if (kind == "teacherEnd") {
     return Text(event.get(), "ok") == "true" ? "the teacher's script ended" : "the teacher's script stopped: " +
                                                                                   Text(event.get(), "message");
@@ -158,12 +204,15 @@ std::vector<std::string> ClassAccount(const std::string& recordFile, const std::
   for (const std::string& item : order) {
     web.push_back(item + (requests[item] > 1 ? " x" + std::to_string(requests[item]) : ""));
   }
+  int heartbeats = 0;
+  const std::string sentText = Commands(sent, heartbeats);
+  const std::string heardText = Commands(heard, heartbeats);
   std::vector<std::string> lines = {
-      "entry progress: " + Joined(ProgressSteps(logFile)),
+      "entry progress (from the log): " + Joined(ProgressSteps(logFile)),
       "web API (path status): " + Joined(web),
       "joins: " + Joined(joins),
-      "teacher -> student: " + Joined(sent),
-      "student -> teacher: " + Joined(heard),
+      "teacher -> student: " + sentText,
+      "student -> teacher: " + heardText + " (and " + std::to_string(heartbeats) + " heartbeats)",
       "websocket close frames: " + Joined(closes),
       "teacher's script: " + teacherEnd,
   };

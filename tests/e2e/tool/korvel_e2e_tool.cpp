@@ -5,6 +5,7 @@
 //   wait-live-window PID      waits until that process shows its live window:
 //                             0 shown, 3 the process ended first, 1 not within 60 s
 //   close-live-window PID     posts WM_CLOSE to that process's live window
+//   wait-end PID SECONDS      waits until that process ended: 0 ended, 1 not
 //   follow-class RECORD PID   prints the stages of the class as the service
 //                             records them: 0 once the teacher's script ended
 //                             (and the few seconds after it), 3 the process
@@ -35,7 +36,7 @@ constexpr wchar_t kLiveWindowClass[] = L"SOUIHOST";
 int Usage() {
   std::fprintf(stderr,
                "usage: korvel_e2e_tool scramble < TEXT | drag-full-windows [0|1] | wait-live-window PID | "
-               "close-live-window PID | follow-class RECORD PID | class-account RECORD LOG [LESSON] | lesson-id LESSON | "
+               "close-live-window PID | wait-end PID SECONDS | follow-class RECORD PID | class-account RECORD LOG [LESSON] | lesson-id LESSON | "
                "lesson-cookie LESSON\n");
   return 2;
 }
@@ -134,6 +135,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvel_e2e_tool: process %lu showed no live window within 60 s\n",
                  static_cast<unsigned long>(pid));
     return 1;
+  }
+  if (command == "wait-end" && argc == 4 && ParsePid(argv[2], pid)) {
+    const int seconds = std::atoi(argv[3]);
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (!Alive(pid)) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Alive(pid) ? 1 : 0;
   }
   if (command == "follow-class" && argc == 4 && ParsePid(argv[3], pid)) return FollowClass(argv[2], pid);
   if (command == "class-account" && (argc == 4 || argc == 5)) {
