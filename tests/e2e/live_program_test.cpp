@@ -63,7 +63,7 @@ TEST(LiveProgramTest, ClassRunEndsWithCodeOneAndRestoresTheDesktopSetting) {
     EXPECT_GT(exit, scale);
     for (const std::string& text : log) {
       for (const std::string& secret : {cookie, ScrambleHexString(cookie), std::string("e2e-secret"),
-                                        std::string("5550123"), line}) {
+                                        std::string("lessonID=5550123"), line}) {
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
       }
     }

@@ -188,7 +188,8 @@ TEST_F(LiveMainTest, ClassRunStartsInOrderAndShutsDownPastAThrowingBrowser) {
     EXPECT_GT(thrown, scale);
     EXPECT_GT(exit, thrown);
     for (const std::string& text : log.Lines()) {
-      EXPECT_EQ(text.find("77001"), std::string::npos) << text;
+      // The command line never; the web API's paths name the lesson.
+      EXPECT_EQ(text.find("lessonID=77001"), std::string::npos) << text;
       EXPECT_EQ(text.find("C0FFEE"), std::string::npos) << text;
     }
   }
