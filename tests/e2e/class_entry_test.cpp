@@ -159,8 +159,10 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
   for (const char* path : {"/wx-live/getLiveMode.json", "/wx-live/getClassroomInfo.json",
                            "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json",
                            "/wx-live/star/get.json"}) {
-    EXPECT_TRUE(RecordHas({"\"event\":\"request\"", std::string("\"path\":\"") + path + "\"", "\"cookie\":true",
-                           "\"status\":200"}))
+    // The star count goes out just before the login notice, and its answer may come after it.
+    EXPECT_TRUE(WaitForRecord({"\"event\":\"request\"", std::string("\"path\":\"") + path + "\"",
+                               "\"cookie\":true", "\"status\":200"},
+                              10000))
         << path;
   }
   EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000))
