@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "GLog.h"
+#include "soui/SPicture.h"
 
 std::string LivePicturesDir() {
   const char* dir = std::getenv("KORVEL_PICTURES_DIR");
@@ -13,5 +14,6 @@ void SaveLiveWindowPicture(HWND hwnd, const char* stage) {
   const std::string dir = LivePicturesDir();
   if (dir.empty() || hwnd == nullptr) return;
   const std::string path = dir + "/" + stage + ".png";
-  GLog::InfoLogFmt("live window picture %s: no renderer yet", path.c_str());
+  // The renderer logs why a picture could not be written.
+  if (SOUI::SaveWindowPicture(hwnd, path)) GLog::InfoLogFmt("live window picture %s", path.c_str());
 }
