@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -72,6 +73,7 @@ class ClassEntryTest : public ::testing::Test {
         "KORVEL_CA_BUNDLE=" + svc_->caFile(),     "KORVEL_WS_CA_BUNDLE=" + svc_->caFile(),
         "KORVEL_MEDIA_HUB=" + svc_->hubSocket(), "KORVEL_PICTURES_DIR=" + dir_.Sub("pictures"),
     };
+    std::filesystem::create_directories(dir_.Sub("pictures"));
     line_ = LaunchLine(lessonId, testMode);
     pid_ = e2e::Start(line_, ScrambleHexString(kCookie) + "\n", e2e::Standard::Piped, environment);
     ASSERT_GT(pid_, 0);
@@ -223,8 +225,6 @@ class WholeClassTest : public ClassEntryTest, public ::testing::WithParamInterfa
 // student answers, the class start's picture shows the teacher's camera, and
 // the end logs the student out while the window stays until it is closed.
 TEST_P(WholeClassTest, TheTeacherStartsAsksAndEndsTheClass) {
-  GTEST_SKIP() << "waiting for the command handler's services to see the classroom's teacher and UI logic "
-                  "(teacher commands are dropped as not from the teacher)";
   const ClassCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch(c.lessonId, c.testMode));
