@@ -20,6 +20,7 @@ void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
 
 void ChromiumBrowser::Navigate(const std::string& url) {
   started_ = true;
+  reloading_ = false;
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "url", url.c_str());
   Command("Page.navigate", p);

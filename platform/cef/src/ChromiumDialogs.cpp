@@ -22,8 +22,12 @@ class DialogAnswer : public CefJSDialogCallback {
     if (done_) return;
     done_ = true;
     if (browser_->closed_ || !g_chromium) return;
-    // A kept page stays open after a close that asked first.
-    if (beforeUnload_ && !accept) browser_->closing_ = false;
+    // A kept page stays open after a close, and is not reloaded, after
+    // either asked first.
+    if (beforeUnload_ && !accept) {
+      browser_->closing_ = false;
+      browser_->reloading_ = false;
+    }
     cJSON* p = cJSON_CreateObject();
     cJSON_AddBoolToObject(p, "accept", accept);
     if (accept && !text.empty()) cJSON_AddStringToObject(p, "promptText", text.c_str());

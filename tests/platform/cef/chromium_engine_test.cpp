@@ -221,6 +221,13 @@ class ChromiumEngineTest : public ::testing::Test {
     return out;
   }
 
+  static std::vector<std::string> Lines(const std::vector<std::string>& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : log) {
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    }
+    return out;
+  }
   static std::string Listing(const std::filesystem::path& dir) {
     std::string out = "\n in " + dir.string() + ":";
     std::error_code ec;
@@ -295,11 +302,7 @@ TEST_P(ChromiumDialogs, TheHandlerAnswersOrTheDefaultDoes) {
   CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/dialogs.html"));
   std::string title = std::string("title ") + c.title;
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, title); })) << Dump(client->log);
-  std::vector<std::string> asked;
-  for (const auto& l : client->log) {
-    if (l.rfind("dialog ", 0) == 0) asked.push_back(l);
-  }
-  EXPECT_EQ(asked, c.asked);
+  EXPECT_EQ(Lines(client->log, "dialog "), c.asked);
 }
 
 const DialogCase kDialogCases[] = {
@@ -311,8 +314,8 @@ const DialogCase kDialogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Pages, ChromiumDialogs, ::testing::ValuesIn(kDialogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The page's before-unload handler asks before a close that is not forced;
-// a kept page stays open, a left one closes.
+// The page's before-unload handler asks before a reload and a close that is
+// not forced; a kept page stays open, a left one closes.
 TEST_F(ChromiumEngineTest, BeforeUnloadAsksTheHandlerBeforeAClose) {
   StartEngine(true);
   CefRefPtr<RecordingClient> client = new RecordingClient();
@@ -321,10 +324,18 @@ TEST_F(ChromiumEngineTest, BeforeUnloadAsksTheHandlerBeforeAClose) {
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
   // The prompt needs the user to have touched the page.
   CefMouseEvent at;
-  at.x = 10, at.y = 20;
-  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
-  browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
-  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title click 10,20 0"); })) << Dump(client->log);
+  at.y = 20;
+  auto click = [&](int x) {
+    at.x = x;
+    browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+    browser->GetHost()->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+    return PumpUntil([&] { return Has(client->log, "title click " + std::to_string(x) + ",20 0"); });
+  };
+  ASSERT_TRUE(click(10)) << Dump(client->log);
+  browser->Reload();
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "beforeunload  reload"); })) << Dump(client->log);
+  // The browser asks once per touch of the page.
+  ASSERT_TRUE(click(11)) << Dump(client->log);
   browser->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "beforeunload  leave"); })) << Dump(client->log);
   // Kept: the page still answers.
@@ -332,8 +343,11 @@ TEST_F(ChromiumEngineTest, BeforeUnloadAsksTheHandlerBeforeAClose) {
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title still here"); })) << Dump(client->log);
   EXPECT_FALSE(Has(client->log, "closed"));
   client->leaveOnBeforeUnload = true;
+  ASSERT_TRUE(click(12)) << Dump(client->log);
   browser->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
+  EXPECT_EQ(Lines(client->log, "beforeunload"),
+            (std::vector<std::string>{"beforeunload  reload", "beforeunload  leave", "beforeunload  leave"}));
 }
 
 struct PopupCase {
