@@ -59,6 +59,15 @@ class CControlCenterHostServices : public ILiveHostServices {
     return model ? model->GetClassState() : 0;
   }
 
+  void ShowAttendanceRewardOnce() override {
+    CClassRoomModel* model = Model();
+    CClassRoomUILogic* ui = UILogic();
+    if (model == nullptr || ui == nullptr) return;
+    if (!model->GetLessonInfo().rewardMessage || model->IsAttendanceRewardShown()) return;
+    model->SetAttendanceRewardShown(true);
+    ui->ShowAttendentRewardAni();
+  }
+
   void LeaveClassroom() override {
     SControlCenter* center = SControlCenter::GetInstance();
     if (center == nullptr) return;

@@ -407,7 +407,9 @@ void CRtcLiveHostWnd::_PlaceNativeLayers() {
 }
 
 void CRtcLiveHostWnd::OnTimer(UINT_PTR id) {
-  if (id == kAttendanceRewardTimer) KillTimer(kAttendanceRewardTimer);
+  if (id != kAttendanceRewardTimer) return;
+  KillTimer(kAttendanceRewardTimer);
+  m_services->ShowAttendanceRewardOnce();
 }
 
 // ---------------------------------------------------------------- prompts

@@ -15,6 +15,7 @@
 #include "ui/CommandChildren.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/LiveMessageBoxNew.h"
+#include "ui/TeacherVideoContainerWnd.h"
 #include "ui/VideoSlotRegistry.h"
 
 namespace {
@@ -298,6 +299,29 @@ TEST_F(LiveHostTest, LayoutPassPlacesTheBackgroundsOfLayerZero) {
   // The video area of the slots is the courseware below the toolbar.
   const SOUI::CRect area = m.GetCoursewareRect(true);
   EXPECT_EQ(CVideoSlotRegistry::GetInstance().GetAreaRect(), area);
+}
+
+// Layer 0 as authored holds the teacher's render window: a native child of
+// the live window, where the engine draws the teacher's camera.
+TEST_F(LiveHostTest, ClassroomHoldsTheTeachersRenderWindow) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  auto* teacher = wnd_->GetRoot()->FindChildByName2<CTeacherVideoContainerWnd>(L"teacherVideoContainer");
+  ASSERT_NE(teacher, nullptr);
+  EXPECT_EQ(teacher->GetType(), 1);
+  HWND render = teacher->GetRenderHwnd();
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(::GetParent(render), wnd_->m_hWnd);
+  EXPECT_NE(static_cast<DWORD>(::GetWindowLongW(render, GWL_STYLE)) & WS_CHILD, 0u);
+  EXPECT_EQ(teacher->StackRenderWindow(nullptr), render);
+}
+
+// The attendance reward is asked for once, 50 ms after the classroom is
+// built (its timer stops at the first expiry).
+TEST_F(LiveHostTest, AttendanceRewardTimerAsksOnce) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  TheJournal().Clear();
+  wnd_->SendMessage(WM_TIMER, 1005);
+  EXPECT_THAT(TheJournal().Take(), ElementsAre("AttendanceReward"));
 }
 
 TEST_F(LiveHostTest, ClassroomShowsTheLessonTitle) {

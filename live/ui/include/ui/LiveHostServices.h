@@ -35,6 +35,10 @@ class ILiveHostServices {
   // 1 before class, 2 in class, 3 class over.
   virtual int GetClassState() = 0;
 
+  // The attendance reward animation, at most once per run and only when the
+  // lesson asks for it.
+  virtual void ShowAttendanceRewardOnce() = 0;
+
   // The classroom's leave steps of a closing window, in their fixed order:
   // log-off notice, RTC leave, signalling log-out, the host unregistered,
   // the managers released.

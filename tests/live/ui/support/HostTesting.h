@@ -101,6 +101,7 @@ class RecordingServices : public ILiveHostServices {
   std::wstring GetLessonName() override { return state_->lessonName; }
   int GetClassState() override { return state_->classState; }
   void LeaveClassroom() override { TheJournal().Add("LeaveClassroom"); }
+  void ShowAttendanceRewardOnce() override { TheJournal().Add("AttendanceReward"); }
 
  private:
   std::shared_ptr<State> state_;
