@@ -441,6 +441,42 @@ TEST_F(LiveHostTest, CloseOutsideTheOwnClassroomLeavesNothing) {
   EXPECT_THAT(TheJournal().Take(), IsEmpty());
 }
 
+// One prompt box, refilled: a second prompt replaces the texts, 53 hides
+// it, the next prompt shows the same box again; kind 1 has no close button.
+TEST_F(LiveHostTest, PromptBoxIsMadeOnceAndRefilled) {
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  auto prompt = [this](std::int32_t kind, const wchar_t* message) {
+    wnd_->SendUICommand(52, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"enter_classroom_restrying", kind,
+                                                                               L"Title", message}));
+  };
+  prompt(0, L"first");
+  CLiveMessageBoxNew* box = wnd_->GetPromptBox(false);
+  ASSERT_NE(box, nullptr);
+  SOUI::SWindow* root = box->GetRoot();
+  EXPECT_TRUE(box->IsWindowVisible());
+  EXPECT_EQ(root->FindChildByName(L"text_msg")->GetWindowText(), L"first");
+  EXPECT_TRUE(root->FindChildByName(L"btn_close")->IsVisible());
+  EXPECT_TRUE(root->FindChildByName(L"wnd_confirm")->IsVisible());
+  EXPECT_FALSE(root->FindChildByName(L"wnd_select")->IsVisible());
+
+  prompt(1, L"second");
+  EXPECT_EQ(wnd_->GetPromptBox(false), box);
+  EXPECT_EQ(root->FindChildByName(L"text_msg")->GetWindowText(), L"second");
+  EXPECT_FALSE(root->FindChildByName(L"btn_close")->IsVisible());
+
+  wnd_->SendUICommand(53, reinterpret_cast<std::intptr_t>(new std::wstring(L"entered")));
+  EXPECT_FALSE(box->IsWindowVisible());
+  prompt(0, L"third");
+  EXPECT_EQ(wnd_->GetPromptBox(false), box);
+  EXPECT_TRUE(box->IsWindowVisible());
+  EXPECT_FALSE(wnd_->IsFatal());
+  // Its confirm button only hides it.
+  TheJournal().Clear();
+  root->FindChildByName(L"btn_confirm")->FireCommand();
+  EXPECT_FALSE(box->IsWindowVisible());
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+}
+
 TEST_F(LiveHostTest, FatalPromptConfirmAsksTheClose) {
   ASSERT_NE(MakeBuilt(3), nullptr);
   wnd_->SendUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"query_classinfo_failed", 1, L"T", L"M"}));
