@@ -4,7 +4,6 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "shell/SControlCenter.h"
-#include "signalling/MessageHandler.h"
 
 namespace {
 
@@ -68,15 +67,12 @@ class CControlCenterHostServices : public ILiveHostServices {
     ui->ShowAttendentRewardAni();
   }
 
+  // The classroom logic's close runs the log-off notice, the RTC leave, the
+  // signalling log-out and the managers' release in that order; the window
+  // unregisters after it, as it is destroyed right away.
   void LeaveClassroom() override {
-    SControlCenter* center = SControlCenter::GetInstance();
-    if (center == nullptr) return;
-    if (CMessageHandler* handler = center->GetMessageHandler()) handler->SendNotifyUserLogoff();
-    if (CClassRoomLogic* logic = center->GetClassRoomLogic()) {
-      logic->_LeaveRtc();
-      SetHost(nullptr);
-      logic->ReleaseHandlerMgrs();
-    }
+    if (CClassRoomLogic* logic = Logic()) logic->CloseClassRoom();
+    SetHost(nullptr);
   }
 
  private:

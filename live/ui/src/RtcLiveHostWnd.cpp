@@ -422,6 +422,8 @@ void CRtcLiveHostWnd::_ShowPromptBox(std::intptr_t param, bool fatal) {
   GLog::InfoLogFmt("CRtcLiveHostWnd prompt %s: %s", WideToUtf8(data->promptId.c_str()).c_str(),
                    WideToUtf8(data->message.c_str()).c_str());
   std::unique_ptr<CLiveMessageBoxNew>& box = fatal ? m_fatalPromptBox : m_promptBox;
+  // A box closed from outside is made again.
+  if (box && !box->IsWindow()) box.reset();
   if (!box) {
     box = std::make_unique<CLiveMessageBoxNew>();
     if (box->Create(nullptr, WS_POPUP, 0, CW_USEDEFAULT, 0, 0, 0) == nullptr) {

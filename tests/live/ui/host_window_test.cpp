@@ -469,6 +469,15 @@ TEST_F(LiveHostTest, PromptBoxIsMadeOnceAndRefilled) {
   prompt(0, L"third");
   EXPECT_EQ(wnd_->GetPromptBox(false), box);
   EXPECT_TRUE(box->IsWindowVisible());
+  // Closed from outside, the next prompt makes a box again.
+  ::SendMessageW(box->m_hWnd, WM_CLOSE, 0, 0);
+  ASSERT_FALSE(box->IsWindow());
+  prompt(0, L"fourth");
+  box = wnd_->GetPromptBox(false);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->IsWindowVisible());
+  root = box->GetRoot();
+  EXPECT_EQ(root->FindChildByName(L"text_msg")->GetWindowText(), L"fourth");
   EXPECT_FALSE(wnd_->IsFatal());
   // Its confirm button only hides it.
   TheJournal().Clear();
