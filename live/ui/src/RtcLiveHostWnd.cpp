@@ -194,8 +194,14 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
       break;
   }
   if (forward) _ForwardCommand(command, param);
-  if (command == 56) _SavePicture("in-class");
-  if (command == 58) _SavePicture("after-commands");
+  if (command == 56) {
+    m_classStartedSeen = true;
+    _SaveInClassPicture();
+  }
+  if (command == 58 && !m_afterPictureSaved) {
+    m_afterPictureSaved = true;
+    _SavePicture("after-commands");
+  }
   return 0;
 }
 
@@ -293,6 +299,8 @@ void CRtcLiveHostWnd::_BuildClassRoom() {
     m_initialised = true;
     m_services->UILogicCommand(33, 0);
     SetTimer(kAttendanceRewardTimer, kAttendanceRewardMs);
+    m_classroomBuilt = true;
+    _SaveInClassPicture();
     return;
   }
   if (mode == 1 || mode == 2 || mode == 4) {
@@ -549,4 +557,14 @@ ICommandHandler* CRtcLiveHostWnd::_FindHandler(const wchar_t* name, const wchar_
   return FindCommandChild(GetRoot(), name, cls);
 }
 
-void CRtcLiveHostWnd::_SavePicture(const char* stage) { SaveLiveWindowPicture(m_hWnd, stage); }
+void CRtcLiveHostWnd::_SavePicture(const char* stage) {
+  if (!m_closed) SaveLiveWindowPicture(m_hWnd, stage);
+}
+
+// Once the classroom is built and the class has started, whichever of the
+// two comes last.
+void CRtcLiveHostWnd::_SaveInClassPicture() {
+  if (m_inClassPictureSaved || !m_classroomBuilt || !m_classStartedSeen) return;
+  m_inClassPictureSaved = true;
+  _SavePicture("in-class");
+}

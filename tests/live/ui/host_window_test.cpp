@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -322,6 +324,28 @@ TEST_F(LiveHostTest, AttendanceRewardTimerAsksOnce) {
   TheJournal().Clear();
   wnd_->SendMessage(WM_TIMER, 1005);
   EXPECT_THAT(TheJournal().Take(), ElementsAre("AttendanceReward"));
+}
+
+// With a pictures folder the window saves its stages: entering once shown,
+// in class once built and started (in either order), after the class end.
+TEST_F(LiveHostTest, PicturesOfTheStagesGoToTheFolder) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("korvel-pictures-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(dir);
+  ::setenv("KORVEL_PICTURES_DIR", dir.c_str(), 1);
+  state_->liveMode = 3;
+  ASSERT_NE(Make(), nullptr);
+  EXPECT_TRUE(fs::exists(dir / "entering.png"));
+  wnd_->SendUICommand(56, 0);
+  EXPECT_FALSE(fs::exists(dir / "in-class.png")) << "saved before the classroom was built";
+  wnd_->SendUICommand(44, 0);
+  EXPECT_TRUE(fs::exists(dir / "in-class.png"));
+  EXPECT_FALSE(fs::exists(dir / "after-commands.png"));
+  wnd_->SendUICommand(58, 0);
+  EXPECT_TRUE(fs::exists(dir / "after-commands.png"));
+  ::unsetenv("KORVEL_PICTURES_DIR");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(LiveHostTest, ClassroomShowsTheLessonTitle) {

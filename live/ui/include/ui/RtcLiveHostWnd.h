@@ -97,6 +97,7 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool _AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel);
   void _PostToMainClient(UINT msg, WPARAM wp);
   void _SavePicture(const char* stage);
+  void _SaveInClassPicture();
   SOUI::SWindow* _Find(const wchar_t* name);
   ICommandHandler* _FindHandler(const wchar_t* name, const wchar_t* cls);
 
@@ -128,5 +129,10 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool m_busy = false;   // a leave question is open
   bool m_fatal = false;  // a fatal prompt has been shown
   bool m_closed = false;
+  // Pictures of the stages (only with a pictures folder).
   bool m_shownOnce = false;
+  bool m_classroomBuilt = false;
+  bool m_classStartedSeen = false;
+  bool m_inClassPictureSaved = false;
+  bool m_afterPictureSaved = false;
 };
