@@ -9,6 +9,7 @@
 #include "soui/SApp.h"
 #include "soui/SEvents.h"
 #include "ui/CommandChildren.h"
+#include "ui/LiveEnteringClassRoom.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/LiveMessageBoxNew.h"
 #include "ui/LivePictures.h"
@@ -369,7 +370,11 @@ void CRtcLiveHostWnd::_LoadLessonPage() {
   m_classPage->LoadUrl(Utf8ToWide(m_services->GetLiveUrl().c_str()));
 }
 
-void CRtcLiveHostWnd::OnShowEnteringDialog() {}
+// Live mode 1: the entering dialog over the page, modal, then gone.
+void CRtcLiveHostWnd::OnShowEnteringDialog() {
+  CEnteringClassRoomWnd dialog;
+  dialog.DoModal(GetTopLayerHwnd());
+}
 
 // ---------------------------------------------------------------- size and move
 

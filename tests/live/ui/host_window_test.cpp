@@ -348,6 +348,22 @@ TEST_F(LiveHostTest, PicturesOfTheStagesGoToTheFolder) {
   fs::remove_all(dir, ec);
 }
 
+// Live mode 1 shows the page and then, posted, the entering dialog modally
+// over it.
+TEST_F(LiveHostTest, WebCastOneOpensTheEnteringDialogOverThePage) {
+  std::vector<std::string> dialogs;
+  SOUI::SHostDialog::SetModalStartHook([&dialogs](SOUI::SHostDialog* dialog) {
+    dialogs.push_back(dialog->GetLayoutName() == L"LAYOUT:XML_LIVE_ENTERING_CLASSROOM" ? "entering" : "other");
+    dialog->EndDialog(2);
+  });
+  ASSERT_NE(MakeBuilt(1), nullptr);
+  EXPECT_TRUE(dialogs.empty()) << "opened before the page was shown";
+  ASSERT_NE(wnd_->GetClassPage(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return !dialogs.empty(); })) << "no entering dialog";
+  SOUI::SHostDialog::SetModalStartHook(nullptr);
+  EXPECT_THAT(dialogs, ElementsAre("entering"));
+}
+
 TEST_F(LiveHostTest, ClassroomShowsTheLessonTitle) {
   state_->lessonName = L"第三课 Fractions";
   ASSERT_NE(MakeBuilt(3), nullptr);
