@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,6 +126,19 @@ bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, C
   waker_ = &waker;
   std::error_code ec;
   std::string userData = settings.cache_path.ToString();
+  if (!userData.empty()) {
+    // The child keeps one browser per data folder and hands a second start
+    // to the first, whose pages this program would never see: a second
+    // program on the folder keeps this run's data in a folder of its own.
+    std::filesystem::create_directories(userData, ec);
+    profileLock_ = open((userData + "/korvel-engine.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (profileLock_ >= 0 && flock(profileLock_, LOCK_EX | LOCK_NB) != 0) {
+      close(profileLock_);
+      profileLock_ = -1;
+      GLog::InfoLog("browser engine: another program uses the cache folder; this run keeps its data apart");
+      userData.clear();
+    }
+  }
   if (userData.empty()) {
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "korvel-engine-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
@@ -260,7 +274,10 @@ void ChromiumEngine::Stop() {
   if (!tempDir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(tempDir_, ec);
+    tempDir_.clear();
   }
+  if (profileLock_ >= 0) ::close(profileLock_);
+  profileLock_ = -1;
   GLog::InfoLog("browser engine: Chromium stopped");
 }
 

@@ -298,6 +298,7 @@ class ChromiumEngine : public Engine {
   DevToolsPipe pipe_;
   LoopWaker* waker_ = nullptr;
   std::string tempDir_;  // removed at Stop; empty when the cache folder is used
+  int profileLock_ = -1;  // held on the cache folder while this engine's child uses it
   long nextId_ = 1;
   std::map<long, ReplyFn> pending_;
   std::deque<std::function<void()>> tasks_;
