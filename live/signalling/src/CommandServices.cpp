@@ -1,168 +1,222 @@
-// The command handler's services in the live program: the control centre's
-// classroom model with its users, its UI logic and the classroom's RTC
-// handler. The video slot registry belongs to the live window's layer and is
-// not reached from here yet, so the placement commands skip it.
+// The command handler's services in the live program: adapters over the
+// control centre's classroom model, UI logic and classroom logic, and the
+// video slots the live window's library registers.
+//
+// The model's user objects are rebuilt when the class information is read
+// again, so no adapter holds one: a student adapter keeps its uid (or stands
+// for the own student) and looks the model object up on every call; a
+// missing one makes setters do nothing and getters answer "off".
 #include "signalling/CommandServices.h"
 
-#include <map>
+#include <mutex>
 
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/DataCenter.h"
+#include "classroom/UserModels.h"
 #include "common/Convert.h"
+#include "rtc/IRtcHandler.h"
 #include "rtc/RtcHandlerMgr.h"
 #include "shell/SControlCenter.h"
 #include "signalling/RtmHandlerMgr.h"
 
 namespace {
 
-// One student model as the handler sees it; holds the model alive. UI thread.
-class StudentAdapter : public ICommandStudent {
+SControlCenter* Center() { return SControlCenter::GetInstance(); }
+
+// UI thread, like the handlers that call it.
+class ControlCenterStudent : public ICommandStudent {
  public:
-  explicit StudentAdapter(std::shared_ptr<CStudentModel> student) : m_student(std::move(student)) {}
-  int GetUid() const override { return m_student->GetUid(); }
-  int GetCamUid() const override { return m_student->GetCamId(); }
-  void SetCameraAllowed(bool allowed) override { m_student->SetCameraAllowed(allowed); }
-  void SetMicphoneAllowed(bool allowed) override { m_student->SetMicphoneAllowed(allowed); }
-  void SetCameraState(int state) override { m_student->SetCameraState(state); }
-  void SetMicphoneState(int state) override { m_student->SetMicphoneState(state); }
-  bool IsCameraOn() const override { return m_student->IsCameraOn(); }
-  bool IsMicphoneOn() const override { return m_student->IsMicphoneOn(); }
-  void SetOnCentral(bool onCentral) override { m_student->SetOnCentral(onCentral); }
-  bool IsOnCentral() const override { return m_student->IsOnCentral(); }
-  void SetVideoIndex(int index) override { m_student->SetVideoIndex(index); }
-  void SetPlatform(int kind) override { m_student->SetPlatform(kind); }
-  void SetHand(bool raised, std::uint64_t tick) override { m_student->SetHand(raised, tick); }
-  bool IsHandRaised() const override { return m_student->GetHand().raised; }
-  std::uint64_t GetHandTick() const override { return m_student->GetHand().tick; }
+  // own: the model's own student whatever its uid; else the student of uid.
+  ControlCenterStudent(CClassRoomModel* model, int uid, bool own) : m_model(model), m_uid(uid), m_own(own) {}
+
+  int GetUid() const override {
+    std::shared_ptr<CStudentModel> s = Find();
+    return s ? s->GetUid() : m_uid;
+  }
+  int GetCamUid() const override { return With([](CStudentModel& s) { return s.GetCamId(); }, 0); }
+  void SetCameraAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetCameraAllowed(allowed); }); }
+  void SetMicphoneAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetMicphoneAllowed(allowed); }); }
+  void SetCameraState(int state) override { Do([&](CStudentModel& s) { s.SetCameraState(state); }); }
+  void SetMicphoneState(int state) override { Do([&](CStudentModel& s) { s.SetMicphoneState(state); }); }
+  bool IsCameraOn() const override { return With([](CStudentModel& s) { return s.IsCameraOn(); }, false); }
+  bool IsMicphoneOn() const override { return With([](CStudentModel& s) { return s.IsMicphoneOn(); }, false); }
+  void SetOnCentral(bool onCentral) override { Do([&](CStudentModel& s) { s.SetOnCentral(onCentral); }); }
+  bool IsOnCentral() const override { return With([](CStudentModel& s) { return s.IsOnCentral(); }, false); }
+  void SetVideoIndex(int index) override { Do([&](CStudentModel& s) { s.SetVideoIndex(index); }); }
+  void SetPlatform(int kind) override { Do([&](CStudentModel& s) { s.SetPlatform(kind); }); }
+  void SetHand(bool raised, std::uint64_t tick) override { Do([&](CStudentModel& s) { s.SetHand(raised, tick); }); }
+  bool IsHandRaised() const override { return With([](CStudentModel& s) { return s.GetHand().raised; }, false); }
+  std::uint64_t GetHandTick() const override {
+    return With([](CStudentModel& s) { return s.GetHand().tick; }, std::uint64_t{0});
+  }
+
+  bool Exists() const { return Find() != nullptr; }
 
  private:
-  const std::shared_ptr<CStudentModel> m_student;
+  std::shared_ptr<CStudentModel> Find() const {
+    return m_own ? m_model->GetSelfStudent() : m_model->FindStudentByUid(m_uid);
+  }
+  template <typename F>
+  void Do(F f) {
+    if (std::shared_ptr<CStudentModel> s = Find()) f(*s);
+  }
+  template <typename F, typename T>
+  T With(F f, T otherwise) const {
+    std::shared_ptr<CStudentModel> s = Find();
+    return s ? f(*s) : otherwise;
+  }
+
+  CClassRoomModel* m_model;
+  int m_uid;
+  bool m_own;
 };
 
-class TeacherAdapter : public ICommandTeacher {
+// UI thread, except GetSignAccount (the teacher model's lock).
+class ControlCenterTeacher : public ICommandTeacher {
  public:
-  explicit TeacherAdapter(std::shared_ptr<CTeacherModel> teacher) : m_teacher(std::move(teacher)) {}
-  int GetUid() const override { return m_teacher->GetUid(); }
-  // The messaging transport reports the teacher by its signalling id.
-  std::string GetSignAccount() const override { return std::to_string(m_teacher->GetSignId()); }
-  void SetCameraState(int state) override { m_teacher->SetCameraState(state); }
-  void SetMicphoneState(int state) override { m_teacher->SetMicphoneState(state); }
-  bool IsCameraOn() const override { return m_teacher->IsCameraOn(); }
-  bool IsMicphoneOn() const override { return m_teacher->IsMicphoneOn(); }
-  void SetHighMeterOn(bool on) override { m_teacher->SetHighMeterShown(on); }
-  void SetSharingScreen(bool on) override { m_teacher->SetScreenShareShown(on); }
-  void SetOnCentral(bool onCentral) override { m_teacher->SetOnCentral(onCentral); }
-  void SetClassStartedFlag(bool started) override { m_teacher->SetTeaching(started); }
+  explicit ControlCenterTeacher(CClassRoomModel* model) : m_model(model) {}
+
+  int GetUid() const override { return With([](CTeacherModel& t) { return t.GetUid(); }, 0); }
+  // The messaging transport's account is the decimal signalling id.
+  std::string GetSignAccount() const override {
+    return With([](CTeacherModel& t) { return std::to_string(static_cast<std::uint32_t>(t.GetSignId())); },
+                std::string());
+  }
+  void SetCameraState(int state) override { Do([&](CTeacherModel& t) { t.SetCameraState(state); }); }
+  void SetMicphoneState(int state) override { Do([&](CTeacherModel& t) { t.SetMicphoneState(state); }); }
+  bool IsCameraOn() const override { return With([](CTeacherModel& t) { return t.IsCameraOn(); }, false); }
+  bool IsMicphoneOn() const override { return With([](CTeacherModel& t) { return t.IsMicphoneOn(); }, false); }
+  void SetHighMeterOn(bool on) override { Do([&](CTeacherModel& t) { t.SetHighMeterShown(on); }); }
+  void SetSharingScreen(bool on) override { Do([&](CTeacherModel& t) { t.SetScreenShareShown(on); }); }
+  void SetOnCentral(bool onCentral) override { Do([&](CTeacherModel& t) { t.SetOnCentral(onCentral); }); }
+  void SetClassStartedFlag(bool started) override { Do([&](CTeacherModel& t) { t.SetTeaching(started); }); }
 
  private:
-  const std::shared_ptr<CTeacherModel> m_teacher;
+  template <typename F>
+  void Do(F f) {
+    if (std::shared_ptr<CTeacherModel> t = m_model->GetTeacher()) f(*t);
+  }
+  template <typename F, typename T>
+  T With(F f, T otherwise) const {
+    std::shared_ptr<CTeacherModel> t = m_model->GetTeacher();
+    return t ? f(*t) : otherwise;
+  }
+
+  CClassRoomModel* m_model;
 };
 
-// The model's users behind adapters made on first sight of each user model
-// (the entry rebuilds the models; an adapter lives as long as this object).
-// UI thread, except GetLessonId (under the model's lock).
+// UI thread, except GetLessonId (under the model's lock). The student
+// adapters are kept per uid for the adapter's life, so a pointer handed out
+// stays valid however often the model rebuilds its students.
 class ControlCenterModel : public ICommandModel {
  public:
-  explicit ControlCenterModel(CClassRoomModel* model) : m_model(model) {}
+  explicit ControlCenterModel(CClassRoomModel* model) : m_model(model), m_own(model, 0, true), m_teacher(model) {}
   std::wstring GetLessonId() const override { return m_model->GetLessonId(); }
   std::vector<ICommandStudent*> GetStudents() override {
     std::vector<ICommandStudent*> out;
-    for (const std::shared_ptr<CStudentModel>& student : m_model->GetStudents()) out.push_back(Adapt(student));
+    for (const std::shared_ptr<CStudentModel>& s : m_model->GetStudents()) {
+      if (s) out.push_back(AdapterOf(s->GetUid()));
+    }
     return out;
   }
-  ICommandStudent* FindStudentByUid(int uid) override { return Adapt(m_model->FindStudentByUid(uid)); }
-  ICommandStudent* GetOwnStudent() override { return Adapt(m_model->GetSelfStudent()); }
-  ICommandTeacher* GetTeacher() override {
-    std::shared_ptr<CTeacherModel> teacher = m_model->GetTeacher();
-    if (!teacher) return nullptr;
-    auto& adapter = m_teachers[teacher.get()];
-    if (!adapter) adapter = std::make_unique<TeacherAdapter>(teacher);
-    return adapter.get();
+  ICommandStudent* FindStudentByUid(int uid) override {
+    return m_model->FindStudentByUid(uid) ? AdapterOf(uid) : nullptr;
   }
+  ICommandStudent* GetOwnStudent() override { return m_own.Exists() ? &m_own : nullptr; }
+  ICommandTeacher* GetTeacher() override { return m_model->GetTeacher() ? &m_teacher : nullptr; }
   void SetHighMeterPlacement(int placement) override { m_model->SetIntOption(placement); }
   void SetClassStarted(bool started) override { m_model->SetClassStarted(started); }
   bool IsClassStarted() const override { return m_model->IsClassStarted(); }
   void SetLayoutMode(int mode) override { m_model->SetLayoutMode(mode); }
 
  private:
-  ICommandStudent* Adapt(const std::shared_ptr<CStudentModel>& student) {
-    if (!student) return nullptr;
-    auto& adapter = m_students[student.get()];
-    if (!adapter) adapter = std::make_unique<StudentAdapter>(student);
-    return adapter.get();
+  ICommandStudent* AdapterOf(int uid) {
+    std::unique_ptr<ControlCenterStudent>& slot = m_students[uid];
+    if (!slot) slot = std::make_unique<ControlCenterStudent>(m_model, uid, false);
+    return slot.get();
   }
 
   CClassRoomModel* m_model;
-  std::map<const CStudentModel*, std::unique_ptr<StudentAdapter>> m_students;
-  std::map<const CTeacherModel*, std::unique_ptr<TeacherAdapter>> m_teachers;
+  ControlCenterStudent m_own;
+  ControlCenterTeacher m_teacher;
+  std::map<int, std::unique_ptr<ControlCenterStudent>> m_students;
 };
 
-// The control centre's UI logic, looked up per call.
+// UI thread; the UI logic is looked up per call.
 class ControlCenterUiLogic : public ICommandUiLogic {
  public:
-  static CClassRoomUILogic* Target() {
-    SControlCenter* center = SControlCenter::GetInstance();
-    return center ? center->GetClassRoomUILogic() : nullptr;
-  }
   void OnCommand(int command, int param) override {
-    if (CClassRoomUILogic* ui = Target()) ui->OnCommand(command, param);
+    if (CClassRoomUILogic* ui = Ui()) ui->OnCommand(command, param);
   }
   void OnRewardToAll(long reward) override {
-    if (CClassRoomUILogic* ui = Target()) ui->OnRewardToAll(static_cast<std::int32_t>(reward));
+    if (CClassRoomUILogic* ui = Ui()) ui->OnRewardToAll(static_cast<std::int32_t>(reward));
   }
   void ShowRewardToAllAni() override {
-    if (CClassRoomUILogic* ui = Target()) ui->ShowRewardToAllAni();
+    if (CClassRoomUILogic* ui = Ui()) ui->ShowRewardToAllAni();
   }
   void OnRewardToPersonal(int uid, long reward) override {
-    if (CClassRoomUILogic* ui = Target()) ui->OnRewardToPersonal(uid, static_cast<std::int32_t>(reward));
+    if (CClassRoomUILogic* ui = Ui()) ui->OnRewardToPersonal(uid, static_cast<std::int32_t>(reward));
   }
   void ShowOtherStuRewardAni(int uid, long reward) override {
-    if (CClassRoomUILogic* ui = Target()) ui->ShowOtherStuRewardAni(uid, static_cast<std::int32_t>(reward));
+    if (CClassRoomUILogic* ui = Ui()) ui->ShowOtherStuRewardAni(uid, static_cast<std::int32_t>(reward));
   }
   void OnTeacherHandsDown(bool agreed) override {
-    if (CClassRoomUILogic* ui = Target()) ui->OnTeacherHandsDown(agreed);
+    if (CClassRoomUILogic* ui = Ui()) ui->OnTeacherHandsDown(agreed);
+  }
+
+ private:
+  static CClassRoomUILogic* Ui() {
+    SControlCenter* center = Center();
+    return center ? center->GetClassRoomUILogic() : nullptr;
   }
 };
 
-// The classroom's RTC handler, looked up per call (GetRtc hands this out only
-// while one exists).
+// UI thread (the RTC manager's own thread). The manager is looked up per
+// call, so a released one is not kept alive here.
 class ControlCenterRtc : public ICommandRtc {
  public:
-  static std::shared_ptr<CRtcHandlerMgr> Manager() {
-    SControlCenter* center = SControlCenter::GetInstance();
+  bool IsCreated() const override {
+    std::shared_ptr<CRtcHandlerMgr> mgr = Mgr();
+    return mgr && mgr->IsCreated();
+  }
+  void MuteRemoteAudioStream(int camUid, bool mute) override {
+    if (std::shared_ptr<IRtcHandler> h = Handler()) h->MuteRemoteAudio(static_cast<std::uint32_t>(camUid), mute);
+  }
+  void MuteRemoteVideoStream(int camUid, bool mute) override {
+    if (std::shared_ptr<IRtcHandler> h = Handler()) h->MuteRemoteVideo(static_cast<std::uint32_t>(camUid), mute);
+  }
+  void UnbindRemoteVideo(int camUid) override {
+    std::shared_ptr<IRtcHandler> h = Handler();
+    if (!h) return;
+    RtcVideoCanvas canvas;
+    canvas.renderMode = 1;
+    canvas.uid = static_cast<std::uint32_t>(camUid);
+    h->BindRemoteVideoRender(canvas);
+  }
+
+  static std::shared_ptr<CRtcHandlerMgr> Mgr() {
+    SControlCenter* center = Center();
     CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr;
     return logic ? logic->GetRtcHandlerMgr() : nullptr;
   }
   static std::shared_ptr<IRtcHandler> Handler() {
-    std::shared_ptr<CRtcHandlerMgr> mgr = Manager();
+    std::shared_ptr<CRtcHandlerMgr> mgr = Mgr();
     return mgr ? mgr->GetRtcHandler() : nullptr;
-  }
-  bool IsCreated() const override {
-    std::shared_ptr<CRtcHandlerMgr> mgr = Manager();
-    return mgr && mgr->IsCreated();
-  }
-  void MuteRemoteAudioStream(int camUid, bool mute) override {
-    if (auto handler = Handler()) handler->MuteRemoteAudio(static_cast<std::uint32_t>(camUid), mute);
-  }
-  void MuteRemoteVideoStream(int camUid, bool mute) override {
-    if (auto handler = Handler()) handler->MuteRemoteVideo(static_cast<std::uint32_t>(camUid), mute);
-  }
-  void UnbindRemoteVideo(int camUid) override {
-    RtcVideoCanvas canvas;
-    canvas.renderMode = 1;
-    canvas.uid = static_cast<std::uint32_t>(camUid);
-    if (auto handler = Handler()) handler->BindRemoteVideoRender(canvas);
   }
 };
 
-// The adapters, made on first use on the UI thread.
+std::mutex g_slotsLock;  // guards g_videoSlots
+std::shared_ptr<ICommandVideoSlots> g_videoSlots;
+
+// Adapters made on first use on the UI thread; GetIdentity (any thread)
+// touches none of them.
 class ControlCenterServices : public ICommandServices {
  public:
   CommandIdentity GetIdentity() override {
     CommandIdentity id;
-    SControlCenter* center = SControlCenter::GetInstance();
+    SControlCenter* center = Center();
     if (!center) return id;
     if (CClassRoomModel* model = center->GetClassRoomModel()) {
       id.lessonId = WideStringToUtf8(model->GetLessonId());
@@ -174,7 +228,7 @@ class ControlCenterServices : public ICommandServices {
     return id;
   }
   ICommandModel* GetModel() override {
-    SControlCenter* center = SControlCenter::GetInstance();
+    SControlCenter* center = Center();
     CClassRoomModel* model = center ? center->GetClassRoomModel() : nullptr;
     if (!model) return nullptr;
     if (!m_model || m_modelOf != model) {
@@ -183,12 +237,21 @@ class ControlCenterServices : public ICommandServices {
     }
     return m_model.get();
   }
-  ICommandUiLogic* GetUiLogic() override { return ControlCenterUiLogic::Target() ? &m_uiLogic : nullptr; }
-  ICommandVideoSlots* GetVideoSlots() override { return nullptr; }
-  ICommandRtc* GetRtc() override { return ControlCenterRtc::Handler() ? &m_rtc : nullptr; }
+  ICommandUiLogic* GetUiLogic() override {
+    SControlCenter* center = Center();
+    return center && center->GetClassRoomUILogic() ? &m_ui : nullptr;
+  }
+  ICommandVideoSlots* GetVideoSlots() override {
+    // Kept until the next call, so the registration may change meanwhile.
+    std::lock_guard<std::mutex> guard(g_slotsLock);
+    m_slots = g_videoSlots;
+    return m_slots.get();
+  }
+  ICommandRtc* GetRtc() override {
+    return ControlCenterRtc::Handler() ? &m_rtc : nullptr;
+  }
   bool SendChannelMsg(const std::string& text) override {
-    SControlCenter* center = SControlCenter::GetInstance();
-    CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr;
+    CClassRoomLogic* logic = Logic();
     std::shared_ptr<CRtmHandlerMgr> mgr = logic ? logic->GetRtmHandlerMgr() : nullptr;
     if (!mgr) return false;
     mgr->SendChannelMsg(text);
@@ -196,12 +259,23 @@ class ControlCenterServices : public ICommandServices {
   }
 
  private:
+  static CClassRoomLogic* Logic() {
+    SControlCenter* center = Center();
+    return center ? center->GetClassRoomLogic() : nullptr;
+  }
+
   std::unique_ptr<ControlCenterModel> m_model;
   CClassRoomModel* m_modelOf = nullptr;
-  ControlCenterUiLogic m_uiLogic;
+  ControlCenterUiLogic m_ui;
   ControlCenterRtc m_rtc;
+  std::shared_ptr<ICommandVideoSlots> m_slots;
 };
 
 }  // namespace
 
 std::shared_ptr<ICommandServices> MakeControlCenterCommandServices() { return std::make_shared<ControlCenterServices>(); }
+
+void SetCommandVideoSlots(std::shared_ptr<ICommandVideoSlots> slots) {
+  std::lock_guard<std::mutex> guard(g_slotsLock);
+  g_videoSlots = std::move(slots);
+}

@@ -28,13 +28,13 @@ bool IsOwnUid(ICommandModel* model, int uid) {
 }
 
 // All four coordinates, each read as a number.
-bool ReadRect(const cJSON* object, VideoFreeRect* rect) {
+bool ReadRect(const cJSON* object, FreeRect* rect) {
   const cJSON* left = Item(object, "left");
   const cJSON* top = Item(object, "top");
   const cJSON* right = Item(object, "right");
   const cJSON* bottom = Item(object, "bottom");
   if (!left || !top || !right || !bottom) return false;
-  *rect = VideoFreeRect{ReadDouble(left), ReadDouble(top), ReadDouble(right), ReadDouble(bottom)};
+  *rect = FreeRect(ReadDouble(left), ReadDouble(top), ReadDouble(right), ReadDouble(bottom));
   return true;
 }
 
@@ -122,7 +122,7 @@ void CMessageHandler::OnShareScreen(const std::wstring&, cJSON* command) {
   ICommandModel* model = m_services->GetModel();
   SwitchTeacherVideo(model, Item(param, "action"), true);
   if (model) model->SetHighMeterPlacement(0);
-  if (ICommandVideoSlots* slots = m_services->GetVideoSlots()) slots->SetHighMeterRect(VideoFreeRect{0, 0, 1, 1});
+  if (ICommandVideoSlots* slots = m_services->GetVideoSlots()) slots->SetHighMeterRect(VideoFreeRect(FreeRect(0, 0, 1, 1)));
   if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(26, 0);
 }
 
@@ -135,9 +135,9 @@ void CMessageHandler::OnControlHignMeter(const std::wstring&, cJSON* command) {
   if (mode && model) model->SetHighMeterPlacement(ReadInt(mode) == 1 ? 0 : 1);
   const cJSON* posInfo = Item(param, "posInfo");
   const cJSON* pos = cJSON_IsObject(posInfo) ? Item(posInfo, "pos") : nullptr;
-  VideoFreeRect rect;
+  FreeRect rect;
   if (cJSON_IsObject(pos) && ReadRect(pos, &rect)) {
-    if (ICommandVideoSlots* slots = m_services->GetVideoSlots()) slots->SetHighMeterRect(rect);
+    if (ICommandVideoSlots* slots = m_services->GetVideoSlots()) slots->SetHighMeterRect(VideoFreeRect(rect));
   }
   if (ICommandUiLogic* ui = m_services->GetUiLogic()) ui->OnCommand(26, 0);
 }
@@ -269,15 +269,15 @@ void CMessageHandler::HandleStudentCameraPos(const std::wstring&, cJSON* command
   if (cJSON_IsArray(posArray)) {
     const int mode = ReadInt(Item(param, "mode"));
     ICommandVideoSlots* slots = m_services->GetVideoSlots();
-    std::map<int, std::shared_ptr<VideoFreeRect>> rects;
+    std::map<int, VideoFreeRect> rects;
     std::map<int, int> slotOf;
     const cJSON* element = nullptr;
     cJSON_ArrayForEach(element, posArray) {
       const cJSON* uidItem = Item(element, "uid");
-      VideoFreeRect rect;
+      FreeRect rect;
       if (!cJSON_IsObject(element) || !uidItem || !ReadRect(element, &rect)) continue;
       const int uid = ReadInt(uidItem);
-      rects[uid] = std::make_shared<VideoFreeRect>(rect);
+      rects[uid] = VideoFreeRect(rect);
       const int slot = slots ? slots->GetOrAssignSlot(uid) : -1;
       slotOf[uid] = slot;
       // No free slot: nothing to bring forward.

@@ -133,7 +133,30 @@ HRESULT SProgress::SetAttribute(const SStringW& name, const SStringW& value, BOO
     *field = ParseInt(value, *field);
     return AfterAttribute(name, value, loading, S_OK);
   }
+  SAutoRefPtr<ISkinObj>* skin = NameEquals(name, L"bkgndSkin") ? &bkgndSkin_ : NameEquals(name, L"posSkin") ? &posSkin_ : nullptr;
+  if (skin) {
+    attrs_[name] = value;
+    *skin = value.empty() ? nullptr : GETSKIN(value, GetScale());
+    if (!value.empty() && !*skin) GLog::ErrorLogFmt("skin %s not found", ToUtf8(value).c_str());
+    return AfterAttribute(name, value, loading, S_OK);
+  }
   return SWindow::SetAttribute(name, value, loading);
+}
+
+void SProgress::OnPaint(IRenderTarget* rt) {
+  if (!rt) return;
+  if (colorBkgnd_ != CR_INVALID) rt->FillSolidRect(&rect_, colorBkgnd_);
+  else if (bkgndSkin_) bkgndSkin_->DrawByIndex(rt, &rect_, 0, alpha_);
+  // 64-bit: a wide bar times a large range does not overflow.
+  const long long range = static_cast<long long>(max_) - min_;
+  if (range <= 0 || rect_.IsRectEmpty()) return;
+  // The attributes may give the value before the range: clamp it here.
+  const long long value = std::clamp(value_, min_, max_);
+  const long long width = static_cast<long long>(rect_.Width()) * (value - min_) / range;
+  if (width <= 0) return;
+  const CRect fill(rect_.left, rect_.top, rect_.left + static_cast<int>(width), rect_.bottom);
+  if (posSkin_) posSkin_->DrawByIndex(rt, &fill, 0, alpha_);
+  else if (colorText_ != CR_INVALID) rt->FillSolidRect(&fill, colorText_);
 }
 
 BOOL SProgress::SetRange(int min, int max) {

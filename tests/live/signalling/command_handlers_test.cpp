@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
            EXPECT_EQ(s.model.teacher.highMeter, 0);
            EXPECT_EQ(s.model.teacher.sharing, 1);
            EXPECT_EQ(s.model.placement, 0);
-           EXPECT_EQ(s.slots.highMeter, (VideoFreeRect{0, 0, 1, 1}));
+           EXPECT_EQ(s.slots.highMeter, (FreeRect{0, 0, 1, 1}));
          }},
         {"ShareScreenWithoutAction", nullptr, FromTeacher("ShareScreen", "{}"), {"Cmd:26:0"}, {},
          [](FakeServices& s) {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
            EXPECT_EQ(s.model.teacher.sharing, 0);
            EXPECT_EQ(s.model.teacher.highMeter, 1);
            EXPECT_EQ(s.model.placement, 1);
-           EXPECT_EQ(s.slots.highMeter, (VideoFreeRect{0.5, 0.25, 1, 0.75}));
+           EXPECT_EQ(s.slots.highMeter, (FreeRect{0.5, 0.25, 1, 0.75}));
          }},
         {"HighMeterOffKeepsSharing", nullptr,
          FromTeacher("ControlHignMeter", "{\"action\":0,\"mode\":1,\"posInfo\":{\"pos\":{\"left\":0,\"top\":0,\"right\":1}}}"),
@@ -246,7 +246,7 @@ TEST_F(ShowStudents, PlacesStudentsAndTakesOffThoseNoLongerListed) {
   EXPECT_EQ(services->slots.owners, (std::vector<int>{1102, 1103}));
   EXPECT_EQ(services->slots.topCalls, (std::vector<int>{0, 1, 0}));
   ASSERT_EQ(services->slots.rects.size(), 2u);
-  EXPECT_EQ(*services->slots.rects.at(1102), (VideoFreeRect{0.1, 0.1, 0.2, 0.2})) << "the later rectangle wins";
+  EXPECT_EQ(*services->slots.rects.at(1102), (FreeRect{0.1, 0.1, 0.2, 0.2})) << "the later rectangle wins";
   EXPECT_EQ(m.layoutMode, 1);
   // The own student is never muted or unbound; 1103's camera is off.
   EXPECT_EQ(services->rtc.calls, (Strings{"MuteV:3102:0", "MuteV:3103:1"}));

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "signalling/VideoFreeRect.h"
+
 // Camera and microphone states as the model keeps them.
 inline constexpr int kDeviceOn = 1;
 inline constexpr int kDeviceOff = 2;
@@ -99,15 +101,6 @@ class ICommandUiLogic {
   virtual void OnTeacherHandsDown(bool agreed) = 0;
 };
 
-// A rectangle relative to the video area (fractions 0 to 1).
-struct VideoFreeRect {
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-  bool operator==(const VideoFreeRect&) const = default;
-};
-
 class ICommandVideoSlots {
  public:
   virtual ~ICommandVideoSlots() = default;
@@ -115,7 +108,7 @@ class ICommandVideoSlots {
   // The uid's slot, else a free one; -1 when none is free.
   virtual int GetOrAssignSlot(int uid) = 0;
   virtual void BringSlotToTop(int slot) = 0;
-  virtual void SetStudentRects(std::map<int, std::shared_ptr<VideoFreeRect>> rects) = 0;
+  virtual void SetStudentRects(std::map<int, VideoFreeRect> rects) = 0;
 };
 
 // The RTC handler, addressed with camera uids.
@@ -148,3 +141,7 @@ class ICommandServices {
 
 // The services of the live program, reached through the control centre.
 std::shared_ptr<ICommandServices> MakeControlCenterCommandServices();
+// The video slots those services hand out (null: none). The slot registry
+// lives in the live window's library, which this one cannot link, so the
+// control centre registers its adapter here as it starts. Any thread.
+void SetCommandVideoSlots(std::shared_ptr<ICommandVideoSlots> slots);

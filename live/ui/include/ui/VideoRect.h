@@ -6,28 +6,8 @@
 
 #include <memory>
 
+#include "signalling/VideoFreeRect.h"
 #include "soui/SDef.h"
-
-// Left, top, right, bottom; right and bottom are positions, not sizes.
-struct FreeRect {
-  FreeRect() = default;
-  FreeRect(double l, double t, double r, double b) : left(l), top(t), right(r), bottom(b) {}
-  bool operator==(const FreeRect&) const = default;
-
-  double left = 0;
-  double top = 0;
-  double right = 0;
-  double bottom = 0;
-};
-
-// A relative video rectangle held in a shared pointer; empty when default
-// constructed.
-class VideoFreeRect : public std::shared_ptr<const FreeRect> {
- public:
-  VideoFreeRect() = default;
-  // The four numbers are copied.
-  VideoFreeRect(FreeRect rect) : std::shared_ptr<const FreeRect>(std::make_shared<const FreeRect>(rect)) {}  // NOLINT
-};
 
 class CVideoRect {
  public:

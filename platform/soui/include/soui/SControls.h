@@ -73,11 +73,16 @@ class SProgress : public SWindow {
   void GetRange(int* min, int* max) const { if (min) *min = min_; if (max) *max = max_; }
   BOOL SetValue(int value);
   int GetValue() const { return value_; }
+  // The background (colorBkgnd, else bkgndSkin) over the whole bar, then the
+  // fill from the left, value/range of the width: posSkin, else colorText.
+  void OnPaint(IRenderTarget* rt) override;
 
  protected:
   int min_ = 0;
   int max_ = 100;
   int value_ = 0;
+  SAutoRefPtr<ISkinObj> bkgndSkin_;
+  SAutoRefPtr<ISkinObj> posSkin_;
 };
 
 // Slider ("sliderbar"): SetValue from code; a user move raises 17000.

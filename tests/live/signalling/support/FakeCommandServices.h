@@ -125,7 +125,7 @@ struct FakeUi : ICommandUiLogic {
 
 struct FakeSlots : ICommandVideoSlots {
   void SetHighMeterRect(const VideoFreeRect& r) override {
-    highMeter = r;
+    highMeter = r ? *r : FreeRect();
     highMeterSet++;
   }
   int GetOrAssignSlot(int uid) override {
@@ -137,16 +137,16 @@ struct FakeSlots : ICommandVideoSlots {
     return int(owners.size()) - 1;
   }
   void BringSlotToTop(int slot) override { topCalls.push_back(slot); }
-  void SetStudentRects(std::map<int, std::shared_ptr<VideoFreeRect>> r) override {
+  void SetStudentRects(std::map<int, VideoFreeRect> r) override {
     rects = std::move(r);
     rectsSet++;
   }
-  VideoFreeRect highMeter;
+  FreeRect highMeter;
   int highMeterSet = 0;
   std::vector<int> owners;
   int capacity = 20;
   std::vector<int> topCalls;
-  std::map<int, std::shared_ptr<VideoFreeRect>> rects;
+  std::map<int, VideoFreeRect> rects;
   int rectsSet = 0;
 };
 
