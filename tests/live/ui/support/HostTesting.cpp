@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "browser/CefLoad.h"
 #include "cef/CefTesting.h"
@@ -160,6 +161,9 @@ void RecordingServices::UILogicCommand(std::int32_t command, std::intptr_t param
 
 void LiveHostTest::SetUp() {
   cef_testing::SetProcessArguments({"KorvelLive"});
+  // The window tests need no page to run: the in-process engine keeps them
+  // from starting a Chromium child per test on one shared cache folder.
+  setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
   ASSERT_TRUE(Korvel::CefLoad::Initialize());
   app_ = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
   auto* files = new SOUI::SResProviderFiles();
