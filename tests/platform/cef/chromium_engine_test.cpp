@@ -563,18 +563,26 @@ TEST_F(ChromiumEngineTest, ChildEndsWithStop) {
 // waits to be killed.
 TEST_F(ChromiumEngineTest, HelperHoldsAnEngine) {
   const char* out = std::getenv("KORVEL_CHROMIUM_HELPER_OUT");
-  if (!out) GTEST_SKIP() << "runs only as the helper of ChildEndsWithTheKilledProgram";
+  if (!out) GTEST_SKIP() << "runs only as the helper of ChromiumChildEndTest";
   StartEngine(false);
   std::ofstream(out) << ChromiumChildPid() << "\n";
+  // A direct process end: no Stop, no destructors, as the live program's own
+  // end after its window closed.
+  if (std::getenv("KORVEL_CHROMIUM_HELPER_EXIT")) _exit(0);
   pause();
 }
 
-TEST_F(ChromiumEngineTest, ChildEndsWithTheKilledProgram) {
+// How the program that holds the engine ends: killed, or its own direct end.
+class ChromiumChildEndTest : public ChromiumEngineTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
+  const bool directEnd = GetParam();
   std::string out = (dir_ / "helper.pid").string();
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   pid_t helper = fork();
   if (helper == 0) {
     setenv("KORVEL_CHROMIUM_HELPER_OUT", out.c_str(), 1);
+    if (directEnd) setenv("KORVEL_CHROMIUM_HELPER_EXIT", "1", 1);
     execl(self.c_str(), self.c_str(), "--gtest_filter=ChromiumEngineTest.HelperHoldsAnEngine", nullptr);
     _exit(127);
   }
@@ -589,10 +597,16 @@ TEST_F(ChromiumEngineTest, ChildEndsWithTheKilledProgram) {
       Gone(helper, 1);
     }
   }
-  kill(helper, SIGKILL);
+  if (!directEnd) kill(helper, SIGKILL);
   waitpid(helper, nullptr, 0);
   ASSERT_GT(browserPid, 0) << "the helper never reported its browser child";
-  EXPECT_TRUE(Gone(browserPid, 10)) << "the browser child " << browserPid << " outlived its killed program";
+  EXPECT_TRUE(Gone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
+                                    << (directEnd ? "direct end" : "kill");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, ChromiumChildEndTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "DirectProcessEnd" : "Killed";
+                         });
 
 }  // namespace
