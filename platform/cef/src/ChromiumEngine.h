@@ -208,9 +208,10 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   // Off-screen pages (ChromiumPaint.cpp): the screencast at the view's size,
   // each frame painted, a picture taken on Invalidate.
   void CastAtSize(int width, int height);
-  void Repaint();
+  void Repaint(int triesLeft = 3);
   void PaintFrame(const cJSON* params);
-  void Paint(const cJSON* picture);
+  // False for a picture not of the view's size, which is not painted.
+  bool Paint(const cJSON* picture);
 
   int id_;
   CefWindowInfo info_;
@@ -241,6 +242,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   std::deque<std::string> popupTargets_;
   int viewWidth_ = 0;  // the size an off-screen page is cast at; 0: not casting
   int viewHeight_ = 0;
+  bool askedForViewSize_ = false;  // a picture was asked for since the cast started
 };
 
 // One download the child announced. UI thread.

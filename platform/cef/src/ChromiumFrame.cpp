@@ -133,6 +133,10 @@ void ChromiumBrowser::FrameStopped(const std::string& devId) {
   f->failed_ = false;
   if (report) {
     if (auto h = Load()) h->OnLoadEnd(this, f.get(), f->status_);
+    // The screencast sends frames only as the child's compositor makes them,
+    // which a busy machine can leave behind the load: an off-screen page is
+    // painted as loaded once more.
+    if (f->IsMain()) Repaint();
   }
 }
 

@@ -86,6 +86,7 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   if (viewWidth_ > 0) Command("Page.stopScreencast", cJSON_CreateObject());
   viewWidth_ = width;
   viewHeight_ = height;
+  askedForViewSize_ = false;
   cJSON* cast = cJSON_CreateObject();
   cJSON_AddStringToObject(cast, "format", "png");
   cJSON_AddNumberToObject(cast, "maxWidth", width);
@@ -94,7 +95,7 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   Command("Page.startScreencast", cast);
 }
 
-void ChromiumBrowser::Repaint() {
+void ChromiumBrowser::Repaint(int triesLeft) {
   // Before the page is there, its screencast's first frame paints it anyway.
   if (!info_.windowless_rendering_enabled || closed_ || sessionId_.empty() || enabling_ > 0 || !g_chromium ||
       viewWidth_ == 0)
@@ -102,12 +103,13 @@ void ChromiumBrowser::Repaint() {
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "format", "png");
   CefRefPtr<ChromiumBrowser> self(this);
-  g_chromium->Send("Page.captureScreenshot", p, sessionId_, [self](const DevToolsMessage& reply) {
+  g_chromium->Send("Page.captureScreenshot", p, sessionId_, [self, triesLeft](const DevToolsMessage& reply) {
     if (reply.isError || !reply.result) {
       GLog::ErrorLogFmt("browser engine: no picture of a page: %s", reply.errorText.c_str());
       return;
     }
-    self->Paint(reply.result);
+    // Taken before the page took a new size: ask again, a few times.
+    if (!self->Paint(reply.result) && triesLeft > 1) self->Repaint(triesLeft - 1);
   });
 }
 
@@ -119,21 +121,31 @@ void ChromiumBrowser::PaintFrame(const cJSON* params) {
     cJSON_AddNumberToObject(p, "sessionId", ack);
     Command("Page.screencastFrameAck", p);
   }
-  Paint(params);
+  // A frame made before the page took the view's size comes smaller, and a
+  // page that does not change sends no next one: ask once for a picture,
+  // which the child takes after the size it was given.
+  if (!Paint(params) && !askedForViewSize_) {
+    askedForViewSize_ = true;
+    Repaint();
+  }
 }
 
-void ChromiumBrowser::Paint(const cJSON* picture) {
-  if (closed_ || !info_.windowless_rendering_enabled) return;
+bool ChromiumBrowser::Paint(const cJSON* picture) {
+  if (closed_ || !info_.windowless_rendering_enabled) return true;
   PagePicture got;
   std::string why;
   if (!ReadPagePicture(picture, viewWidth_, viewHeight_, got, why)) {
     GLog::ErrorLogFmt("browser engine: dropped a page picture: %s", why.c_str());
-    return;
+    return true;
   }
-  CefRefPtr<CefRenderHandler> r = Render();
-  if (!r) return;
   const int w = got.pixels.width, h = got.pixels.height;
+  // The client paints buffers of its view's size: a picture of an older
+  // size (made before the page took the view's size) is not handed on.
+  if (w != viewWidth_ || h != viewHeight_) return false;
+  CefRefPtr<CefRenderHandler> r = Render();
+  if (!r) return true;
   r->OnPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, got.pixels.bgra.data(), w, h);
+  return true;
 }
 
 }  // namespace cef_engine::chromium
