@@ -20,6 +20,7 @@
 #include "rewards/FilesCacheManager.h"
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
+#include "shell/LiveVideoSizes.h"
 #include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
 #include "ui/VideoSlotRegistry.h"
@@ -165,6 +166,7 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_classRoomLogic) m_classRoomLogic = new CClassRoomLogic();
   if (!m_classRoomUILogic) m_classRoomUILogic = new CClassRoomUILogic();
   SetCommandVideoSlots(std::make_shared<RegistryCommandSlots>());
+  SetClassRoomVideoSizes(MakeLiveWindowVideoSizes());
   if (!m_messageHandler) m_messageHandler = new CMessageHandler();
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();

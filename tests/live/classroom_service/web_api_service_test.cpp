@@ -13,9 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "GLogTesting.h"
 #include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/WebRequest.h"
 #include "common/Convert.h"
@@ -217,6 +219,24 @@ TEST(LessonIdIni, CommandLineReplacesIt) {
     classroom_test::ScopedControlCenter center(L"identity=3,osName=Linux,");
     EXPECT_EQ(center->GetClassRoomModel()->GetLessonId(), L"");
   }
+}
+
+// The teacher's log request (command 101) asks the service who the login
+// user is, with the login cookie, and keeps the answer for the upload.
+TEST(WebApiAgainstTheLocalService, TheLogRequestFetchesTheLoginUser) {
+  ASSERT_TRUE(Shared().svc->ok()) << Shared().svc->error();
+  classroom_test::ScopedControlCenter center(classroom_test::LaunchLine(L"10088"));
+  std::shared_ptr<CLoginUserInfo> user = center->GetLoginLogic()->GetLoginUserInfo();
+  ASSERT_FALSE(user->IsValid());
+  center->GetClassRoomUILogic()->OnCommand(101, 0);
+  for (int waited = 0; waited < 30000 && !user->IsValid(); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(user->IsValid()) << "no login user within 30 s";
+  EXPECT_EQ(user->Get().userId, 5001);
+  EXPECT_EQ(user->Get().logName, "student-one");
+  const std::string record = ReadAll(Shared().record);
+  EXPECT_THAT(record, testing::HasSubstr("\"path\":\"/wx-live/getLoginUserInfo.json\""));
+  EXPECT_THAT(record, testing::ContainsRegex("getLoginUserInfo.json[^\n]*\"cookie\":true"));
 }
 
 }  // namespace
