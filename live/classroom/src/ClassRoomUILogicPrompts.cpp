@@ -5,9 +5,10 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/UserModels.h"
-#include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "common/FileUtil.h"
+#include "rewards/FilesCacheManager.h"
+#include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "shell/SControlCenter.h"
 #include "soui/SResProvider.h"
@@ -17,9 +18,8 @@ namespace {
 
 std::wstring Text(const wchar_t* id) { return SOUI::SResProviderMgr::Strings().Resolve(id); }
 
-// A file the program ships under its resource folder.
 std::wstring BuiltinResPath(const std::wstring& folder, const std::wstring& file) {
-  return CAppPaths::GetInstance().GetResourcesDir() + folder + file;
+  return CFilesCacheManager::GetBuiltinResPath(folder, file);
 }
 
 void LogPaths(const char* banner, const sAnimationInfo& info) {
@@ -91,18 +91,45 @@ void CClassRoomUILogic::ShowRewardToAllAni() {
   ShowThumbupAni(info);
 }
 
-// The reward's files and its animation come through the reward request
-// chain; until it runs, a known reward plays nothing.
 void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t rewardId) {
   CClassRoomModel* model = classroom::CenterModel();
   if (!model || !model->FindStudentByUid(uid)) return;
   OnRewardToAll(rewardId);
 }
 
+// The reward's chain: its sound, then its animation (each only with a URL),
+// then the play step, which may run on the download worker that brought the
+// last file; it only posts to the live window.
 void CClassRoomUILogic::OnRewardToAll(std::int32_t rewardId) {
   SControlCenter* centre = SControlCenter::GetInstance();
   CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr;
-  if (rewards == nullptr || !rewards->GetItem(rewardId, false)) return;
+  CRequestTaskManager* tasks = centre ? centre->GetRequestTaskManager() : nullptr;
+  std::shared_ptr<CRewardItemModel> item = rewards ? rewards->GetItem(rewardId, false) : nullptr;
+  if (!item || tasks == nullptr) return;
+  const RewardItemData data = item->GetData();
+  std::shared_ptr<IRequestTask> head = std::make_shared<CRequestRewardAnimateTask>(
+      data.animationId, [](const std::wstring& animation, const std::wstring& audio) {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CClassRoomUILogic* ui = center ? center->GetClassRoomUILogic() : nullptr;
+        if (ui == nullptr) return;
+        auto* info = new sAnimationInfo();
+        info->showTimeMs = 2000;
+        info->flags = 13;
+        info->animationPath = animation;
+        info->audioPath = audio;
+        ui->ShowThumbupAni(info);
+      });
+  const std::pair<const std::string*, std::int32_t> steps[] = {
+      {&data.teacherAnimation, CRewardFileDonwloadTask::kAnimation},
+      {&data.animationAudio, CRewardFileDonwloadTask::kAudio}};
+  for (const auto& [url, kind] : steps) {
+    if (url->empty()) continue;
+    auto fetch = std::make_shared<CRewardFileDonwloadTask>(data.animationId, kind, head);
+    fetch->SetWeakSelf(fetch);
+    head = fetch;
+  }
+  tasks->AddTask(head);
+  head->Run();
 }
 
 void CClassRoomUILogic::ShowToast(const std::wstring& text) {

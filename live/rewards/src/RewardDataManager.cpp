@@ -25,6 +25,31 @@ KRV_REWARD_SETTER(SetAnimationAudioMd5, const std::string&, animationAudioMd5)
 
 #undef KRV_REWARD_SETTER
 
+void CRewardItemModel::SetLocalIconPath(const std::wstring& path) {
+  KRV::CAutoLock guard(&m_lock);
+  m_localIconPath = path;
+}
+
+void CRewardItemModel::SetLocalAnimationPath(const std::wstring& path) {
+  KRV::CAutoLock guard(&m_lock);
+  m_localAnimationPath = path;
+}
+
+void CRewardItemModel::SetLocalAudioPath(const std::wstring& path) {
+  KRV::CAutoLock guard(&m_lock);
+  m_localAudioPath = path;
+}
+
+std::wstring CRewardItemModel::GetLocalAnimationPath() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_localAnimationPath;
+}
+
+std::wstring CRewardItemModel::GetLocalAudioPath() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_localAudioPath;
+}
+
 std::int32_t CRewardItemModel::GetAnimationId() {
   KRV::CAutoLock guard(&m_lock);
   return m_data.animationId;

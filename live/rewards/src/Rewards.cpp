@@ -4,9 +4,3 @@
 
 CRewardDataManager::CRewardDataManager() = default;
 CRewardDataManager::~CRewardDataManager() = default;
-
-CFilesCacheManager::CFilesCacheManager() = default;
-CFilesCacheManager::~CFilesCacheManager() = default;
-
-CRequestTaskManager::CRequestTaskManager() = default;
-CRequestTaskManager::~CRequestTaskManager() = default;

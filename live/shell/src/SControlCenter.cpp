@@ -170,6 +170,7 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_messageHandler) m_messageHandler = new CMessageHandler();
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
+  m_filesCacheManager->SetCookieSource([model = m_classRoomModel] { return model->GetCookie(); });
   if (!m_requestTaskManager) m_requestTaskManager = new CRequestTaskManager();
   if (_ParseCmdLine(cmdLine)) m_loginLogic->Start();
   return true;

@@ -51,6 +51,17 @@ class CRewardItemModel : public CItemModelBase {
   void SetTeacherAnimationMd5(const std::string& md5);
   void SetAnimationAudio(const std::string& url);
   void SetAnimationAudioMd5(const std::string& md5);
+  // The files on disk, filled as the request chains make them ready.
+  void SetLocalIconPath(const std::wstring& path);
+  void SetLocalAnimationPath(const std::wstring& path);
+  void SetLocalAudioPath(const std::wstring& path);
+  std::wstring GetLocalAnimationPath();
+  std::wstring GetLocalAudioPath();
+
+ private:
+  std::wstring m_localIconPath;  // the three under m_lock
+  std::wstring m_localAnimationPath;
+  std::wstring m_localAudioPath;
 };
 
 class CRewardDataManager {
