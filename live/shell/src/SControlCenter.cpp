@@ -24,6 +24,7 @@
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "rewards/RewardServices.h"
+#include "shell/LiveVideoSizes.h"
 #include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
 #include "ui/VideoSlotRegistry.h"
@@ -170,6 +171,7 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_classRoomLogic) m_classRoomLogic = new CClassRoomLogic();
   if (!m_classRoomUILogic) m_classRoomUILogic = new CClassRoomUILogic();
   SetCommandVideoSlots(std::make_shared<RegistryCommandSlots>());
+  SetClassRoomVideoSizes(MakeLiveWindowVideoSizes());
   if (!m_messageHandler) m_messageHandler = new CMessageHandler();
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
