@@ -19,8 +19,6 @@ CMsgHandled::CMsgHandled(std::string msgId, std::uint64_t handledTick, std::uint
 
 CMsgHandled::~CMsgHandled() = default;
 
-CMessageHandler::CMessageHandler() : CMessageHandler(MakeControlCenterCommandServices()) {}
-
 CMessageHandler::CMessageHandler(std::shared_ptr<ICommandServices> services) : m_services(std::move(services)) {
   std::wstring version;
   GetOsVersion(&version);

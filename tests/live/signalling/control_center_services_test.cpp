@@ -11,7 +11,6 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/UserModels.h"
 #include "signalling/IRtmHandler.h"
-#include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
 #include "support/LogicHarness.h"
 #include "ui/VideoSlotRegistry.h"

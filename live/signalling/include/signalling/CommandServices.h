@@ -138,10 +138,3 @@ class ICommandServices {
   // Sender thread. False when there is no signalling manager.
   virtual bool SendChannelMsg(const std::string& text) = 0;
 };
-
-// The services of the live program, reached through the control centre.
-std::shared_ptr<ICommandServices> MakeControlCenterCommandServices();
-// The video slots those services hand out (null: none). The slot registry
-// lives in the live window's library, which this one cannot link, so the
-// control centre registers its adapter here as it starts. Any thread.
-void SetCommandVideoSlots(std::shared_ptr<ICommandVideoSlots> slots);

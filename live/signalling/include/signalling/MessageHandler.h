@@ -45,8 +45,6 @@ class CMsgHandled {
 // threads); never both at once. BuildHeartBeat runs on any thread.
 class CMessageHandler {
  public:
-  // The live program's services through the control centre.
-  CMessageHandler();
   explicit CMessageHandler(std::shared_ptr<ICommandServices> services);
   virtual ~CMessageHandler();
   CMessageHandler(const CMessageHandler&) = delete;
