@@ -35,6 +35,11 @@ class ControlCenterStudent : public ICommandStudent {
     return s ? s->GetUid() : m_uid;
   }
   int GetCamUid() const override { return With([](CStudentModel& s) { return s.GetCamId(); }, 0); }
+  // The messaging transport's account is the decimal signalling id.
+  std::string GetSignAccount() const override {
+    return With([](CStudentModel& s) { return std::to_string(static_cast<std::uint32_t>(s.GetSignId())); },
+                std::string());
+  }
   void SetCameraAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetCameraAllowed(allowed); }); }
   void SetMicphoneAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetMicphoneAllowed(allowed); }); }
   void SetCameraState(int state) override { Do([&](CStudentModel& s) { s.SetCameraState(state); }); }

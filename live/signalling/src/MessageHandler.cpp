@@ -185,9 +185,11 @@ bool CMessageHandler::IsTeacherOnlyCommand(const std::string& cmdType) {
   return kTeacherOnly.count(cmdType) != 0;
 }
 
-// The messaging transport names the sender: it must be the teacher's account.
-// The websocket names nobody: the envelope must carry the teacher's uid, and
-// a role, where given, of teacher (1) or assistant (2).
+// Only the transport proves who sent a command: the messaging transport
+// names the sender's account; on the websocket the endpoint vouches for the
+// envelope's UID (it drops a frame whose UID is not its connection's
+// member's). A self-written role proves nothing, and a sender the transport
+// does not name (signal type -1) is nobody.
 bool CMessageHandler::_IsFromTeacher(cJSON* command, const CommandSender& sender) {
   ICommandModel* model = m_services->GetModel();
   ICommandTeacher* teacher = model ? model->GetTeacher() : nullptr;
@@ -195,18 +197,53 @@ bool CMessageHandler::_IsFromTeacher(cJSON* command, const CommandSender& sender
   if (sender.signalType == GetAgoraRtmSignalType()) {
     return !sender.account.empty() && sender.account == teacher->GetSignAccount();
   }
-  const cJSON* uid = command_json::Item(command, "UID");
-  if (!uid || command_json::ReadInt(uid) != teacher->GetUid()) return false;
-  const cJSON* role = command_json::Item(command, "role");
-  if (!role) return true;
-  const int value = command_json::ReadInt(role);
-  return value == 1 || value == 2;
+  return _IsFromMember(command, sender, teacher->GetUid());
 }
 
-bool CMessageHandler::_HasStaffRole(cJSON* command) {
-  const cJSON* role = command_json::Item(command, "role");
-  const int value = role ? command_json::ReadInt(role) : 0;
-  return value == 1 || value == 2;
+bool CMessageHandler::_IsFromMember(cJSON* command, const CommandSender& sender, int uid) {
+  if (sender.signalType == GetAgoraRtmSignalType()) {
+    ICommandModel* model = m_services->GetModel();
+    ICommandStudent* student = model ? model->FindStudentByUid(uid) : nullptr;
+    return student && !sender.account.empty() && sender.account == student->GetSignAccount();
+  }
+  if (sender.signalType != GetWebsocketSignalType()) return false;
+  int envelopeUid = 0;
+  return command_json::ReadExactInt(command_json::Item(command, "UID"), &envelopeUid) && envelopeUid == uid;
+}
+
+// The user a report speaks for: its cmdParam's uid (the envelope's UID for
+// the login notice). False for commands that speak for nobody.
+bool CMessageHandler::_ReportedUid(const std::string& cmdType, cJSON* command, int* uid) {
+  if (cmdType == "NotifyUserLogin") {
+    const cJSON* item = command_json::Item(command, "UID");
+    if (!item) return false;
+    *uid = command_json::ReadInt(item);
+    return true;
+  }
+  if (cmdType != "CameraState" && cmdType != "MicphoneState" && cmdType != "NotifyRaiseHand" &&
+      cmdType != "ReportInfoResponse") {
+    return false;
+  }
+  const cJSON* item = command_json::Item(command_json::Param(command), "uid");
+  if (!item) return false;
+  *uid = command_json::ReadInt(item);
+  return true;
+}
+
+bool CMessageHandler::_MaySend(const std::string& cmdType, cJSON* command, const CommandSender& sender) {
+  // The class information names no staff but the teacher, so switching the
+  // class's microphones is the teacher's alone.
+  if (IsTeacherOnlyCommand(cmdType) || cmdType == "ControlMicphone") {
+    if (_IsFromTeacher(command, sender)) return true;
+    // Only a known name reaches this line, and never as the format.
+    GLog::InfoLogFmt("CMessageHandler::OnRecvMessage -> %s not from the teacher, dropped", cmdType.c_str());
+    return false;
+  }
+  int uid = 0;
+  if (!_ReportedUid(cmdType, command, &uid)) return true;
+  if (_IsFromMember(command, sender, uid) || _IsFromTeacher(command, sender)) return true;
+  GLog::InfoLogFmt("CMessageHandler::OnRecvMessage -> %s for uid %d not from that user, dropped", cmdType.c_str(), uid);
+  return false;
 }
 
 void CMessageHandler::OnRecvMessage(const std::string& text, const CommandSender& sender) {
@@ -215,17 +252,8 @@ void CMessageHandler::OnRecvMessage(const std::string& text, const CommandSender
   const std::string cmdType = command_json::ReadString(command_json::Item(root, "cmdType"));
   const std::string msgId = command_json::ReadString(command_json::Item(root, "msgID"));
   const std::string courseId = command_json::ReadString(command_json::Item(root, "courseID"));
-  if (msgId.empty() || _CheckAndMarkHandled(msgId) || !_IsCurrentCourse(courseId)) {
-    cJSON_Delete(root);
-    return;
-  }
-  // This program's own all-students microphone buttons send ControlMicphone
-  // with the sender's role: beside the teacher, a teacher or assistant role
-  // may send it, a student's client may not.
-  const bool staffOnly = cmdType == "ControlMicphone" && !_HasStaffRole(root);
-  if ((IsTeacherOnlyCommand(cmdType) || staffOnly) && !_IsFromTeacher(root, sender)) {
-    // Only a known name reaches this line, and never as the format.
-    GLog::InfoLogFmt("CMessageHandler::OnRecvMessage -> %s not from the teacher, dropped", cmdType.c_str());
+  if (msgId.empty() || _CheckAndMarkHandled(msgId) || !_IsCurrentCourse(courseId) ||
+      !_MaySend(cmdType, root, sender)) {
     cJSON_Delete(root);
     return;
   }

@@ -70,9 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"OtherLessonUsesUpItsId", {Cmd("\"a\"", "10089"), Cmd("\"a\"", "10088")}, {}},
         {"LessonDiffersInLength", {Cmd("\"a\"", "100880"), Cmd("\"b\"", "1008")}, {}},
         {"NoCourse", {"{\"msgID\":\"a\",\"cmdType\":\"NotifyUserLogoff\"}"}, {}},
-        {"KeysIgnoreCase", {"{\"MSGID\":\"a\",\"courseid\":\"10088\",\"CmdType\":\"CameraState\"}"}, {L"CameraState"}},
+        {"KeysIgnoreCase", {"{\"MSGID\":\"a\",\"courseid\":\"10088\",\"CmdType\":\"NotifyUserLogoff\"}"},
+         {L"NotifyUserLogoff"}},
         {"UnknownTypeStillDispatched", {Cmd("\"a\"", "10088", "KrvHeartBeat")}, {L"KrvHeartBeat"}},
-        {"TwoIds", {Cmd("\"a\"", "10088"), Cmd("\"b\"", "10088", "CameraState")}, {L"NotifyUserLogoff", L"CameraState"}},
+        {"TwoIds", {Cmd("\"a\"", "10088"), Cmd("\"b\"", "10088", "UploadLogResponse")},
+         {L"NotifyUserLogoff", L"UploadLogResponse"}},
     }),
     [](const auto& info) { return info.param.name; });
 
@@ -117,25 +119,39 @@ TEST_P(TeacherOnly, AcceptsTeacherCommandsOnlyFromTheTeacher) {
 const CommandSender kWs{1, ""};
 const CommandSender kRtmTeacher{0, "4001"};
 const CommandSender kRtmStudent{0, "1201"};
+const CommandSender kRtmStudent1102{0, "1302"};
 
 INSTANTIATE_TEST_SUITE_P(
     Senders, TeacherOnly,
     ::testing::ValuesIn(std::vector<SenderCase>{
         {"WsTeacherUid", "ControlCourse", ",\"UID\":2001,\"role\":1", kWs, true, true},
         {"WsTeacherUidAsText", "ControlCamera", ",\"UID\":\"2001\"", kWs, true, true},
+        {"WsTeacherUidLeadingZero", "ControlCamera", ",\"UID\":\"02001\"", kWs, true, true},
         {"WsAssistantRole", "ShowStudents", ",\"UID\":2001,\"role\":2", kWs, true, true},
-        {"WsStudentRole", "ControlCourse", ",\"UID\":2001,\"role\":0", kWs, true, false},
+        // The endpoint vouches for the UID; the role the sender writes proves nothing either way.
+        {"WsTeacherUidAnyRole", "ControlCourse", ",\"UID\":2001,\"role\":0", kWs, true, true},
         {"WsStudentUid", "ControlCourse", ",\"UID\":1102,\"role\":1", kWs, true, false},
+        {"WsTeacherUidPadded", "ControlCourse", ",\"UID\":\" 2001 \"", kWs, true, false},
+        {"WsTeacherUidFraction", "ControlCourse", ",\"UID\":2001.9", kWs, true, false},
+        {"WsTeacherUidSigned", "ControlCourse", ",\"UID\":\"+2001\"", kWs, true, false},
+        {"WsTeacherUidTextTail", "ControlCourse", ",\"UID\":\"2001x\"", kWs, true, false},
+        {"WsTeacherUidTrue", "ControlCourse", ",\"UID\":true", kWs, true, false},
+        {"WsTeacherUidOverflow", "ControlCourse", ",\"UID\":\"4294969297\"", kWs, true, false},
         {"WsNoUid", "UploadLogRequest", "", kWs, true, false},
         {"UnknownTransport", "ReportInfoRequest", ",\"UID\":1102", CommandSender{}, true, false},
+        {"UnknownTransportTeacherUid", "ReportInfoRequest", ",\"UID\":2001", CommandSender{}, true, false},
         {"RtmTeacherAccount", "ControlCourse", ",\"UID\":1102", kRtmTeacher, true, true},
         {"RtmStudentAccountTeacherUid", "ControlCourse", ",\"UID\":2001", kRtmStudent, true, false},
         {"RtmNoAccount", "ControlCourse", ",\"UID\":2001", CommandSender{0, ""}, true, false},
         {"NoTeacherKnown", "ControlCourse", ",\"UID\":2001", kWs, false, false},
-        {"StudentCommandFromStudent", "CameraState", ",\"UID\":1102", kWs, true, true},
+        {"StudentCommandFromStudent", "NotifyUserLogoff", ",\"UID\":1102", kWs, true, true},
         {"ControlMicphoneFromStudent", "ControlMicphone", ",\"UID\":1102,\"role\":0", kWs, true, false},
         {"ControlMicphoneWithoutRole", "ControlMicphone", ",\"UID\":1102", kWs, true, false},
-        {"ControlMicphoneFromAssistant", "ControlMicphone", ",\"UID\":1500,\"role\":2", kWs, true, true},
+        // A self-written staff role is no check.
+        {"ControlMicphoneFromAssistantRole", "ControlMicphone", ",\"UID\":1500,\"role\":2", kWs, true, false},
+        {"ControlMicphoneRoleText", "ControlMicphone", ",\"UID\":1102,\"role\":\"2x\"", kWs, true, false},
+        {"ControlMicphoneRtmStudentStaffRole", "ControlMicphone", ",\"UID\":2001,\"role\":1", kRtmStudent, true,
+         false},
         {"ControlMicphoneFromTeacher", "ControlMicphone", ",\"UID\":2001", kWs, true, true},
         {"ControlMicphoneFromTeacherAccount", "ControlMicphone", ",\"UID\":1102", kRtmTeacher, true, true},
     }),
@@ -152,6 +168,63 @@ TEST(TeacherOnlyList, HoldsTheTeacherSideCommands) {
     EXPECT_FALSE(CMessageHandler::IsTeacherOnlyCommand(type)) << type;
   }
 }
+
+// A state report for uid X is taken from X (its signalling account on the
+// messaging transport, envelope UID X on the websocket) or from the teacher;
+// students 1102 (account "1302") and 1103 ("1303"), teacher 2001 ("4001").
+struct ReportCase {
+  std::string name;
+  std::string type;
+  std::string param;     // cmdParam
+  std::string envelope;  // extra envelope keys
+  CommandSender sender;
+  bool dispatched;
+};
+
+class StateReports : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(StateReports, SpeakOnlyForTheirSender) {
+  auto services = std::make_shared<FakeServices>();
+  services->model.Add(1102, 3102)->account = "1302";
+  services->model.Add(1103, 3103)->account = "1303";
+  RecordingHandler handler(services);
+  const ReportCase& c = GetParam();
+  handler.OnRecvMessage("{\"msgID\":\"r\",\"courseID\":\"10088\"" + c.envelope + ",\"cmdType\":\"" + c.type +
+                            "\",\"cmdParam\":" + c.param + "}",
+                        c.sender);
+  EXPECT_EQ(handler.handled.size(), c.dispatched ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, StateReports,
+    ::testing::ValuesIn(std::vector<ReportCase>{
+        {"CameraOfTeacherFromStudent", "CameraState", "{\"uid\":2001,\"result\":0}", ",\"UID\":1102", kWs, false},
+        {"CameraOfSelf", "CameraState", "{\"uid\":1102,\"result\":0}", ",\"UID\":1102", kWs, true},
+        {"CameraOfSelfAsText", "CameraState", "{\"uid\":\"1102\",\"result\":0}", ",\"UID\":1102", kWs, true},
+        {"CameraOfOtherStudent", "CameraState", "{\"uid\":1103,\"result\":1}", ",\"UID\":1102", kWs, false},
+        {"CameraOfStudentFromTeacher", "CameraState", "{\"uid\":1103,\"result\":1}", ",\"UID\":2001", kWs, true},
+        {"CameraEnvelopeUidPadded", "CameraState", "{\"uid\":1102,\"result\":1}", ",\"UID\":\" 1102\"", kWs,
+         false},
+        {"CameraWithoutUidSpeaksForNobody", "CameraState", "{\"result\":1}", ",\"UID\":1102", kWs, true},
+        {"CameraFromUnknownTransport", "CameraState", "{\"uid\":1102,\"result\":1}", ",\"UID\":1102",
+         CommandSender{}, false},
+        {"MicOfSelfOnRtm", "MicphoneState", "{\"uid\":1102,\"result\":1}", ",\"UID\":2001", kRtmStudent1102, true},
+        {"MicOfOtherOnRtm", "MicphoneState", "{\"uid\":1103,\"result\":1}", ",\"UID\":1103", kRtmStudent1102,
+         false},
+        {"MicOfTeacherOnRtmFromTeacher", "MicphoneState", "{\"uid\":2001,\"result\":1}", "", kRtmTeacher, true},
+        {"MicOfUnknownUidOnRtm", "MicphoneState", "{\"uid\":999,\"result\":1}", ",\"UID\":999",
+         CommandSender{0, "999"}, false},
+        {"RaiseHandOfOther", "NotifyRaiseHand", "{\"uid\":1103}", ",\"UID\":1102", kWs, false},
+        {"RaiseHandOfSelf", "NotifyRaiseHand", "{\"uid\":1103}", ",\"UID\":1103", kWs, true},
+        {"ReportResponseOfTeacherFromStudent", "ReportInfoResponse", "{\"uid\":2001,\"cameraState\":1}",
+         ",\"UID\":1102", kWs, false},
+        {"ReportResponseOfSelf", "ReportInfoResponse", "{\"uid\":1102,\"cameraState\":1}", ",\"UID\":1102", kWs,
+         true},
+        {"LoginOfSelfOnRtm", "NotifyUserLogin", "{}", ",\"UID\":1102,\"platform\":\"iPad\"", kRtmStudent1102, true},
+        {"LoginOfOtherOnRtm", "NotifyUserLogin", "{}", ",\"UID\":1103,\"platform\":\"iPad\"", kRtmStudent1102,
+         false},
+    }),
+    [](const auto& info) { return info.param.name; });
 
 // ---- builders ----
 

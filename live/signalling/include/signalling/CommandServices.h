@@ -42,6 +42,8 @@ class ICommandStudent {
   virtual ~ICommandStudent() = default;
   virtual int GetUid() const = 0;
   virtual int GetCamUid() const = 0;
+  // The account the messaging transport reports for this student.
+  virtual std::string GetSignAccount() const = 0;
   virtual void SetCameraAllowed(bool allowed) = 0;
   virtual void SetMicphoneAllowed(bool allowed) = 0;
   virtual void SetCameraState(int state) = 0;

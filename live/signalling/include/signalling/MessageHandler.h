@@ -19,7 +19,8 @@
 struct cJSON;
 
 // Who delivered a received text. The messaging transport reports the sender's
-// account; the websocket reports nobody (signalType -1 when unknown).
+// account; on the websocket the endpoint vouches for the envelope's UID
+// (signalType -1: an unknown transport, which proves nobody).
 struct CommandSender {
   int signalType = -1;
   std::string account;
@@ -102,8 +103,13 @@ class CMessageHandler {
   void _DoSendChannelMsg(const char* text);
   bool _CheckAndMarkHandled(const std::string& msgId);
   bool _IsCurrentCourse(const std::string& courseId);
+  // Whether the transport proves the sender is the teacher, or the user of uid.
   bool _IsFromTeacher(cJSON* command, const CommandSender& sender);
-  static bool _HasStaffRole(cJSON* command);
+  bool _IsFromMember(cJSON* command, const CommandSender& sender, int uid);
+  static bool _ReportedUid(const std::string& cmdType, cJSON* command, int* uid);
+  // Teacher-side commands only from the teacher; a state report only from
+  // the user it speaks for or the teacher. Logs what it drops.
+  bool _MaySend(const std::string& cmdType, cJSON* command, const CommandSender& sender);
   int _ClearExpiredMsgHandled();
 
   // The command handlers.
