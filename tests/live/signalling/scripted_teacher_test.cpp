@@ -38,10 +38,12 @@ const char* kScript =
     "{\"expect\": {\"cmdType\": \"MicphoneState\", \"withinMs\": 5000}}\n"
     // The same msgID again: ignored.
     "{\"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0}, \"msgID\": \"dup-1\"}}\n"
-    // Another lesson, then its msgID with the right lesson: both ignored.
+    // Another lesson: ignored, and its msgID is not kept, so the same msgID
+    // with the right lesson is answered.
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\", \"courseID\": "
     "\"10089\"}}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\"}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n"
     // A teacher-only command from a student's uid: ignored.
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0, \"uid\": "
@@ -209,7 +211,8 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   }
   EXPECT_TRUE(ok) << failure;
   EXPECT_EQ(answers,
-            (std::vector<std::string>{"NotifyUserLogin", "ReportInfoResponse", "MicphoneState", "ReportInfoResponse"}));
+            (std::vector<std::string>{"NotifyUserLogin", "ReportInfoResponse", "MicphoneState", "ReportInfoResponse",
+                                      "ReportInfoResponse"}));
   EXPECT_EQ(own->micAllowed, 1) << "a duplicate or a student's command changed the permission";
 }
 
