@@ -51,9 +51,7 @@ struct Conn {
   bool closing = false;    // close frame 1000 at the next writable callback
   bool finished = false;   // open/close/error already told
   bool destroyed = false;  // the wsi is gone
-  std::string partial;     // a text frame being reassembled
-  bool oversize = false;   // the frame being received is dropped
-  int binaryDropped = 0;   // binary frames dropped on this connection
+  WsFrameAssembler assembler;
 };
 
 namespace {
@@ -361,28 +359,40 @@ std::string Escaped(const std::string& text, std::size_t limit) {
 }
 
 void Receive(Conn* conn, const char* in, std::size_t len) {
-  if (lws_frame_is_binary(conn->wsi)) {
-    // Commands are text; a binary frame is dropped, said once per connection.
-    if (!lws_is_final_fragment(conn->wsi) || lws_remaining_packet_payload(conn->wsi) != 0) return;
-    if (conn->binaryDropped++ == 0) GLog::ErrorLog("LWSWebsocketClient: binary frame dropped (later ones unlogged)");
-    return;
+  const bool last = lws_is_final_fragment(conn->wsi) && lws_remaining_packet_payload(conn->wsi) == 0;
+  std::string text;
+  if (conn->assembler.Add(in, len, lws_frame_is_binary(conn->wsi) != 0, last, &text) ==
+      WsFrameAssembler::kMessage) {
+    ReportMessage(conn, std::move(text));
   }
-  if (!conn->oversize) {
-    if (conn->partial.size() + len > LWSWebsocketClient::kMaxMessageBytes) {
+}
+
+}  // namespace
+
+WsFrameAssembler::Outcome WsFrameAssembler::Add(const char* data, std::size_t size, bool binary, bool last,
+                                                std::string* message) {
+  if (binary) {
+    // Commands are text; a binary frame is dropped, said once per connection.
+    if (!last) return kNone;
+    if (binaryDropped_++ == 0) GLog::ErrorLog("LWSWebsocketClient: binary frame dropped (later ones unlogged)");
+    return kDropped;
+  }
+  if (!oversize_) {
+    if (partial_.size() + size > LWSWebsocketClient::kMaxMessageBytes) {
       GLog::ErrorLogFmt("LWSWebsocketClient: text frame over %zu bytes dropped", LWSWebsocketClient::kMaxMessageBytes);
-      conn->oversize = true;
-      conn->partial.clear();
-      conn->partial.shrink_to_fit();
+      oversize_ = true;
+      partial_.clear();
+      partial_.shrink_to_fit();
     } else {
-      conn->partial.append(in, len);
+      partial_.append(data, size);
     }
   }
-  if (!lws_is_final_fragment(conn->wsi) || lws_remaining_packet_payload(conn->wsi) != 0) return;
-  const bool drop = conn->oversize;
-  conn->oversize = false;
+  if (!last) return kNone;
+  const bool drop = oversize_;
+  oversize_ = false;
   std::string text;
-  text.swap(conn->partial);
-  if (drop) return;
+  text.swap(partial_);
+  if (drop) return kDropped;
   // The text ends at its first zero byte, as a C string would.
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
@@ -391,10 +401,13 @@ void Receive(Conn* conn, const char* in, std::size_t len) {
     const std::string said = "LWSWebsocketClient: text frame of " + std::to_string(text.size()) +
                              " bytes dropped, not UTF-8: " + Escaped(text, 256);
     GLog::ErrorLog(said.c_str());
-    return;
+    return kDropped;
   }
-  ReportMessage(conn, std::move(text));
+  *message = std::move(text);
+  return kMessage;
 }
+
+namespace {
 
 // The handshake's facts go to our log directly: the library's own notice
 // level stays off (it can print the request path, which holds the proof).

@@ -54,6 +54,25 @@ class LWSWebsocketClient {
   std::shared_ptr<Core> m_core;
 };
 
+// Puts one connection's received pieces together into messages: a text frame
+// (its pieces up to the last) up to its first zero byte becomes a message when
+// it is well-formed UTF-8 and at most kMaxMessageBytes; binary frames, longer
+// texts and texts that are not UTF-8 are dropped with a log line (binary ones
+// once per connection; other texts escaped, never raw). Service thread.
+class WsFrameAssembler {
+ public:
+  enum Outcome { kNone, kMessage, kDropped };
+  // One piece as it arrived; last: the frame's final piece. On kMessage the
+  // text is in *message.
+  Outcome Add(const char* data, std::size_t size, bool binary, bool last, std::string* message);
+  std::size_t Pending() const { return partial_.size(); }
+
+ private:
+  std::string partial_;  // a text frame being put together
+  bool oversize_ = false;  // the frame being received is dropped
+  int binaryDropped_ = 0;
+};
+
 // The shared context. Start keeps the files (empty names are left out; a CA
 // file given is the whole trust, the system's store is not loaded) and answers
 // true; the context itself is made on the service thread by the first connect,
