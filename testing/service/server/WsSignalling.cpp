@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -387,13 +388,17 @@ Reply WsSignalling::Send(const Request& request) {
   const std::string to = request.Arg("to", "all");
   int queued = 0;
   const bool binary = request.ArgNumber("binary", 0) != 0;
+  // A flood: the same frame count times (bounded).
+  const long long count = std::clamp(request.ArgNumber("count", 1), 1LL, 100000LL);
   for (auto& [id, conn] : conns_) {
     if (!conn.wsi || (to != "all" && to != std::to_string(id))) continue;
-    if (binary) {
-      binaryOut_[id].push_back(text);
-      lws_callback_on_writable(conn.wsi);
-    } else {
-      Queue(conn, text);
+    for (long long i = 0; i < count; ++i) {
+      if (binary) {
+        binaryOut_[id].push_back(text);
+        lws_callback_on_writable(conn.wsi);
+      } else {
+        Queue(conn, text);
+      }
     }
     queued++;
   }

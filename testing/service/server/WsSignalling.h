@@ -13,7 +13,7 @@
 //   /ws/mode?silent=1|0      stop (or go back to) reading and writing every
 //                            connection, without closing any: pings unanswered
 //   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes;
-//                            binary=1: as a binary frame)
+//                            binary=1: as a binary frame; count=N: N times)
 //   /ws/drop?to=ID|all       ends connections without a close frame
 #pragma once
 
