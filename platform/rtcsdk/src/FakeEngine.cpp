@@ -308,6 +308,9 @@ int FakeEngine::leaveChannel() {
     std::lock_guard<std::mutex> lock(mutex_);
     wasIn = joining_ || joined_;
     joining_ = joined_ = false;
+    // A lost hub is not dialled again for a channel that was left.
+    rejoining_ = false;
+    redialAt_ = 0;
     remotes_.clear();
     followUp_.reset();
     firstLocal_ = false;
