@@ -84,6 +84,21 @@ std::string Field(const cJSON* event, const char* key) {
   return cJSON_IsString(item) ? item->valuestring : "";
 }
 
+// The scripted teacher's own websocket is open (a student who speaks before
+// it is heard by nobody).
+bool TeacherOnline(const std::string& recordFile) {
+  return sigtest::WaitUntil([&] {
+    bool open = false;
+    for (cJSON* event : ReadRecord(recordFile)) {
+      const cJSON* role = cJSON_GetObjectItemCaseSensitive(event, "role");
+      open = open || (Field(event, "event") == "ws" && Field(event, "kind") == "open" && cJSON_IsNumber(role) &&
+                      role->valueint != 0);
+      cJSON_Delete(event);
+    }
+    return open;
+  });
+}
+
 // The student's UI logic: opens the microphone it was allowed and reports it.
 struct StudentUi : cmdtest::FakeUi {
   void OnCommand(int command, int param) override {
@@ -169,6 +184,7 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   options.playTeacher = true;
   service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
+  ASSERT_TRUE(TeacherOnline(options.recordFile)) << "the teacher never connected";
 
   auto services = std::make_shared<StudentServices>();
   services->identity = CommandIdentity{0, 1001, "10088", 5001, "1.0.0.1"};
@@ -330,6 +346,7 @@ class TeacherRun {
     svc_ = std::make_unique<service::LocalService>(options_);
   }
   service::LocalService& svc() { return *svc_; }
+  const std::string& recordFile() const { return options_.recordFile; }
 
   // Every event of the record with this name, as printed JSON.
   std::vector<std::string> Events(const std::string& name) {
@@ -472,6 +489,7 @@ TEST(ScriptedTeacher, WaitsForTheStudentsCloseFrameThenDropsTheNextStudent) {
       "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
       "{\"dropConnection\": true}\n");
   ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  ASSERT_TRUE(TeacherOnline(run.recordFile())) << "the teacher never connected";
   {
     // The first student closes with a close frame.
     ASSERT_TRUE(LwsServiceStart("", "", run.svc().caFile()));
