@@ -117,10 +117,12 @@ SControlCenter::~SControlCenter() {
   m_webResponseDispatcher = nullptr;
   delete m_dataCenter;
   m_dataCenter = nullptr;
-  delete m_classRoomModel;
-  m_classRoomModel = nullptr;
+  // The logic first: its heartbeat and sender threads, joined as it goes,
+  // still read the model.
   delete m_classRoomLogic;
   m_classRoomLogic = nullptr;
+  delete m_classRoomModel;
+  m_classRoomModel = nullptr;
   delete m_classRoomUILogic;
   m_classRoomUILogic = nullptr;
   delete m_messageHandler;
@@ -180,9 +182,13 @@ void SControlCenter::Exit() {
 
 // Both engines stop (no worker running, no report pending) before either
 // adapter goes: a worker of one engine may read the other's pointer.
-void SControlCenter::_StopTransfers() {
+void SControlCenter::StopTransferEngines() {
   if (m_logicDownloader) m_logicDownloader->Stop();
   if (m_logicUploader) m_logicUploader->Stop();
+}
+
+void SControlCenter::_StopTransfers() {
+  StopTransferEngines();
   delete m_logicDownloader;
   m_logicDownloader = nullptr;
   delete m_logicUploader;

@@ -139,10 +139,11 @@ FakeRtcMgr::FakeRtcMgr(Journal& journal, std::shared_ptr<FakeRtcAdapter> adapter
 
 bool FakeRtcMgr::Init() {
   journal_.Add("rtcmgr:Init");
-  return CRtcHandlerMgr::Init();
+  return initWorks && CRtcHandlerMgr::Init();
 }
 
 bool FakeRtcMgr::Uninit() {
+  if (onUninit) onUninit();
   journal_.Add("rtcmgr:Uninit");
   return CRtcHandlerMgr::Uninit();
 }
