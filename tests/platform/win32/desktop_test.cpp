@@ -43,6 +43,25 @@ TEST(Desktop, RuntimeFolderIsPrivate) {
   DestroyWindow(hwnd);
 }
 
+// A link planted where a process's lock file goes is never followed: the
+// lock file is made new (the link replaced), and the link's target is not
+// created; the process's windows are still found from here.
+TEST(Desktop, ALinkPlantedAsTheLockFileIsNotFollowed) {
+  const std::string target = wintest::TestRuntimeDir() + "/planted-target-" + std::to_string(getpid());
+  unlink(target.c_str());
+  wintest::Child child({"window", "KorvelDesktopLock", "lock", "plant-lock=" + target});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  struct stat st {};
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "the lock was opened through the planted link";
+  const std::string lock = wintest::TestRuntimeDir() + "/" + std::to_string(child.Pid()) + ".lock";
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FindWindowW(L"KorvelDesktopLock", L"lock"), hwnd);
+  unlink(target.c_str());
+}
+
 TEST(Desktop, PrivateDesktopsDoNotMeet) {
   wintest::Child child({"window", "KorvelDesktopPrivate", "private", "until-eof"},
                        {"KORVEL_RUNTIME_DIR=", "KORVEL_USER_DIR=", "KORVEL_PRIVATE_DESKTOP=1"});
