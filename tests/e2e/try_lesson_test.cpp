@@ -19,8 +19,6 @@
 #include "support/LiveProcess.h"
 #include "support/ScratchDir.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,8 +45,13 @@ TEST(TryLesson, TheLogsItCopiesOutKeepTheirPrivateMode) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The script's programs share this test's desktop, as on a user's desktop.
+  std::vector<std::string> envText = e2e::ChildEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), environ), 0);
+  ASSERT_EQ(posix_spawnp(&pid, "bash", &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   e2e::ChildGuard guard{pid};
   // A whole class: twice the hang limit of one step.

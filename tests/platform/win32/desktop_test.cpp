@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "win32/detail/desktop.h"
 #include "ui_thread.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ HWND ParseReady(const std::string& line) {
 // Waits (bounded) until the other process has acted on a request.
 template <class F>
 bool Eventually(F done) {
-  for (int i = 0; i < 20000; ++i) {
+  // Polled in 1 ms steps up to the hang limit (counted by steps, not time).
+  for (int i = 0; i < korvel_test::HangLimitMs(); ++i) {
     if (done()) return true;
     usleep(1000);
   }

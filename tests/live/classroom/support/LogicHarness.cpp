@@ -9,6 +9,7 @@
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmRecords.h"
 #include "win32/message.h"
+#include "shared/WaitLimit.h"
 
 namespace classroom_test {
 
@@ -266,7 +267,7 @@ void LogicHarness::Enter() {
   RtmJoined(1);
   rtcMgr_->OnRtcChannelJoined(0, new RtcChannelJoined());
   // The log-in notice has gone out before the test goes on.
-  if (CMessageHandler* messages = center()->GetMessageHandler()) messages->DrainQueue(5000);
+  if (CMessageHandler* messages = center()->GetMessageHandler()) messages->DrainQueue(korvel_test::HangLimitMs());
 }
 
 }  // namespace classroom_test

@@ -21,6 +21,7 @@
 #include "signalling/RtmHandlerMgr.h"
 #include "soui/SNotifyCenter.h"
 #include "support/Launch.h"
+#include "shared/WaitLimit.h"
 
 namespace classroom_test {
 
@@ -235,7 +236,7 @@ class LogicHarness {
   // Runs the queued UI-thread work (the notify centre's messages).
   void PumpUI();
   // Pumps until done() or a bounded real time passed.
-  bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = 5000);
+  bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs());
   // Through the whole entry to the RTC join (joined, entered).
   void Enter();
   // The notify centre goes, as it does at the live program's end.
