@@ -230,11 +230,13 @@ struct TimerCase {
 
 void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
 
-class ClassTimer : public testing::TestWithParam<TimerCase> {
+class ManualClockTest : public testing::Test {
  protected:
   void SetUp() override { win32::UseManualClock(5000000000ULL); }  // past the 32-bit tick's wrap
   void TearDown() override { win32::UseRealClock(); }
 };
+
+class ClassTimer : public ManualClockTest, public testing::WithParamInterface<TimerCase> {};
 
 TEST_P(ClassTimer, CountsFromTheLessonsStart) {
   const TimerCase& c = GetParam();
@@ -291,11 +293,7 @@ struct HostileStartCase {
 
 void PrintTo(const HostileStartCase& c, std::ostream* os) { *os << c.name; }
 
-class HostileClassStart : public testing::TestWithParam<HostileStartCase> {
- protected:
-  void SetUp() override { win32::UseManualClock(5000000000ULL); }
-  void TearDown() override { win32::UseRealClock(); }
-};
+class HostileClassStart : public ManualClockTest, public testing::WithParamInterface<HostileStartCase> {};
 
 // A service time that wraps the start tick neither overflows the class
 // clock (the sanitizer build would stop on it) nor shows more than the year
