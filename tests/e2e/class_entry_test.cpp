@@ -303,7 +303,8 @@ TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
 INSTANTIATE_TEST_SUITE_P(
     Lessons, EntryFailureTest,
     ::testing::Values(FailureCase{"ClassInfoCodeOne", "classinfo-failed", {"query_classinfo_failed"}},
-                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}}),
+                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}},
+                      FailureCase{"NullTeacher", "null-teacher", {"query_classinfo_failed"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace
