@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -161,6 +162,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefJSDialogHandler> Dialogs() { return client_ ? client_->GetJSDialogHandler() : nullptr; }
   CefRefPtr<CefKeyboardHandler> Keyboard() { return client_ ? client_->GetKeyboardHandler() : nullptr; }
   CefRefPtr<CefRenderHandler> Render() { return client_ ? client_->GetRenderHandler() : nullptr; }
+  CefRefPtr<CefRequestHandler> Requests() { return client_ ? client_->GetRequestHandler() : nullptr; }
 
   // Sends a command on this page's session, or holds it until attached.
   void Command(const std::string& method, cJSON* params);
@@ -176,6 +178,9 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void WatchTitle();
   void TitleCalled(const cJSON* params);
   void Closed();
+  // The page's renderer ended; status as the child names it ("crashed",
+  // "killed", "oom", ...). Told once per renderer.
+  void RendererEnded(const std::string& status);
   // Lets go of held commands, contexts and frames (closed or engine stopped).
   void DropState();
   // Registers the renderer side's functions as stubs over the binding.
@@ -230,6 +235,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool closing_ = false;
   bool closed_ = false;
   bool reloading_ = false;  // a reload was asked for and has not committed
+  bool rendererGone_ = false;  // its renderer ended and no document committed since
   HWND view_ = nullptr;  // windowed pages only
   // Answers to the page's window requests (true: let it open, with the
   // client and window the handler chose) and opened targets, not yet paired.
@@ -293,6 +299,12 @@ class ChromiumEngine : public Engine {
 
  private:
   void Dispatch(DevToolsMessage& m);
+  // Starts the child on the engine's data folder, and sets it up.
+  bool StartChild();
+  // The child ended: reaped at once, its pages closed.
+  void ChildEnded();
+  // A new child for the next page, unless it ended too often of late.
+  bool Restart();
 
   // UI thread.
   CefSettings settings_;
@@ -307,7 +319,11 @@ class ChromiumEngine : public Engine {
   std::vector<CefRefPtr<ChromiumBrowser>> browsers_;
   int nextBrowserId_ = 1;
   int64_t nextFrameId_ = 1;
-  bool goneLogged_ = false;
+  bool downLogged_ = false;  // the child stays down, said once
+  std::vector<std::string> args_;  // the child's command line and environment
+  std::vector<std::string> env_;
+  std::string userData_;
+  std::deque<std::chrono::steady_clock::time_point> deaths_;  // the child's ends within the last minute
   CefRefPtr<CefCookieManager> cookies_;
   std::string downloadDir_;  // the child stores downloads here under their ids
   std::map<std::string, ChromiumDownload> downloads_;  // by the child's id

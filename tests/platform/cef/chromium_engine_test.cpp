@@ -95,6 +95,8 @@ struct ArgsCase {
   std::vector<std::string> expectAbsent;
 };
 
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
+
 class ChromiumArgs : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(ChromiumArgs, MapsSwitchesToTheBrowsersForms) {
@@ -122,23 +124,88 @@ TEST_P(ChromiumArgs, MapsSwitchesToTheBrowsersForms) {
 }
 
 const ArgsCase kArgsCases[] = {
-    {"PlainUser", {"--mute-audio"}, false, {"--mute-audio"}, {"--no-sandbox"}},
-    {"RootTurnsSandboxOff", {}, true, {"--no-sandbox"}, {}},
-    {"SandboxSwitchFromOutsideIgnored", {"--no-sandbox"}, false, {}, {"--no-sandbox"}},
-    {"FeatureListsMerged",
-     {"--disable-features=Foo,Translate", "--enable-features=Bar"},
+    {"OwnSwitchesPass",
+     {"--enable-webgl", "--touch-events=enabled", "--autoplay-policy=no-user-gesture-required",
+      "--force-device-scale-factor=1.250000", "--use-gl=swiftshader"},
      false,
-     {"--disable-features=MediaRouter,OptimizationHints,Translate,Foo", "--enable-features=Bar"},
-     {}},
-    {"NeverAPortNorChecksOff",
-     {"--remote-debugging-port=9222", "--ignore-certificate-errors", "--user-data-dir=/elsewhere"},
+     {"--enable-webgl", "--touch-events=enabled", "--autoplay-policy=no-user-gesture-required",
+      "--force-device-scale-factor=1.250000", "--use-gl=swiftshader"},
+     {"--no-sandbox"}},
+    {"RootTurnsSandboxOff", {}, true, {"--no-sandbox"}, {}},
+    {"OnlyOwnFeaturesTurnedOff",
+     {"--disable-features=IsolateOrigins,MediaFoundationVideoCapture,site-per-process", "--enable-features=Bar"},
+     false,
+     {"--disable-features=MediaRouter,OptimizationHints,Translate,MediaFoundationVideoCapture"},
+     {"--enable-features=Bar"}},
+    {"OwnSwitchWithAnotherValue",
+     {"--use-gl=egl", "--force-device-scale-factor=2;rm", "--touch-events=disabled"},
      false,
      {},
-     {"--remote-debugging-port=9222", "--ignore-certificate-errors", "--user-data-dir=/elsewhere"}},
+     {"--use-gl=egl", "--force-device-scale-factor=2;rm", "--touch-events=disabled"}},
+    {"UnknownSwitch", {"--mute-audio"}, false, {}, {"--mute-audio"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Switches, ChromiumArgs, ::testing::ValuesIn(kArgsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Switches a hostile command line of the programs may carry: none reaches
+// the child, whatever its value.
+struct HostileSwitch {
+  const char* name;
+  const char* given;
+};
+
+void PrintTo(const HostileSwitch& c, std::ostream* os) { *os << c.given; }
+
+class ChromiumHostileSwitches : public ::testing::TestWithParam<HostileSwitch> {};
+
+TEST_P(ChromiumHostileSwitches, NeverReachTheChild) {
+  const HostileSwitch& c = GetParam();
+  std::vector<const char*> argv = {"prog", c.given};
+  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+  line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+  auto args = ChromiumArguments("/usr/bin/chromium", CefSettings(), *line, "/tmp/cache", false);
+  std::string prefix = std::string("--") + c.name;
+  for (const auto& a : args) {
+    if (a == "--user-data-dir=/tmp/cache") continue;  // the engine's own
+    EXPECT_FALSE(a == prefix || a.rfind(prefix + "=", 0) == 0) << a;
+  }
+  // Only the engine's own user-data folder.
+  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--user-data-dir", 0) == 0; }), 1);
+}
+
+const HostileSwitch kHostileSwitches[] = {
+    {"ignore-certificate-errors-spki-list", "--ignore-certificate-errors-spki-list=AAAA"},
+    {"ignore-certificate-errors", "--ignore-certificate-errors"},
+    {"allow-insecure-localhost", "--allow-insecure-localhost"},
+    {"disable-web-security", "--disable-web-security"},
+    {"host-resolver-rules", "--host-resolver-rules=MAP * 10.0.0.1"},
+    {"proxy-server", "--proxy-server=http://10.0.0.1:3128"},
+    {"proxy-pac-url", "--proxy-pac-url=http://10.0.0.1/p.pac"},
+    {"renderer-cmd-prefix", "--renderer-cmd-prefix=/bin/sh -c id"},
+    {"gpu-launcher", "--gpu-launcher=/bin/sh"},
+    {"utility-cmd-prefix", "--utility-cmd-prefix=/bin/sh"},
+    {"no-sandbox", "--no-sandbox"},
+    {"disable-setuid-sandbox", "--disable-setuid-sandbox"},
+    {"disable-gpu-sandbox", "--disable-gpu-sandbox"},
+    {"no-zygote", "--no-zygote"},
+    {"single-process", "--single-process"},
+    {"remote-debugging-port", "--remote-debugging-port=9222"},
+    {"remote-debugging-address", "--remote-debugging-address=0.0.0.0"},
+    {"user-data-dir", "--user-data-dir=/elsewhere"},
+    {"load-extension", "--load-extension=/tmp/ext"},
+    {"disable-site-isolation-trials", "--disable-site-isolation-trials"},
+    {"enable-features", "--enable-features=Foo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switches, ChromiumHostileSwitches, ::testing::ValuesIn(kHostileSwitches),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return n;
+                         });
 
 TEST(ChromiumErrors, NamesMapToTheEnginesCodes) {
   EXPECT_EQ(ErrorCodeOf("net::ERR_CERT_AUTHORITY_INVALID"), -202);
