@@ -24,7 +24,12 @@ extern char** environ;
 namespace cef_engine {
 namespace {
 
-constexpr int kStopGraceMs = 3000;
+// How long Stop lets the child close itself and write its stores before it
+// is killed. The wait is on the UI thread, after the
+// windows are gone; a child closes in 0.3 to 0.5 s on a busy machine, so
+// one that needs longer than this is stuck, and waiting on would only hold
+// the program's end.
+constexpr int kStopGraceMs = 1500;
 // A child that ends this often within a minute is not started again.
 constexpr size_t kMaxDeathsPerMinute = 3;
 
