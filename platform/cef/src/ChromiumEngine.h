@@ -37,6 +37,13 @@ std::vector<std::string> ChromiumArguments(const std::string& program, const Cef
 // ERR_FAILED for names it does not know.
 int ErrorCodeOf(const std::string& name);
 
+// A download's suggested name as a file name of one folder: its last
+// element, control characters replaced, at most 255 bytes cut on a
+// character boundary (the extension kept).
+std::string DownloadFileName(const std::string& suggested);
+// name with " (n)" before its extension (n > 0), cut the same way.
+std::string NumberedName(const std::string& name, int n);
+
 // The running Chromium engine's child process, or -1.
 int ChromiumChildPid();
 
@@ -325,7 +332,8 @@ class ChromiumEngine : public Engine {
   std::string userData_;
   std::deque<std::chrono::steady_clock::time_point> deaths_;  // the child's ends within the last minute
   CefRefPtr<CefCookieManager> cookies_;
-  std::string downloadDir_;  // the child stores downloads here under their ids
+  std::string stagingDir_;   // the child stores downloads here under their ids
+  std::string downloadDir_;  // where they go without a chosen place
   std::map<std::string, ChromiumDownload> downloads_;  // by the child's id
   void FinishDownload(const std::string& guid);
 };

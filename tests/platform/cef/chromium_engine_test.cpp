@@ -478,7 +478,7 @@ TEST_P(ChromiumDownloads, GoWhereTheHandlerSaysOrNowhere) {
   CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/page.html"));
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title Service page"); })) << Dump(client->log);
   browser->GetMainFrame()->LoadURL(svc_->HttpsUrl("/files/data.bin"));
-  std::filesystem::path staging = dir_ / "cache-ca/downloads";
+  std::filesystem::path staging = dir_ / "cache-ca/download-staging";
   auto stagingEmpty = [&] {
     std::error_code ec;
     return std::filesystem::is_empty(staging, ec);
@@ -510,6 +510,98 @@ const DownloadCase kDownloadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ChromiumDownloads, ::testing::ValuesIn(kDownloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Downloads a page starts with a name of its choosing; each is stored next
+// to what is already there, never over it.
+TEST_F(ChromiumEngineTest, DownloadsNeverReplaceAFileAndLongNamesAreCut) {
+  StartEngine(true);
+  std::ofstream(dir_ / "files/data.bin", std::ios::binary) << "new bytes";
+  std::ofstream(dir_ / "files/get.html")
+      << "<html><body><script>function get(name) { const a = document.createElement('a');"
+         "a.href = 'data.bin'; a.download = name; document.body.appendChild(a); a.click(); }"
+         "document.title = 'ready';</script></body></html>";
+  CefRefPtr<AnsweringClient> client = new AnsweringClient(true);
+  client->continueWithEmptyPath = true;
+  CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/get.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
+  std::filesystem::path downloads = dir_ / "cache-ca/downloads";
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "report.txt") << "kept";
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto get = [&](const std::string& name) {
+    browser->GetMainFrame()->ExecuteJavaScript("get(" + chromium::JsonString(name) + ")", "", 0);
+  };
+  // The folder's own file stays; two downloads of one name go beside it.
+  get("report.txt");
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / "report (1).txt"); }))
+      << Dump(client->log) << Listing(downloads);
+  get("report.txt");
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / "report (2).txt"); }))
+      << Dump(client->log) << Listing(downloads);
+  EXPECT_EQ(read(downloads / "report.txt"), "kept");
+  EXPECT_EQ(read(downloads / "report (1).txt"), "new bytes");
+  // A name of 300 bytes of three-byte characters: cut to whole characters.
+  std::string longName;
+  while (longName.size() < 300) longName += "\xe6\x96\x87";
+  get(longName + ".pdf");
+  std::string cut = longName.substr(0, 249) + ".pdf";  // 83 characters and the extension
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / cut); }))
+      << Dump(client->log) << Listing(downloads);
+  EXPECT_EQ(read(downloads / cut), "new bytes");
+  // Nothing stays staged, and nothing staged was ever in the downloads folder.
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "cache-ca/download-staging", ec)) << Listing(dir_ / "cache-ca/download-staging");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), std::filesystem::directory_iterator()), 4)
+      << Listing(downloads);
+}
+
+struct NameCase {
+  const char* name;
+  std::string suggested;
+  int n;
+  std::string expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadNames, AreOneElementOfAtMost255BytesOnACharacterBoundary) {
+  const NameCase& c = GetParam();
+  std::string got = NumberedName(DownloadFileName(c.suggested), c.n);
+  EXPECT_EQ(got, c.expected);
+  EXPECT_LE(got.size(), 255u);
+}
+
+std::string Repeat(const std::string& s, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+const NameCase kNameCases[] = {
+    {"Plain", "report.pdf", 0, "report.pdf"},
+    {"Numbered", "report.pdf", 1, "report (1).pdf"},
+    {"NoExtension", "README", 2, "README (2)"},
+    {"PathElementsDropped", "../../etc/passwd", 0, "passwd"},
+    {"BackslashPath", "..\\..\\win.ini", 0, "win.ini"},
+    {"DotsOnly", "..", 0, "download"},
+    {"Empty", "", 0, "download"},
+    {"ControlCharacters", std::string("a\nb\x01.txt"), 0, "a_b_.txt"},
+    {"LongAscii", Repeat("a", 300) + ".txt", 0, Repeat("a", 251) + ".txt"},
+    {"LongAsciiNumbered", Repeat("a", 300) + ".txt", 12, Repeat("a", 246) + " (12).txt"},
+    // Two-byte characters: 251 bytes would split one.
+    {"LongTwoByte", Repeat("\xc3\xa9", 200) + ".txt", 0, Repeat("\xc3\xa9", 125) + ".txt"},
+    {"LongFourByteNoExtension", Repeat("\xf0\x9f\x98\x80", 80), 0, Repeat("\xf0\x9f\x98\x80", 63)},
+    // A long "extension" is part of the name.
+    {"LongTail", "x." + Repeat("b", 300), 0, ("x." + Repeat("b", 300)).substr(0, 255)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Downloads, DownloadNames, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Keys and clicks given to the page's child window reach the page (keys
