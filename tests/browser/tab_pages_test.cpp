@@ -597,6 +597,48 @@ TEST_F(TabTest, CloseDeletesWebPagesButLeavesANestedPageAreaWindow) {
   pages_->Reload();  // nothing current: nothing happens
 }
 
+// The window tree goes with its pages still in their areas: the toolkit
+// frees the nested area before the outer one, which must not reach it
+// afterwards. Each page the areas own is deleted once.
+TEST_F(TabTest, TearingTheWindowTreeDownFreesNestedPageAreasWithoutAClose) {
+  CCefPageWrap* web = MakePage(1, L"https://web.service.test/a");
+  ASSERT_NE(web, nullptr);
+  pages_->AddPage(1, web, true, false);
+  auto* nested = static_cast<STabPageContainerWnd*>(
+      pages_->CreateChildren(L"<pageContainerWnd name=\"nested\" pos=\"0,0,-0,-0\"/>"));
+  ASSERT_NE(nested, nullptr);
+  auto* deeper = static_cast<STabPageContainerWnd*>(
+      nested->CreateChildren(L"<pageContainerWnd name=\"deeper\" pos=\"0,0,-0,-0\"/>"));
+  ASSERT_NE(deeper, nullptr);
+  int deleted = 0;
+  deeper->AddPage(1, new StubPage(nullptr, &deleted), true, false);
+  nested->AddPage(1, new StubPage(nullptr, &deleted), true, false);
+  nested->AddPage(2, deeper, false, false);
+  pages_->AddPage(2, nested, true, false);
+  EXPECT_EQ(pages_->GetCurrent(), static_cast<CTabPage*>(nested));
+  host_->DestroyWindow();
+  host_.reset();
+  EXPECT_EQ(deleted, 2);
+}
+
+// A page destroyed while an area holds it leaves the area, current or not.
+TEST(PageAreaTest, APageDestroyedWhileHeldLeavesItsArea) {
+  STabPageContainer area;
+  auto* shown = new StubPage();
+  auto* other = new StubPage();
+  area.AddPage(1, shown, true, false);
+  area.AddPage(2, other, false, false);
+  delete shown;
+  EXPECT_EQ(area.GetCurrent(), nullptr);
+  EXPECT_EQ(area.GetPage(1), nullptr);
+  EXPECT_EQ(area.GetPage(2), other);
+  area.Select(2);
+  EXPECT_EQ(area.GetCurrent(), other);
+  delete other;
+  EXPECT_TRUE(area.Items().empty());
+  area.Reload();  // nothing current: nothing happens
+}
+
 TEST_F(TabTest, TwoButtonsAreLaidOutFromTheirTemplatesWithTheOneStyle) {
   buttons_->AddButton(1, L"Home");
   buttons_->AddButton(2, L"Classes");
