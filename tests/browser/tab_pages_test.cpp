@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "GLogTesting.h"
 
 #include "browser/BridgeOrigin.h"
 #include "browser/CefLoad.h"
@@ -13,6 +19,9 @@
 #include "soui/SApp.h"
 #include "soui/SControls.h"
 #include "soui/SHostWnd.h"
+#include "soui/SImgDecoder.h"
+#include "soui/SPicture.h"
+#include "soui/SResProvider.h"
 #include "support/FakePage.h"
 #include "win32/shell.h"
 #include "windows.h"
@@ -672,6 +681,43 @@ TEST_F(TabTest, TwoButtonsAreLaidOutFromTheirTemplatesWithTheOneStyle) {
   EXPECT_EQ(b.Width(), 90);
   EXPECT_EQ(buttons_->GetButton(3), nullptr);
   buttons_->ApplyButtonStyle(3, L"nobody");  // no button: nothing
+}
+
+// The strip over the resource library as it is authored: each button has
+// the strip's skin, the selected one its pushed-down colour.
+TEST_F(TabTest, ATabBarIsDrawnWithItsSkinAndTheSelectedButtonStandsOut) {
+  auto* files = new SResProviderFiles();
+  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
+  app_->AddResProvider(files, L"uidef:xml_init");
+  files->Release();
+  glog_testing::LogCapture log;
+  buttons_->AddButton(1, L"Home");
+  buttons_->AddButton(2, L"Classes");
+  buttons_->SetShow(true);
+  buttons_->GetButton(2)->FireCommand();
+  EXPECT_FALSE(log.Contains("not found")) << log.Lines().front();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("korvel-tabbar-" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(SaveWindowPicture(host_->m_hWnd, path));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  SAutoRefPtr<IBitmap> picture;
+  picture.Attach(DecodePng(bytes));
+  ASSERT_NE(picture.get(), nullptr);
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = picture->Pixels().data() + (static_cast<size_t>(y) * picture->Width() + x) * 4;
+    return RGBA(p[2], p[1], p[0], p[3]);
+  };
+  const COLORREF normal = RGBA(0xe9, 0xee, 0xf3, 0xff), selected = RGBA(0x39, 0x91, 0xd1, 0xff);
+  // Left of each caption, inside the button; the strip around them is bare.
+  EXPECT_EQ(at(23, 10), normal);
+  EXPECT_EQ(at(108, 30), normal);
+  EXPECT_EQ(at(114, 10), selected);
+  EXPECT_EQ(at(200, 30), selected);
+  EXPECT_NE(at(10, 10), normal);
+  EXPECT_NE(at(10, 10), selected);
+  EXPECT_NE(at(210, 10), selected);
 }
 
 TEST_F(TabTest, AButtonWhoseLayoutCannotBeMadeCountsNothing) {
