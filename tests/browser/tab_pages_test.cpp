@@ -23,6 +23,7 @@
 #include "soui/SPicture.h"
 #include "soui/SResProvider.h"
 #include "support/FakePage.h"
+#include "support/TabHost.h"
 #include "win32/shell.h"
 #include "windows.h"
 
@@ -42,34 +43,6 @@ const char kHostLayout[] =
     "<btnContainerWnd name=\"buttons\" pos=\"0,0,-0,@32\" visible=\"0\"/>"
     "<pageContainerWnd name=\"pages\" pos=\"0,32,-0,-0\"/>"
     "</root></SOUI>";
-
-// Makes a page window for "cefWebPage" elements as the programs' handlers do;
-// with fill off it leaves the data slot empty.
-class TestRealWndHandler : public TObjRefImpl<IRealWndHandler> {
- public:
-  HWND OnRealWndCreate(SRealWnd* wnd) override {
-    if (wnd->GetParamClass() != L"cefWebPage" || !fill) return nullptr;
-    auto* page = new CefWnd();
-    HWND host = wnd->GetContainer() ? wnd->GetContainer()->GetHostHwnd() : nullptr;
-    if (!page->Create(host, 0x54000000, 0, 0, 0, 0, 0)) {
-      delete page;
-      return nullptr;
-    }
-    page->SendMessage(WM_INITDIALOG, 0, 0);
-    wnd->SetData(static_cast<SHostWnd*>(page));
-    return page->GetHwnd();
-  }
-  void OnRealWndDestroy(SRealWnd* wnd) override {
-    auto* page = static_cast<SHostWnd*>(wnd->GetData());
-    if (!page) return;
-    wnd->SetData(nullptr);
-    page->DestroyWindow();
-    delete page;
-  }
-  BOOL OnRealWndInit(SRealWnd*) override { return FALSE; }
-  BOOL OnRealWndSize(SRealWnd*) override { return FALSE; }
-  bool fill = true;
-};
 
 // A page with its own native window (or none) that records what it was asked.
 class StubPage : public CTabPage {
