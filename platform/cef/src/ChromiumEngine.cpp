@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "Fetch.h"
 #include "GLog.h"
@@ -112,11 +113,22 @@ bool RunTool(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A private certificate database in home that trusts caFile, for the child
-// alone; the machine's trust settings stay as they are.
+// alone; the machine's trust settings stay as they are. Made once per cache
+// folder: the CA it trusts is kept beside it, and certutil runs again only
+// when the CA file says something else.
 bool TrustCa(const std::string& home, const std::string& caFile) {
   std::error_code ec;
   std::string db = home + "/.pki/nssdb";
+  std::string trusted = db + "/korvel-trusted-ca.pem";
+  std::string ca = ReadAll(caFile);
+  if (ca.empty()) return false;
+  if (std::filesystem::exists(db + "/cert9.db", ec) && ReadAll(trusted) == ca) return true;
   std::filesystem::create_directories(db, ec);
   std::filesystem::permissions(home, std::filesystem::perms::owner_all, ec);
   std::string where = "sql:" + db;
@@ -124,7 +136,16 @@ bool TrustCa(const std::string& home, const std::string& caFile) {
       !RunTool({"certutil", "-d", where, "-N", "--empty-password"})) {
     return false;
   }
-  return RunTool({"certutil", "-d", where, "-A", "-t", "C,,", "-n", "korvel-test-ca", "-i", caFile});
+  if (!RunTool({"certutil", "-d", where, "-A", "-t", "C,,", "-n", "korvel-test-ca", "-i", caFile})) return false;
+  // Written last: a database left half made is made again next time.
+  std::string part = trusted + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << ca;
+    if (!out) return true;
+  }
+  std::filesystem::rename(part, trusted, ec);
+  return true;
 }
 
 }  // namespace

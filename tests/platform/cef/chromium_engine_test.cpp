@@ -335,6 +335,52 @@ TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl)
   EXPECT_EQ(calls, 2u) << Dump(client->log);
 }
 
+// The private certificate database is made once per cache folder: a second
+// start on the folder runs no certutil, yet trusts the CA; another CA file
+// is imported again.
+TEST_F(ChromiumEngineTest, TheCertificateDatabaseIsMadeOncePerCacheFolder) {
+  std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::path calls = dir_ / "certutil.calls";
+  {
+    std::ofstream wrapper(bin / "certutil");
+    wrapper << "#!/bin/sh\necho \"$*\" >> '" << calls.string() << "'\nexec /usr/bin/certutil \"$@\"\n";
+  }
+  std::filesystem::permissions(bin / "certutil", std::filesystem::perms::owner_all);
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  auto count = [&] {
+    std::ifstream in(calls);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  auto loads = [&] {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefRefPtr<CefBrowser> browser = Browse(client, svc_->HttpsUrl("/files/page.html"));
+    bool ok = PumpUntil([&] { return Has(client->log, "title Service page"); });
+    browser->GetHost()->CloseBrowser(true);
+    return ok;
+  };
+  StartEngine(true);
+  EXPECT_EQ(count(), 2) << "made and the CA added";
+  EXPECT_TRUE(loads());
+  StopEngine();
+  StartEngine(true);
+  EXPECT_EQ(count(), 2) << "the same CA file: nothing to do";
+  EXPECT_TRUE(loads());
+  StopEngine();
+  // The same path with another CA in it: imported again.
+  std::string ca = svc_->caFile();
+  std::ifstream in(ca, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(ca, std::ios::binary | std::ios::trunc) << bytes << "\n";
+  StartEngine(true);
+  EXPECT_EQ(count(), 3) << "the CA file changed";
+  setenv("PATH", path.c_str(), 1);
+}
+
 // A client whose dialog handler answers every question with yes and a text,
 // or that has no dialog or download handler at all.
 class AnsweringClient : public RecordingClient {
