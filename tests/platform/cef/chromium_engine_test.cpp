@@ -764,31 +764,17 @@ TEST_F(ChromiumEngineTest, ChildEndsWithStop) {
   EXPECT_TRUE(Gone(pid, 10)) << "the browser child " << pid << " outlived the engine's Stop";
 }
 
-// Run in a child of the test: starts the engine, says the browser's pid, then
-// waits to be killed.
-TEST_F(ChromiumEngineTest, HelperHoldsAnEngine) {
-  const char* out = std::getenv("KORVEL_CHROMIUM_HELPER_OUT");
-  if (!out) GTEST_SKIP() << "runs only as the helper of ChromiumChildEndTest";
-  StartEngine(false);
-  std::ofstream(out) << ChromiumChildPid() << "\n";
-  // A direct process end: no Stop, no destructors, as the live program's own
-  // end after its window closed.
-  if (std::getenv("KORVEL_CHROMIUM_HELPER_EXIT")) _exit(0);
-  pause();
-}
-
 // How the program that holds the engine ends: killed, or its own direct end.
 class ChromiumChildEndTest : public ChromiumEngineTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
   const bool directEnd = GetParam();
   std::string out = (dir_ / "helper.pid").string();
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string cache = (dir_ / "holder-cache").string();
   pid_t helper = fork();
   if (helper == 0) {
-    setenv("KORVEL_CHROMIUM_HELPER_OUT", out.c_str(), 1);
-    if (directEnd) setenv("KORVEL_CHROMIUM_HELPER_EXIT", "1", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=ChromiumEngineTest.HelperHoldsAnEngine", nullptr);
+    execl(KORVEL_ENGINE_HOLDER, KORVEL_ENGINE_HOLDER, out.c_str(), cache.c_str(), directEnd ? "--exit" : nullptr,
+          nullptr);
     _exit(127);
   }
   ASSERT_GT(helper, 0);
