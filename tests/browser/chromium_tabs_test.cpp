@@ -36,19 +36,8 @@ class ChromiumTabs : public ChromiumPageTest {
   void SetUp() override {
     ChromiumPageTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    app_ = std::make_unique<SApplication>(nullptr, nullptr, L"SOUIHOST");
-    app_->RegisterWindowClass<STabPageContainerWnd>();
-    app_->RegisterWindowClass<STabButtonContainerWnd>();
-    handler_.Attach(new TestRealWndHandler());
-    app_->SetRealWndHandler(handler_);
-    host_ = std::make_unique<SHostWnd>();
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(kHostLayout));
-    host_->SetLayoutXml(doc.child("SOUI"));
-    ASSERT_TRUE(host_->Create(nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 600, 400));
-    pages_ = static_cast<STabPageContainerWnd*>(host_->GetRoot()->FindChildByName(L"pages"));
-    buttons_ = static_cast<STabButtonContainerWnd*>(host_->GetRoot()->FindChildByName(L"buttons"));
-    ASSERT_TRUE(pages_ && buttons_);
+    MakeTabHost(kHostLayout, app_, handler_, host_, pages_, buttons_);
+    if (HasFatalFailure()) return;
     // Each page tells in its title what it is and when it was hidden.
     for (const char* name : {"first", "second"}) {
       Write(std::string(name) + ".html",
@@ -57,11 +46,7 @@ class ChromiumTabs : public ChromiumPageTest {
     }
   }
   void TearDown() override {
-    if (host_) host_->DestroyWindow();
-    host_.reset();
-    if (app_) app_->SetRealWndHandler(nullptr);
-    handler_ = nullptr;
-    app_.reset();
+    DestroyTabHost(app_, handler_, host_);
     ChromiumPageTest::TearDown();
   }
 

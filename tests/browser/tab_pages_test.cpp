@@ -85,22 +85,7 @@ class TabTest : public ::testing::Test {
   void SetUp() override {
     Korvel::BridgeOrigin::SetHostsForTesting({"web.service.test"});
     StartEngine(false);
-    app_ = std::make_unique<SApplication>(nullptr, nullptr, L"SOUIHOST");
-    app_->RegisterWindowClass<STabPageContainerWnd>();
-    app_->RegisterWindowClass<STabButtonContainerWnd>();
-    handler_.Attach(new TestRealWndHandler());
-    app_->SetRealWndHandler(handler_);
-    host_ = std::make_unique<SHostWnd>();
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(kHostLayout));
-    host_->SetLayoutXml(doc.child("SOUI"));
-    ASSERT_TRUE(host_->Create(nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 600, 400));
-    pages_ = static_cast<STabPageContainerWnd*>(host_->GetRoot()->FindChildByName(L"pages"));
-    buttons_ = static_cast<STabButtonContainerWnd*>(host_->GetRoot()->FindChildByName(L"buttons"));
-    ASSERT_NE(pages_, nullptr);
-    ASSERT_NE(buttons_, nullptr);
-    ASSERT_TRUE(pages_->IsClass(STabPageContainerWnd::GetClassName()));
-    ASSERT_TRUE(buttons_->IsClass(STabButtonContainerWnd::GetClassName()));
+    MakeTabHost(kHostLayout, app_, handler_, host_, pages_, buttons_);
   }
   void TearDown() override {
     win32::SetShellLauncher(nullptr);

@@ -1,7 +1,5 @@
 #include "support/ChromiumPage.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,13 +134,4 @@ std::vector<pid_t> DescendantsWith(pid_t root, const std::string& arg) {
     }
   }
   return out;
-}
-
-bool ProcessGone(pid_t pid, int seconds) {
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  int r = poll(&p, 1, seconds * 1000);
-  close(fd);
-  return r == 1;
 }

@@ -57,5 +57,3 @@ class ChromiumPageTest : public ::testing::Test {
 
 // Processes below root (at any depth) whose command line holds arg.
 std::vector<pid_t> DescendantsWith(pid_t root, const std::string& arg);
-// Waits up to seconds for the process to end; true when it did.
-bool ProcessGone(pid_t pid, int seconds);

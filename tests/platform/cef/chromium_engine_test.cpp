@@ -15,6 +15,7 @@
 #include "platform/cef/src/DevToolsPipe.h"
 #include "service/LocalService.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessGone.h"
 #include "win32/message.h"
 
 using namespace cef_engine;
@@ -748,20 +749,12 @@ TEST_F(ChromiumEngineTest, OffScreenPagesPaintTheirOwnPixels) {
 
 // The child is gone once the engine stopped, and when the process that
 // started it is killed.
-bool Gone(int pid, int seconds) {
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  int r = poll(&p, 1, seconds * 1000);
-  close(fd);
-  return r == 1;
-}
 
 TEST_F(ChromiumEngineTest, ChildEndsWithStop) {
   StartEngine(true);
   int pid = ChromiumChildPid();
   StopEngine();
-  EXPECT_TRUE(Gone(pid, 10)) << "the browser child " << pid << " outlived the engine's Stop";
+  EXPECT_TRUE(ProcessGone(pid, 10)) << "the browser child " << pid << " outlived the engine's Stop";
 }
 
 // How the program that holds the engine ends: killed, or its own direct end.
@@ -785,13 +778,13 @@ TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
     if (!(in >> browserPid)) {
       browserPid = -1;
       // The helper's pid file appears once its engine runs.
-      Gone(helper, 1);
+      ProcessGone(helper, 1);
     }
   }
   if (!directEnd) kill(helper, SIGKILL);
   waitpid(helper, nullptr, 0);
   ASSERT_GT(browserPid, 0) << "the helper never reported its browser child";
-  EXPECT_TRUE(Gone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
+  EXPECT_TRUE(ProcessGone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
                                     << (directEnd ? "direct end" : "kill");
 }
 
