@@ -7,7 +7,7 @@
 namespace cef_engine::chromium {
 
 void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
-  if (closed_ || !g_chromium) {
+  if (closed_ || engineGone_ || !g_chromium) {
     cJSON_Delete(params);
     return;
   }
@@ -164,7 +164,7 @@ void ChromiumBrowser::CloseBrowser(bool forceClose) {
   if (closing_ || closed_ || !g_chromium) return;
   closing_ = true;
   CefRefPtr<ChromiumBrowser> self(this);
-  if (targetId_.empty()) {
+  if (targetId_.empty() || engineGone_) {
     g_chromium->Post([self] { self->Closed(); });
     return;
   }

@@ -246,7 +246,7 @@ bool ChromiumEngine::StartChild() {
   return true;
 }
 
-void ChromiumEngine::ChildEnded() {
+void ChromiumEngine::ChildEnded(bool inStep) {
   int status = pipe_.Stop("", 0);
   if (status >= 0 && WIFSIGNALED(status))
     GLog::ErrorLogFmt("browser engine: the Chromium child ended by signal %d", WTERMSIG(status));
@@ -258,7 +258,12 @@ void ChromiumEngine::ChildEnded() {
   downloads_.clear();
   // Each page learns through its close that its engine side is gone.
   std::vector<CefRefPtr<ChromiumBrowser>> open = browsers_;
-  for (auto& b : open) b->Closed();
+  for (auto& b : open) b->engineGone_ = true;
+  auto close = [open] {
+    for (auto& b : open) b->Closed();
+  };
+  if (inStep) close();
+  else Post(close);
 }
 
 bool ChromiumEngine::Restart() {
@@ -345,7 +350,7 @@ void ChromiumEngine::DoWork() {
   std::deque<std::function<void()>> tasks = std::exchange(tasks_, {});
   for (auto& t : tasks) t();
   for (DevToolsMessage& m : pipe_.Take()) Dispatch(m);
-  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded();
+  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded(true);
 }
 
 void ChromiumEngine::Forget(ChromiumBrowser* b) {
@@ -383,7 +388,7 @@ void ChromiumEngine::Stop() {
 
 CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                                     const CefString& url, const CefBrowserSettings&) {
-  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded();
+  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded(false);
   if (pipe_.Pid() <= 0 && !Restart()) return nullptr;
   CefRefPtr<ChromiumBrowser> b = AddBrowser(windowInfo, client);
   cJSON* p = cJSON_CreateObject();

@@ -241,6 +241,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool started_ = false;  // a navigation was asked for; the first blank page is not reported
   bool closing_ = false;
   bool closed_ = false;
+  bool engineGone_ = false;  // its child ended; the close is on its way
   bool reloading_ = false;  // a reload was asked for and has not committed
   bool rendererGone_ = false;  // its renderer ended and no document committed since
   HWND view_ = nullptr;  // windowed pages only
@@ -308,8 +309,9 @@ class ChromiumEngine : public Engine {
   void Dispatch(DevToolsMessage& m);
   // Starts the child on the engine's data folder, and sets it up.
   bool StartChild();
-  // The child ended: reaped at once, its pages closed.
-  void ChildEnded();
+  // The child ended: reaped at once, its pages closed (at the next step
+  // when not inside one, as every callback comes).
+  void ChildEnded(bool inStep);
   // A new child for the next page, unless it ended too often of late.
   bool Restart();
 
