@@ -29,6 +29,8 @@ struct Ratio {
   std::string figure;  // a benchmark's name, as registered
   std::string anchor;
   std::string says;    // what the ratio means, with its goal
+  // With no anchor benchmark: the time the figure is held against.
+  double budgetSeconds = 0;
 };
 
 // The 1, 5 and 15 minute load averages, as the kernel reports them.
@@ -68,16 +70,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   LoadAverage().c_str(), sysconf(_SC_NPROCESSORS_ONLN));
     out << line;
     for (const Ratio& r : ratios_) {
-      const double figure = Median(r.figure), anchor = Median(r.anchor);
+      const double figure = Median(r.figure), anchor = r.anchor.empty() ? r.budgetSeconds : Median(r.anchor);
+      const std::string anchorName = r.anchor.empty() ? Budget(r.budgetSeconds) : r.anchor;
       if (figure <= 0 || anchor <= 0) {
-        out << "ratio " << r.figure << " / " << r.anchor << ": not measured (" << Failure(r.figure, r.anchor)
+        out << "ratio " << r.figure << " / " << anchorName << ": not measured (" << Failure(r.figure, r.anchor)
             << ")\n";
         ok_ = false;
         continue;
       }
+      const size_t runs = r.anchor.empty() ? times_[r.figure].size()
+                                           : std::min(times_[r.figure].size(), times_[r.anchor].size());
       std::snprintf(line, sizeof line, "ratio %s / %s = %.3f (medians of %zu runs): %s\n", r.figure.c_str(),
-                    r.anchor.c_str(), figure / anchor, std::min(times_[r.figure].size(), times_[r.anchor].size()),
-                    r.says.c_str());
+                    anchorName.c_str(), figure / anchor, runs, r.says.c_str());
       out << line;
     }
     out.flush();
@@ -95,6 +99,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  static std::string Budget(double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "budget %.3g ms", seconds * 1000);
+    return text;
+  }
   std::string Failure(const std::string& a, const std::string& b) const {
     for (const auto& name : {a, b}) {
       auto it = failed_.find(name);
