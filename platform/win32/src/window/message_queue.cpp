@@ -23,6 +23,19 @@ std::map<int, short>& KeyStates() {
 
 void ReleaseQueueOnThreadExit();
 
+// The calling thread's queue once it has one (the map stays the owner).
+thread_local QueuePtr t_queue;
+
+// The window a thread last posted to, and its queue: good while no window
+// died or changed its procedure since (g_windowsChanged), checked under the
+// queue's post lock.
+struct PostTarget {
+  HWND hwnd = nullptr;
+  std::uint64_t changed = 0;
+  QueuePtr queue;
+};
+thread_local PostTarget t_postTarget;
+
 }  // namespace
 
 namespace win32::wnd {
@@ -46,8 +59,7 @@ Window* FindOnMessagePathLocked(HWND hwnd) {
 }
 
 const QueuePtr& MyQueueLocked() {
-  // The map stays the owner; this only saves the look-up.
-  thread_local QueuePtr cached;
+  QueuePtr& cached = t_queue;
   if (cached && cached->alive) return cached;
   auto& s = S();
   const DWORD tid = GetCurrentThreadId();
@@ -55,7 +67,7 @@ const QueuePtr& MyQueueLocked() {
   if (it != s.queues.end()) return cached = it->second;
   auto q = std::make_shared<Queue>();
   q->threadId = tid;
-  q->lastPumpMs = win32::ClockNowMs();
+  q->lastPumpMs.store(win32::detail::ClockNowCoarseMs());
   s.queues.emplace(tid, q);
   ReleaseQueueOnThreadExit();
   return cached = q;
@@ -75,14 +87,56 @@ bool HwndMatches(HWND filter, HWND hwnd) {
 
 bool RangeMatches(UINT min, UINT max, UINT msg) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
 
+namespace {
+
+// Moves the posts of hwnd out of v from index from on, oldest first.
+void TakeOut(std::vector<MSG>& v, size_t from, HWND hwnd, std::vector<MSG>* out) {
+  auto keep = v.begin() + static_cast<long>(from);
+  for (auto it = keep; it != v.end(); ++it) {
+    if (it->hwnd == hwnd) {
+      if (out) out->push_back(*it);
+    } else {
+      *keep++ = *it;
+    }
+  }
+  v.erase(keep, v.end());
+}
+
+void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
+  TakeOut(taken.items, taken.head, hwnd, out);
+  if (taken.empty()) taken.Clear();
+}
+
+}  // namespace
+
+void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts) {
+  const bool owner = q.threadId == GetCurrentThreadId();
+  if (owner) TakeOut(q.taken, hwnd, posts);
+  std::lock_guard<std::mutex> lock(q.postLock);
+  TakeOut(q.posted, 0, hwnd, posts);
+  q.hasPosts.store(!q.posted.empty(), std::memory_order_relaxed);
+  if (!owner) {
+    q.purges.emplace_back(hwnd, hook);
+    q.hasPurges.store(true, std::memory_order_release);
+  }
+}
+
+void PushPost(Queue& q, const MSG& m) {
+  std::lock_guard<std::mutex> posts(q.postLock);
+  q.posted.push_back(m);
+  q.hasPosts.store(true, std::memory_order_relaxed);
+  if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
+}
+
 }  // namespace win32::wnd
 
 namespace {
 
 // Index of the first matching posted message, or -1.
+// In taken (the owner gathers first).
 long FirstPostedLocked(const Queue& q, HWND filter, UINT min, UINT max) {
-  for (size_t i = 0; i < q.posted.size(); ++i) {
-    const MSG& m = q.posted[i];
+  for (size_t i = 0; i < q.taken.size(); ++i) {
+    const MSG& m = q.taken[i];
     if (RangeMatches(min, max, m.message) && HwndMatches(filter, m.hwnd)) return static_cast<long>(i);
   }
   return -1;
@@ -106,18 +160,112 @@ MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// Marks the owner as sleeping on its posts for the life of a wait.
+class SleepingOnPosts {
+ public:
+  explicit SleepingOnPosts(Queue* q) : q_(q) {
+    std::lock_guard<std::mutex> posts(q_->postLock);
+    q_->postWaiter = win32::detail::ThisThreadWaiter();
+  }
+  ~SleepingOnPosts() {
+    std::lock_guard<std::mutex> posts(q_->postLock);
+    q_->postWaiter = nullptr;
+  }
+  SleepingOnPosts(const SleepingOnPosts&) = delete;
+  SleepingOnPosts& operator=(const SleepingOnPosts&) = delete;
+
+ private:
+  Queue* q_;
+};
+
+// Moves every post into taken (the owner, any lock but postLock held).
+void Gather(Queue* q) {
+  if (!q->hasPosts.load(std::memory_order_acquire)) return;
+  if (q->taken.empty()) {
+    q->taken.Clear();
+    // A burst's storage is not kept for good.
+    if (q->taken.items.capacity() > 4096) std::vector<MSG>().swap(q->taken.items);
+    std::lock_guard<std::mutex> posts(q->postLock);
+    q->taken.items.swap(q->posted);
+  } else {
+    std::lock_guard<std::mutex> posts(q->postLock);
+    q->taken.items.insert(q->taken.items.end(), q->posted.begin(), q->posted.end());
+    q->posted.clear();
+  }
+  q->hasPosts.store(false, std::memory_order_relaxed);
+}
+
+// Drops from taken the posts of windows that died on other threads, and
+// frees their records (the owner, no lock held).
+void ApplyPurges(Queue* q) {
+  std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
+  {
+    std::lock_guard<std::mutex> posts(q->postLock);
+    purges.swap(q->purges);
+    q->hasPurges.store(false, std::memory_order_relaxed);
+  }
+  for (auto& [hwnd, hook] : purges) {
+    std::vector<MSG> dropped;
+    TakeOut(q->taken, hwnd, hook ? &dropped : nullptr);
+    for (const MSG& m : dropped) hook(m);
+  }
+}
+
+// A moment's look for a post before a wait goes to sleep: a post that comes
+// while a thread falls asleep costs both sides a system call.
+void AwaitPostBriefly(const Queue* q) {
+  for (int i = 0; i < 256; ++i) {
+    if (q->hasPosts.load(std::memory_order_relaxed) || q->hasSent.load(std::memory_order_relaxed)) return;
+    __builtin_ia32_pause();
+  }
+}
+
+// The next posted message of an unfiltered read, taken without KernelMutex
+// when no sent message waits (sent ones go first): from taken, and when that
+// is empty the posts gathered into it under the queue's lock, so a reader
+// takes that lock once per batch. False when the slow path must decide.
+bool RetrieveFast(MSG* out, bool remove) {
+  Queue* q = t_queue.get();
+  if (!q || !q->alive) return false;
+  q->lastPumpMs.store(win32::detail::ClockNowCoarseMs(), std::memory_order_relaxed);
+  if (q->hasSent.load(std::memory_order_acquire)) return false;
+  if (q->hasPurges.load(std::memory_order_acquire)) ApplyPurges(q);
+  if (q->taken.empty()) Gather(q);
+  if (q->taken.empty()) return false;
+  *out = q->taken.front();
+  if (remove) q->taken.pop_front();
+  return true;
+}
+
 // The one retrieval path of GetMessageW and PeekMessageW.
 bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+  const bool unfiltered = !filter && min == 0 && max == 0;
+  if (unfiltered && RetrieveFast(out, remove)) return true;
+  if (unfiltered && wait && t_queue) {
+    AwaitPostBriefly(t_queue.get());
+    if (RetrieveFast(out, remove)) return true;
+  }
   Lock lock(KernelMutex());
   Queue* q = MyQueueLocked().get();  // the thread's own: lives as long as the thread
+  struct Look {
+    Queue* q;
+    HWND filter;
+    UINT min, max;
+  } look{q, filter, min, max};
   for (;;) {
-    q->lastPumpMs = win32::detail::ClockNowCoarseMs();
+    q->lastPumpMs.store(win32::detail::ClockNowCoarseMs(), std::memory_order_relaxed);
+    if (q->hasPurges.load(std::memory_order_acquire)) {
+      lock.unlock();  // the records' hooks run without locks
+      ApplyPurges(q);
+      lock.lock();
+      continue;
+    }
     ServeSentLocked(lock, q);
-    const long i = FirstPostedLocked(*q, filter, min, max);
-    if (i >= 0) {
-      *out = q->posted[static_cast<size_t>(i)];
-      if (remove && i == 0) q->posted.pop_front();
-      else if (remove) q->posted.erase(q->posted.begin() + i);
+    Gather(q);
+    if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
+      *out = q->taken[static_cast<size_t>(i)];
+      if (remove && i == 0) q->taken.pop_front();
+      else if (remove) q->taken.erase_at(static_cast<size_t>(i));
       return true;
     }
     if (q->quit && RangeMatches(min, max, WM_QUIT)) {
@@ -125,36 +273,45 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
       if (remove) q->quit = false;
       return true;
     }
-    const std::uint64_t now = win32::ClockNowMs();
-    if (Timer* t = DueTimerLocked(*q, filter, min, max, now)) {
+    // The clock only for timers, and once.
+    const std::uint64_t now = q->timers.empty() ? 0 : win32::ClockNowMs();
+    if (Timer* t = q->timers.empty() ? nullptr : DueTimerLocked(*q, filter, min, max, now)) {
       *out = MakeMsg(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
       if (remove) t->due = now + t->period;
       return true;
     }
     if (!wait) return false;
     ++q->waitingInPump;
-    win32::detail::KernelWait(
-        lock, NextTimerWaitLocked(*q, now),
-        [&] {
-          return !q->sent.empty() || FirstPostedLocked(*q, filter, min, max) >= 0 ||
-                 (q->quit && RangeMatches(min, max, WM_QUIT)) ||
-                 DueTimerLocked(*q, filter, min, max, win32::ClockNowMs()) != nullptr;
-        },
-        {&q->waiters});
+    {
+      SleepingOnPosts sleeping(q);
+      win32::detail::KernelWait(
+          lock, q->timers.empty() ? INFINITE : NextTimerWaitLocked(*q, now),
+          [l = &look] {
+            Queue* q = l->q;
+            if (!q->sent.empty() || q->hasPurges.load()) return true;
+            Gather(q);
+            if (FirstPostedLocked(*q, l->filter, l->min, l->max) >= 0) return true;
+            return (q->quit && RangeMatches(l->min, l->max, WM_QUIT)) ||
+                   (!q->timers.empty() &&
+                    DueTimerLocked(*q, l->filter, l->min, l->max, win32::ClockNowMs()) != nullptr);
+          },
+          {&q->waiters});
+    }
     --q->waitingInPump;
   }
 }
 
 bool HasInputLocked(const Queue& q, DWORD mask) {
   if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
-  if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (!q.posted.empty() || q.quit)) return true;
+  const bool posted = !q.taken.empty() || q.hasPosts.load(std::memory_order_acquire);
+  if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (posted || q.quit)) return true;
   if (mask & QS_TIMER) {
     const std::uint64_t now = win32::ClockNowMs();
     for (auto& t : q.timers)
       if (t.due <= now) return true;
   }
   // Input and paint messages travel as posted messages here.
-  if ((mask & (QS_INPUT | QS_PAINT)) && !q.posted.empty()) return true;
+  if ((mask & (QS_INPUT | QS_PAINT)) && posted) return true;
   return false;
 }
 
@@ -182,6 +339,7 @@ struct QueueReleaser {
       }
       for (auto& sent : q->sent) DropSentLocked(sent);
       q->sent.clear();
+      SentChangedLocked(*q);
       q->timers.clear();
     }
     CallDropHooks(dropped);
@@ -219,7 +377,24 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  const MSG m = MakeMsg(hwnd, msg, wParam, lParam);  // reads the clock outside the lock
+  const MSG m = MakeMsg(hwnd, msg, wParam, lParam);  // reads the clock outside any lock
+  if (!hwnd) {
+    if (Queue* mine = t_queue.get(); mine && mine->alive) {
+      PushPost(*mine, m);
+      return TRUE;
+    }
+  } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
+    Queue& q = *kept.queue;
+    std::lock_guard<std::mutex> posts(q.postLock);
+    // A window that dies moves the count before it purges its posts under
+    // this lock, so a count unchanged here means the window still takes posts.
+    if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
+      q.posted.push_back(m);
+      q.hasPosts.store(true, std::memory_order_relaxed);
+      if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
+      return TRUE;
+    }
+  }
   std::lock_guard<std::mutex> lock(KernelMutex());
   Queue* q;
   if (!hwnd) {
@@ -230,9 +405,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return FALSE;
     }
+    t_postTarget = {hwnd, g_windowsChanged.load(std::memory_order_relaxed), w->queue};
     q = w->queue.get();
   }
-  q->posted.push_back(m);
+  PushPost(*q, m);
   q->waiters.Wake();
   return TRUE;
 }
@@ -246,7 +422,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  it->second->posted.push_back(MakeMsg(nullptr, msg, wParam, lParam));
+  PushPost(*it->second, MakeMsg(nullptr, msg, wParam, lParam));
   it->second->waiters.Wake();
   return TRUE;
 }
@@ -329,7 +505,8 @@ DWORD GetQueueStatus(UINT flags) {
   std::lock_guard<std::mutex> lock(KernelMutex());
   QueuePtr q = MyQueueLocked();
   DWORD status = 0;
-  if (!q->posted.empty() || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  const bool posted = !q->taken.empty() || q->hasPosts.load(std::memory_order_acquire);
+  if (posted || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (!q->sent.empty()) status |= QS_SENDMESSAGE;
   const std::uint64_t now = win32::ClockNowMs();
   for (auto& t : q->timers)
@@ -389,9 +566,13 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     const std::uint64_t now = win32::ClockNowMs();
     DWORD wait = timed ? (now >= deadline ? 0 : static_cast<DWORD>(deadline - now)) : INFINITE;
     if (wakeMask & QS_TIMER) wait = std::min(wait, NextTimerWaitLocked(*q, now));
-    q->lastPumpMs = now;
+    q->lastPumpMs.store(now, std::memory_order_relaxed);
     ++q->waitingInPump;
-    const bool ok = win32::detail::KernelWait(lock, wait, ready, lists);
+    bool ok;
+    {
+      SleepingOnPosts sleeping(q.get());
+      ok = win32::detail::KernelWait(lock, wait, ready, lists);
+    }
     --q->waitingInPump;
     if (ok) break;
     if (timed && win32::ClockNowMs() >= deadline) return WAIT_TIMEOUT;

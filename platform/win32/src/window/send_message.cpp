@@ -27,6 +27,7 @@ void DropSentLocked(const SentPtr& s) {
 void ServeOneSentLocked(Lock& lock, Queue* q) {
   SentPtr s = q->sent.front();
   q->sent.pop_front();
+  SentChangedLocked(*q);
   s->state = Sent::Running;
   WindowPtr w = s->hwnd ? FindLocked(s->hwnd) : nullptr;
   ++q->servingSent;
@@ -62,7 +63,7 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  if (abortIfHung && target->waitingInPump == 0 && win32::ClockNowMs() - target->lastPumpMs >= kHungMs) {
+  if (abortIfHung && target->waitingInPump == 0 && win32::ClockNowMs() - target->lastPumpMs.load() >= kHungMs) {
     SetLastError(ERROR_TIMEOUT);
     return 0;
   }
@@ -74,6 +75,7 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
   QueuePtr mine = MyQueueLocked();
   s->from = mine;
   target->sent.push_back(s);
+  SentChangedLocked(*target);
   target->waiters.Wake();
   const bool timed = timeoutMs != INFINITE;
   const std::uint64_t deadline = win32::ClockNowMs() + (timed ? timeoutMs : 0);
@@ -97,17 +99,19 @@ LRESULT SendCrossThread(const WindowPtr& w, UINT msg, WPARAM wParam, LPARAM lPar
     if (s->state == Sent::Dropped || (s->state == Sent::Queued && (w->dead || !target->alive))) {
       auto it = std::find(target->sent.begin(), target->sent.end(), s);
       if (it != target->sent.end()) target->sent.erase(it);
+      SentChangedLocked(*target);
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return 0;
     }
     if (!mine->sent.empty()) {
-      mine->lastPumpMs = win32::ClockNowMs();
+      mine->lastPumpMs.store(win32::detail::ClockNowCoarseMs());
       ServeOneSentLocked(lock, mine.get());
       continue;
     }
     if (!ready_now) {
       auto it = std::find(target->sent.begin(), target->sent.end(), s);
       if (it != target->sent.end()) target->sent.erase(it);
+      SentChangedLocked(*target);
       SetLastError(ERROR_TIMEOUT);
       return 0;
     }
@@ -148,6 +152,7 @@ bool RunOnWindowThread(HWND hwnd, std::function<void()> fn) {
   auto s = std::make_shared<Sent>();
   s->task = std::move(fn);
   w->queue->sent.push_back(s);
+  SentChangedLocked(*w->queue);
   w->queue->waiters.Wake();
   return true;
 }

@@ -63,7 +63,7 @@ bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool accepted =
         PassesByDefault(msg, wParam, lParam) || (!CarriesPointer(msg) && w->acceptedFromOthers.count(msg) != 0);
     if (accepted) {
-      w->queue->posted.push_back(MakeMsg(hwnd, msg, wParam, lParam));
+      PushPost(*w->queue, MakeMsg(hwnd, msg, wParam, lParam));
       w->queue->waiters.Wake();
       return true;
     }

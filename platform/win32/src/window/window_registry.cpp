@@ -152,14 +152,9 @@ void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
   s.windows.erase(reinterpret_cast<std::uintptr_t>(w->hwnd));
   DroppedPosts mine{std::move(w->dropHook), {}};
   if (auto& q = w->queue) {
-    for (auto it = q->posted.begin(); it != q->posted.end();) {
-      if (it->hwnd == w->hwnd) {
-        if (mine.hook) mine.posts.push_back(*it);
-        it = q->posted.erase(it);
-      } else {
-        ++it;
-      }
-    }
+    // After the count moved: a poster that kept this window either queued
+    // before this purge or sees the count and looks the window up again.
+    PurgePostsLocked(*q, w->hwnd, mine.hook, mine.hook ? &mine.posts : nullptr);
     q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(),
                                    [&](const Timer& t) { return t.hwnd == w->hwnd; }),
                     q->timers.end());
@@ -171,6 +166,7 @@ void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
         ++it;
       }
     }
+    SentChangedLocked(*q);
   }
   if (mine.hook) dropped.push_back(std::move(mine));  // released outside the lock
   if (s.foreground == w->hwnd) s.foreground = nullptr;

@@ -1,8 +1,10 @@
 // What the pieces of the window system share: the window table, per-thread
-// queues, sent messages and timers. Every piece of state here is guarded by
-// KernelMutex, so waits (GetMessageW, cross-thread sends,
-// MsgWaitForMultipleObjects) watch queues, kernel objects and the clock at
-// once. Window procedures always run with the lock released.
+// queues, sent messages and timers. State is guarded by KernelMutex, so waits
+// (GetMessageW, cross-thread sends, MsgWaitForMultipleObjects) watch queues,
+// kernel objects and the clock at once; only a queue's posted messages have a
+// lock of their own (taken after KernelMutex, never before it), so a post and
+// the retrieval of a posted message need no process-wide lock. Window
+// procedures always run with every lock released.
 #pragma once
 
 #include <atomic>
@@ -100,20 +102,61 @@ struct Timer {
   std::uint64_t order;
 };
 
-// One thread's queue; every field guarded by KernelMutex.
+// A batch of posts moved out of a queue at once, read from head on: swapped
+// in from the queue's posts, so the two vectors trade storage instead of
+// allocating per message.
+struct TakenPosts {
+  std::vector<MSG> items;
+  size_t head = 0;
+  bool empty() const { return head == items.size(); }
+  size_t size() const { return items.size() - head; }
+  const MSG& operator[](size_t i) const { return items[head + i]; }
+  const MSG& front() const { return items[head]; }
+  void pop_front() {
+    if (++head == items.size()) Clear();
+  }
+  void erase_at(size_t i) {
+    items.erase(items.begin() + static_cast<long>(head + i));
+    if (empty()) Clear();
+  }
+  void Clear() {
+    items.clear();
+    head = 0;
+  }
+};
+
+// One thread's queue; fields guarded by KernelMutex unless said otherwise.
 struct Queue {
   DWORD threadId = 0;
-  bool alive = true;
-  std::deque<MSG> posted;
+  bool alive = true;  // written by the owner thread only
+  // Guards posted and postWaiter. What posters touch sits on cache lines of
+  // its own, apart from what the owner reads on every message.
+  alignas(64) mutable std::mutex postLock;
+  std::vector<MSG> posted;
+  // The owner's waiter while it sleeps in a wait that watches posts.
+  win32::detail::Waiter* postWaiter = nullptr;
+  // Whether posted holds anything, for a look without the lock; set under it.
+  std::atomic<bool> hasPosts{false};
+  // Posts of windows of this queue that died on another thread: the owner
+  // drops them from taken (postLock).
+  std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
+  std::atomic<bool> hasPurges{false};
+  // Posted messages the owner moved out of posted in one go, oldest first:
+  // the owner thread's alone, read and changed without any lock. The queue
+  // in order is taken, then posted.
+  alignas(64) TakenPosts taken;
   std::deque<SentPtr> sent;
+  // Whether sent holds anything, for a look without KernelMutex.
+  std::atomic<bool> hasSent{false};
   bool quit = false;
   int quitCode = 0;
   std::vector<Timer> timers;
-  std::uint64_t lastPumpMs = 0;
+  std::atomic<std::uint64_t> lastPumpMs{0};  // coarse; written by the owner
   int waitingInPump = 0;
   int servingSent = 0;
   // The owner thread waiting for input, and senders of this thread waiting
-  // for their replies: woken by posts, sends, quits, timers and replies.
+  // for their replies: woken by sends, quits, timers and replies (posts wake
+  // postWaiter).
   win32::detail::WaitList waiters;
 };
 using QueuePtr = std::shared_ptr<Queue>;
@@ -167,6 +210,14 @@ void CallDropHooks(const Dropped& dropped);
 
 // ---- queues and retrieval (message_queue.cpp) ----
 const QueuePtr& MyQueueLocked();
+// Appends a posted message and wakes the owner if it sleeps on its posts;
+// any lock but the queue's own may be held.
+void PushPost(Queue& q, const MSG& m);
+// Drops the posts of hwnd from q (the posts dropped go to posts): from taken
+// when the caller owns q, else the owner does so at its next read.
+void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts);
+// Keeps hasSent in step after sent changed (KernelMutex held).
+inline void SentChangedLocked(Queue& q) { q.hasSent.store(!q.sent.empty(), std::memory_order_release); }
 // The live window for hwnd, or null (KernelMutex held).
 Window* FindOnMessagePathLocked(HWND hwnd);
 bool HwndMatches(HWND filter, HWND hwnd);
