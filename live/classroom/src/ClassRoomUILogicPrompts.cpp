@@ -8,6 +8,7 @@
 #include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "common/FileUtil.h"
+#include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "shell/SControlCenter.h"
 #include "soui/SResProvider.h"
@@ -91,8 +92,8 @@ void CClassRoomUILogic::ShowRewardToAllAni() {
   ShowThumbupAni(info);
 }
 
-// The reward's files and its animation come through the reward request
-// chain; until it runs, a known reward plays nothing.
+// The reward's sound and animation are fetched by the reward request chain,
+// which then plays the animation.
 void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t rewardId) {
   CClassRoomModel* model = classroom::CenterModel();
   if (!model || !model->FindStudentByUid(uid)) return;
@@ -102,7 +103,11 @@ void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t reward
 void CClassRoomUILogic::OnRewardToAll(std::int32_t rewardId) {
   SControlCenter* centre = SControlCenter::GetInstance();
   CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr;
-  if (rewards == nullptr || !rewards->GetItem(rewardId, false)) return;
+  if (rewards == nullptr) return;
+  std::shared_ptr<CRewardItemModel> item = rewards->GetItem(rewardId, false);
+  CRequestTaskManager* tasks = centre->GetRequestTaskManager();
+  if (!item || !tasks) return;
+  tasks->StartRewardChain(item->GetAnimationId());
 }
 
 void CClassRoomUILogic::ShowToast(const std::wstring& text) {

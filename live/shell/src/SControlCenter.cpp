@@ -20,6 +20,7 @@
 #include "rewards/FilesCacheManager.h"
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
+#include "rewards/RewardServices.h"
 #include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
 #include "ui/VideoSlotRegistry.h"
@@ -109,6 +110,7 @@ SControlCenter::SControlCenter() = default;
 // the transfer engines are gone by then (see DestroyInstance).
 SControlCenter::~SControlCenter() {
   _StopTransfers();
+  SetRewardServices({});
   delete m_loginLogic;
   m_loginLogic = nullptr;
   delete m_webRequest;
@@ -169,6 +171,10 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
   if (!m_requestTaskManager) m_requestTaskManager = new CRequestTaskManager();
+  m_filesCacheManager->SetDownloader(m_logicDownloader);
+  CClassRoomUILogic* uiLogic = m_classRoomUILogic;
+  SetRewardServices({m_rewardDataManager, m_filesCacheManager,
+                     [uiLogic](sAnimationInfo* info) { uiLogic->ShowThumbupAni(info); }});
   if (_ParseCmdLine(cmdLine)) m_loginLogic->Start();
   return true;
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <sstream>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -164,7 +165,18 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
                            "getSYBJYClassroomInfo.json", "getCZegoUrl.json"}) {
     EXPECT_THAT(seen, HasSubstr(std::string("\"path\":\"/wx-live/") + path + "\",")) << path;
   }
-  EXPECT_THAT(seen, Not(HasSubstr("\"cookie\":false")));
+  // Every web API request carries the cookie; the reward files the entry
+  // prefetches come from content hosts and carry none.
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"/wx-live/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":true")) << line;
+    }
+    if (line.find("\"path\":\"/gen/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":false")) << line;
+    }
+  }
+  EXPECT_THAT(seen, HasSubstr("\"path\":\"/gen/512\"")) << "the reward files are prefetched";
   EXPECT_THAT(seen, Not(HasSubstr("\"status\":40")));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-token"))));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));

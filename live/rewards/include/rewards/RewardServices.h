@@ -1,0 +1,22 @@
+// What the reward tasks reach of the program: the reward store, the file
+// cache and the hand-over of an animation to the live window. The control
+// centre sets them once at start-up (tests set their own); any thread reads
+// a copy.
+#pragma once
+
+#include <functional>
+
+#include "rewards/AnimationRecords.h"
+
+class CRewardDataManager;
+class CFilesCacheManager;
+
+struct RewardServices {
+  CRewardDataManager* data = nullptr;
+  CFilesCacheManager* cache = nullptr;
+  // Takes the heap record (shows it, or frees it).
+  std::function<void(sAnimationInfo*)> showThumbupAni;
+};
+
+void SetRewardServices(RewardServices services);
+RewardServices GetRewardServices();
