@@ -1,11 +1,14 @@
 #include "win32/detail/kernel.h"
 
 #include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <thread>
 #include <unordered_map>
@@ -19,6 +22,12 @@ namespace detail {
 // sleeps on the word itself (a futex), so a waker needs no lock to wake it.
 struct Waiter {
   std::atomic<std::uint32_t> word{0};
+  // Set on a thread whose waits also watch a descriptor: it sleeps in poll,
+  // and a waker writes here instead of waking the word.
+  int eventFd = -1;
+  ~Waiter() {
+    if (eventFd >= 0) close(eventFd);
+  }
 };
 
 namespace {
@@ -42,13 +51,59 @@ void FutexWait(std::atomic<std::uint32_t>* word, DWORD timeoutMs) {
 
 }  // namespace
 
-void WakeWaiter(Waiter* w) {
-  if (w->word.exchange(1, std::memory_order_acq_rel) == 0) FutexWake(&w->word);
-}
-
 Waiter* ThisThreadWaiter() {
   thread_local Waiter me;
   return &me;
+}
+
+void WakeWaiter(Waiter* w) {
+  if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return;
+  // A thread that wakes itself is awake: it looks at its word before it sleeps.
+  if (w == ThisThreadWaiter()) return;
+  if (w->eventFd >= 0) {
+    const std::uint64_t one = 1;
+    while (write(w->eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  } else {
+    FutexWake(&w->word);
+  }
+}
+
+namespace {
+
+// The descriptor the calling thread's waits also watch, if any.
+struct Watched {
+  int fd = -1;
+  void (*onReadable)() = nullptr;
+  std::atomic<bool>* watching = nullptr;
+};
+thread_local Watched t_watched;
+
+// Sleeps until woken, the watched descriptor is readable, or the time-out;
+// runs the descriptor's reader (no lock held) when it is.
+void SleepWatching(Waiter& me, DWORD timeoutMs) {
+  pollfd fds[2] = {{me.eventFd, POLLIN, 0}, {t_watched.fd, POLLIN, 0}};
+  const int timeout = timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF));
+  t_watched.watching->store(true, std::memory_order_release);
+  const int n = poll(fds, 2, timeout);
+  t_watched.watching->store(false, std::memory_order_release);
+  if (n <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t count = 0;
+    while (read(me.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+  if (fds[1].revents & POLLIN) t_watched.onReadable();
+}
+
+}  // namespace
+
+bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching) {
+  Waiter& me = *ThisThreadWaiter();
+  if (me.eventFd < 0) me.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (me.eventFd < 0) return false;
+  t_watched = {fd, onReadable, watching};
+  return true;
 }
 
 void WaitList::Remove(Waiter* w) {
@@ -172,7 +227,10 @@ bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::
       if (!g_manual.load()) sleepMs = static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, INFINITE - 1));
     }
     lock.unlock();
-    if (me.word.load(std::memory_order_acquire) == 0) FutexWait(&me.word, sleepMs);
+    if (me.word.load(std::memory_order_acquire) == 0) {
+      if (t_watched.fd >= 0 && me.eventFd >= 0) SleepWatching(me, sleepMs);
+      else FutexWait(&me.word, sleepMs);
+    }
     lock.lock();
   }
   for (size_t i = 0; i < count; ++i) lists[i]->Remove(&me);

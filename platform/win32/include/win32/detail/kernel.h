@@ -50,6 +50,11 @@ void WakeWaiter(Waiter* w);
 // KernelMutex. Valid while the thread lives.
 Waiter* ThisThreadWaiter();
 
+// Makes the calling thread's waits watch fd as well: while one sleeps,
+// *watching is true, and when fd turns readable onReadable runs on this
+// thread with no lock held. False when the thread cannot (no descriptor left).
+bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching);
+
 // Waits on KernelMutex (held through lock) until ready() is true or the
 // time-out on the one clock passes; woken by the lists given (and, when
 // timed, by the clock moving), or by WakeWaiter on this thread's waiter.
