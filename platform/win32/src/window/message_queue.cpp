@@ -124,7 +124,8 @@ void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>
 void PushPost(Queue& q, const MSG& m) {
   std::lock_guard<std::mutex> posts(q.postLock);
   q.posted.push_back(m);
-  q.hasPosts.store(true, std::memory_order_relaxed);
+  // Written only when it changes: the owner reads it from another core.
+  if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
   if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
 }
 
@@ -184,7 +185,7 @@ void Gather(Queue* q) {
   if (q->taken.empty()) {
     q->taken.Clear();
     // A burst's storage is not kept for good.
-    if (q->taken.items.capacity() > 4096) std::vector<MSG>().swap(q->taken.items);
+    if (q->taken.items.capacity() > 65536) std::vector<MSG>().swap(q->taken.items);
     std::lock_guard<std::mutex> posts(q->postLock);
     q->taken.items.swap(q->posted);
   } else {
@@ -227,12 +228,14 @@ void AwaitPostBriefly(const Queue* q) {
 bool RetrieveFast(MSG* out, bool remove) {
   Queue* q = t_queue.get();
   if (!q || !q->alive) return false;
-  q->lastPumpMs.store(win32::detail::ClockNowCoarseMs(), std::memory_order_relaxed);
+  const std::uint64_t now = win32::detail::ClockNowCoarseMs();
+  q->lastPumpMs.store(now, std::memory_order_relaxed);
   if (q->hasSent.load(std::memory_order_acquire)) return false;
   if (q->hasPurges.load(std::memory_order_acquire)) ApplyPurges(q);
   if (q->taken.empty()) Gather(q);
   if (q->taken.empty()) return false;
   *out = q->taken.front();
+  out->time = static_cast<DWORD>(now);  // posts are stamped when read
   if (remove) q->taken.pop_front();
   return true;
 }
@@ -253,7 +256,8 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
     UINT min, max;
   } look{q, filter, min, max};
   for (;;) {
-    q->lastPumpMs.store(win32::detail::ClockNowCoarseMs(), std::memory_order_relaxed);
+    const std::uint64_t readMs = win32::detail::ClockNowCoarseMs();
+    q->lastPumpMs.store(readMs, std::memory_order_relaxed);
     if (q->hasPurges.load(std::memory_order_acquire)) {
       lock.unlock();  // the records' hooks run without locks
       ApplyPurges(q);
@@ -264,6 +268,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
     Gather(q);
     if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
       *out = q->taken[static_cast<size_t>(i)];
+      out->time = static_cast<DWORD>(readMs);
       if (remove && i == 0) q->taken.pop_front();
       else if (remove) q->taken.erase_at(static_cast<size_t>(i));
       return true;
@@ -377,7 +382,12 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
-  const MSG m = MakeMsg(hwnd, msg, wParam, lParam);  // reads the clock outside any lock
+  // No clock here: a post is stamped when it is read.
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
   if (!hwnd) {
     if (Queue* mine = t_queue.get(); mine && mine->alive) {
       PushPost(*mine, m);
@@ -390,7 +400,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // this lock, so a count unchanged here means the window still takes posts.
     if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
       q.posted.push_back(m);
-      q.hasPosts.store(true, std::memory_order_relaxed);
+      if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
       if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
       return TRUE;
     }

@@ -140,11 +140,12 @@ struct Queue {
   // Posts of windows of this queue that died on another thread: the owner
   // drops them from taken (postLock).
   std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
-  std::atomic<bool> hasPurges{false};
   // Posted messages the owner moved out of posted in one go, oldest first:
   // the owner thread's alone, read and changed without any lock. The queue
   // in order is taken, then posted.
   alignas(64) TakenPosts taken;
+  // Whether purges holds anything, for the owner's look on every read.
+  std::atomic<bool> hasPurges{false};
   std::deque<SentPtr> sent;
   // Whether sent holds anything, for a look without KernelMutex.
   std::atomic<bool> hasSent{false};
@@ -222,6 +223,7 @@ inline void SentChangedLocked(Queue& q) { q.hasSent.store(!q.sent.empty(), std::
 Window* FindOnMessagePathLocked(HWND hwnd);
 bool HwndMatches(HWND filter, HWND hwnd);
 bool RangeMatches(UINT min, UINT max, UINT msg);
+// A message stamped now (a posted one is stamped again when it is read).
 MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // ---- timers (window_timer.cpp) ----
