@@ -5,9 +5,9 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/UserModels.h"
-#include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "common/FileUtil.h"
+#include "rewards/FilesCacheManager.h"
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "shell/SControlCenter.h"
@@ -18,9 +18,8 @@ namespace {
 
 std::wstring Text(const wchar_t* id) { return SOUI::SResProviderMgr::Strings().Resolve(id); }
 
-// A file the program ships under its resource folder.
 std::wstring BuiltinResPath(const std::wstring& folder, const std::wstring& file) {
-  return CAppPaths::GetInstance().GetResourcesDir() + folder + file;
+  return CFilesCacheManager::GetBuiltinResPath(folder, file);
 }
 
 void LogPaths(const char* banner, const sAnimationInfo& info) {
@@ -100,6 +99,9 @@ void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t reward
   OnRewardToAll(rewardId);
 }
 
+// The reward's chain: its sound, then its animation (each only with a URL),
+// then the play step, which may run on the download worker that brought the
+// last file; it only posts to the live window.
 void CClassRoomUILogic::OnRewardToAll(std::int32_t rewardId) {
   SControlCenter* centre = SControlCenter::GetInstance();
   CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr;

@@ -15,6 +15,7 @@
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
+#include "rewards/AnimationWnds.h"
 #include "rewards/ApngAniPlayer.h"
 
 // One call per class, in the order the layouts were written against; the
@@ -44,6 +45,9 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CRingProgress>();
   result = app->RegisterWindowClass<CSharingScreenContainerWnd>();
   result = app->RegisterWindowClass<CStartClassContainerWnd>();
+  result = app->RegisterWindowClass<CToastContainerWnd>();
   result = app->RegisterWindowClass<CApngAniPlayer>();
+  result = app->RegisterWindowClass<CPlayAnimationWnd>();
+  result = app->RegisterWindowClass<CPlayTipAnimationWnd>();
   return result;
 }

@@ -275,12 +275,16 @@ class RewardChainTest : public RewardCacheTest {
  protected:
   void SetUp() override {
     RewardCacheTest::SetUp();
-    SetRewardServices({&data_, &cache_, [this](sAnimationInfo* info) {
-                         std::lock_guard<std::mutex> lock(m_);
-                         shown_.push_back(*info);
-                         delete info;
-                         cv_.notify_all();
-                       }});
+    RewardServices services;
+    services.data = &data_;
+    services.cache = &cache_;
+    services.showThumbupAni = [this](sAnimationInfo* info) {
+      std::lock_guard<std::mutex> lock(m_);
+      shown_.push_back(*info);
+      delete info;
+      cv_.notify_all();
+    };
+    SetRewardServices(std::move(services));
   }
   void TearDown() override {
     SetRewardServices({});

@@ -315,7 +315,8 @@ TEST_F(ApngSkin, AMissingOrBrokenFileLeavesTheSkinAsItWas) {
   EXPECT_FALSE(skin->LoadFromFile(SStringW(bad.begin(), bad.end())));
   const std::string missing = (dir_ / "none.png").string();
   EXPECT_FALSE(skin->LoadFromFile(SStringW(missing.begin(), missing.end())));
-  EXPECT_FALSE(skin->LoadFromFile(SStringW(dir_.string().begin(), dir_.string().end()))) << "a folder";
+  const std::string folder = dir_.string();
+  EXPECT_FALSE(skin->LoadFromFile(SStringW(folder.begin(), folder.end()))) << "a folder";
   EXPECT_EQ(skin->GetStates(), 3);
 }
 

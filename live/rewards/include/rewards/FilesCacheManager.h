@@ -78,7 +78,7 @@ class CFilesCacheManager : public QXNET::IDownloadNotify {
                            bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
 
   // A file shipped beside the program: the resources folder, sub-folder and name.
-  std::wstring GetBuiltinResPath(const std::wstring& subFolder, const std::wstring& name);
+  static std::wstring GetBuiltinResPath(const std::wstring& subFolder, const std::wstring& name);
 
   // The cache path of a URL: reward/<id>/ + MD5 of the URL + a safe extension.
   std::wstring BuildLocalPath(std::int32_t id, const std::string& url, const wchar_t* defaultExt);

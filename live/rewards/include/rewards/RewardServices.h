@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "rewards/AnimationRecords.h"
 
@@ -16,6 +17,10 @@ struct RewardServices {
   CFilesCacheManager* cache = nullptr;
   // Takes the heap record (shows it, or frees it).
   std::function<void(sAnimationInfo*)> showThumbupAni;
+  // Plays a sound file once through the RTC engine (UI thread).
+  std::function<void(const std::wstring& path)> playAudio;
+  // Asks for the own student's star count and plays the star on the reply (UI thread).
+  std::function<void()> queryOwnStarCount;
 };
 
 void SetRewardServices(RewardServices services);
