@@ -19,10 +19,21 @@ namespace {
 // Set until the first mock students were added in this process.
 std::atomic<bool> g_mockStudentsArmed{true};
 
+// A tree this parser made (deleted with it) or a ParsedReply's (left alone).
 struct TreeDeleter {
-  void operator()(cJSON* root) const { cJSON_Delete(root); }
+  bool owned = true;
+  void operator()(cJSON* root) const {
+    if (owned) cJSON_Delete(root);
+  }
 };
 using Tree = std::unique_ptr<cJSON, TreeDeleter>;
+
+thread_local const ParsedReply* t_parsed = nullptr;
+
+Tree ParseText(const std::string& text) {
+  if (const ParsedReply* parsed = ParsedReply::Holding(text)) return Tree(parsed->root(), TreeDeleter{false});
+  return Tree(cJSON_ParseWithLength(text.data(), text.size()));
+}
 
 enum class MissingCode { kReadsZero, kFails };
 
@@ -31,7 +42,7 @@ enum class MissingCode { kReadsZero, kFails };
 // failure) and points data into it.
 Tree OpenReply(const std::string& text, MissingCode missingCode, bool msgAlone, const cJSON*& data) {
   data = nullptr;
-  Tree root(cJSON_ParseWithLength(text.data(), text.size()));
+  Tree root = ParseText(text);
   if (!root || !cJSON_IsObject(root.get())) return nullptr;
   const cJSON* code = cJSON_GetObjectItem(root.get(), "code");
   if (!code && missingCode == MissingCode::kFails) return nullptr;
@@ -116,6 +127,23 @@ bool ParseLessonPage(const std::string& text, const char* nameKey, const char* u
 }
 
 }  // namespace
+
+ParsedReply::ParsedReply(const std::string& text)
+    : text_(text), root_(cJSON_ParseWithLength(text.data(), text.size())), outer_(t_parsed) {
+  t_parsed = this;
+}
+
+ParsedReply::~ParsedReply() {
+  t_parsed = outer_;
+  cJSON_Delete(root_);
+}
+
+const ParsedReply* ParsedReply::Holding(const std::string& text) {
+  for (const ParsedReply* p = t_parsed; p; p = p->outer_) {
+    if (&p->text_ == &text) return p;
+  }
+  return nullptr;
+}
 
 void RearmMockStudentsForTesting() { g_mockStudentsArmed = true; }
 

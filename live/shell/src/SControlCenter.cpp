@@ -97,10 +97,10 @@ SControlCenter::SControlCenter() = default;
 // the transfer engines are gone by then (see DestroyInstance).
 SControlCenter::~SControlCenter() {
   _StopTransfers();
+  SetRewardServices({});
   // The command protocol's sender and purge threads read the model and the
   // data centre as they send: they end before any service goes.
   if (m_messageHandler) m_messageHandler->Uninitialize();
-  SetRewardServices({});
   delete m_loginLogic;
   m_loginLogic = nullptr;
   delete m_webRequest;

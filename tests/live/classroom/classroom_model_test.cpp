@@ -108,6 +108,36 @@ TEST(ClassRoomModel, FindsStudentsByUidCameraAndVideoIndex) {
   EXPECT_EQ(model.FindStudentByVideoIndex(-1), nullptr);
 }
 
+// The look-ups answer as a scan of the list in order would: the first student
+// of a repeated uid or camera uid, nobody after the users are rebuilt without
+// them, and by its new ids a student whose ids changed.
+TEST(ClassRoomModel, LookUpsFollowTheListThroughRepeatsRebuildsAndChanges) {
+  CClassRoomModel model;
+  model.AddStudents({Student(1, 1001, 1101), Student(2, 1001, 1102), Student(3, 1003, 1101)});
+  auto students = model.GetStudents();
+  EXPECT_EQ(model.FindStudentByUid(1001), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(1102), students[1]);
+  EXPECT_EQ(model.FindStudentByUid(1003), students[2]);
+
+  students[0]->SetName(L"renamed");
+  EXPECT_EQ(model.FindStudentByUid(1001), students[0]);
+  // New ids: found by them, and the next of the old uid is found by it.
+  students[0]->SetInfo(StudentInfo{9, 5555, L"renamed", 6666, 7, 1});
+  EXPECT_EQ(model.FindStudentByUid(5555), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(6666), students[0]);
+  EXPECT_EQ(model.FindStudentByUid(1001), students[1]);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), students[2]);
+
+  model.ClearUsers();
+  EXPECT_EQ(model.FindStudentByUid(1001), nullptr);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), nullptr);
+  model.AddStudent(Student(4, 1003, 1104));
+  EXPECT_EQ(model.FindStudentByUid(1003), model.GetStudents()[0]);
+  EXPECT_NE(model.FindStudentByUid(1003), students[2]) << "a rebuilt list holds new students";
+  EXPECT_EQ(model.FindStudentByCamUid(1101), nullptr);
+}
+
 TEST(ClassRoomModel, RtcUsersAreOnePerUidAndCarryTheOnlineState) {
   CClassRoomModel model;
   auto first = model.GetRtcUser(1101);

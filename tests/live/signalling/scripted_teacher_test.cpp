@@ -44,7 +44,7 @@ const char* kScript =
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\", \"courseID\": "
     "\"10089\"}}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\"}}\n"
-    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 60000}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n"
     // A teacher-only command from a student's uid: ignored.
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0, \"uid\": "
@@ -83,6 +83,21 @@ std::vector<cJSON*> ReadRecord(const std::string& path) {
 std::string Field(const cJSON* event, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(event, key);
   return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+// The scripted teacher's own websocket is open (a student who speaks before
+// it is heard by nobody).
+bool TeacherOnline(const std::string& recordFile) {
+  return sigtest::WaitUntil([&] {
+    bool open = false;
+    for (cJSON* event : ReadRecord(recordFile)) {
+      const cJSON* role = cJSON_GetObjectItemCaseSensitive(event, "role");
+      open = open || (Field(event, "event") == "ws" && Field(event, "kind") == "open" && cJSON_IsNumber(role) &&
+                      role->valueint != 0);
+      cJSON_Delete(event);
+    }
+    return open;
+  });
 }
 
 // The student's UI logic: opens the microphone it was allowed and reports it.
@@ -135,7 +150,7 @@ struct Student {
 // The UI thread: hands every text the student received to the handler until
 // done holds (bounded).
 bool PlayUntil(CMessageHandler& handler, sigtest::RecordingTarget& target, size_t& seen,
-               const std::function<bool()>& done, int limitMs = korvel_test::HangLimitMs()) {
+               const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs()) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
     const auto entries = target.Entries();
@@ -170,6 +185,7 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   options.playTeacher = true;
   service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
+  ASSERT_TRUE(TeacherOnline(options.recordFile)) << "the teacher never connected";
 
   auto services = std::make_shared<StudentServices>();
   services->identity = CommandIdentity{0, 1001, "10088", 5001, "1.0.0.1"};
@@ -222,7 +238,7 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
 // uid, the student's client drops what its sender may not say, and the one
 // honest report of its own is taken.
 const char* kForgingScript =
-    "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
+    "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 1}, "
     "\"UID\": 2001}}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"CameraState\", \"cmdParam\": {\"uid\": 2001, "
@@ -238,7 +254,7 @@ const char* kForgingScript =
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"NotifyRaiseHand\", \"cmdParam\": {\"uid\": 1003}}}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"NotifyRaiseHand\", \"cmdParam\": {\"uid\": 1002}}}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
-    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 60000}}\n";
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n";
 
 TEST(ScriptedTeacher, ASecondStudentsForgedTeacherAndStateCommandsChangeNothing) {
   const std::string dir = TempDir();
@@ -331,6 +347,7 @@ class TeacherRun {
     svc_ = std::make_unique<service::LocalService>(options_);
   }
   service::LocalService& svc() { return *svc_; }
+  const std::string& recordFile() const { return options_.recordFile; }
 
   // Every event of the record with this name, as printed JSON.
   std::vector<std::string> Events(const std::string& name) {
@@ -473,6 +490,7 @@ TEST(ScriptedTeacher, WaitsForTheStudentsCloseFrameThenDropsTheNextStudent) {
       "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
       "{\"dropConnection\": true}\n");
   ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  ASSERT_TRUE(TeacherOnline(run.recordFile())) << "the teacher never connected";
   {
     // The first student closes with a close frame.
     ASSERT_TRUE(LwsServiceStart("", "", run.svc().caFile()));

@@ -241,7 +241,9 @@ TEST(Desktop, PointerMessagesAreNotPostedToAnotherProcess) {
 
 // A sender keeps what it knows of a peer only while the peer's table stays
 // as it was: a window the peer destroyed takes no post, its new one does.
-TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) {
+// A peer destroys a window and makes another; posts go to the new one only,
+// as soon as the peer says so.
+void ExpectPostsFollowThePeersWindows() {
   wintest::Child child({"window", "KorvelDesktopChanging", "changing"});
   HWND first = ParseReady(child.ReadLine());
   ASSERT_NE(first, nullptr);
@@ -257,6 +259,18 @@ TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) {
   PostMessageW(second, WM_USER + 99, 0, 0);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_FALSE(PostMessageW(second, WM_USER + 13, 4, 0));
+}
+
+TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) { ExpectPostsFollowThePeersWindows(); }
+
+// With a top-level window of its own, this process watches the runtime folder
+// instead of looking at the peer's file per post: the same holds.
+TEST(Desktop, PostsFollowThePeersWindowsWhenThisProcessHasWindows) {
+  wintest::RegisterRecordingClass(L"KorvelDesktopWatcher");
+  HWND own = wintest::MakeWindow(L"KorvelDesktopWatcher", L"watcher");
+  ASSERT_NE(own, nullptr);
+  ExpectPostsFollowThePeersWindows();
+  DestroyWindow(own);
 }
 
 TEST(Desktop, KilledProcessLeavesNoWindowBehind) {

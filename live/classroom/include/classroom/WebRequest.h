@@ -93,10 +93,14 @@ class CWebRequest : public RequestBase {
 // (blanks, sign, digits; saturating), so "abc" goes out as 0.
 std::int32_t LessonIdNumber(const std::wstring& lessonId);
 
+// The most of a reply the log shows.
+inline constexpr size_t kReplyLogBytes = 2048;
+
 // A reply as the log shows it: the values of "appId", "camToken",
 // "highCamToken", "signToken" and "mobile" at any depth are asterisks, and
 // so is the query of "classWebCastUrl" and "zegoUrl"; a reply that is not
-// JSON shows only its size.
+// JSON shows only its size. A print longer than kReplyLogBytes is cut there
+// (at a whole value) and ends in "... (N bytes)", the reply's size.
 std::string MaskReplyForLog(const std::string& reply);
 
 // No state; any thread.
