@@ -21,6 +21,7 @@
 #include "common/TestMode.h"
 #include "common/WinHelper.h"
 #include "shell/SControlCenter.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ TEST_F(ControlCenterTest, CookieLineIsTakenWhileTheWriterStaysOpen) {
   auto created = std::async(std::launch::async, [] {
     return Create(L"loginCookies=stdin,")->GetClassRoomModel()->GetCookie();
   });
-  const bool ready = created.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool ready = created.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())) == std::future_status::ready;
   input.CloseWriter();  // lets a reader that waits for the end go on
   EXPECT_TRUE(ready) << "the start-up waited for the end of the input";
   EXPECT_EQ(created.get(), cookie);
@@ -290,7 +291,7 @@ TEST_F(ControlCenterTest, CookieLineThatNeverEndsIsGivenUpAfterTheTimeLimit) {
   });
   // Manual time passes the limit; the reader sees it within its next slice.
   bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {
+  for (int i = 0; i < korvel_test::HangLimitMs() / 50 && !ready; ++i) {
     win32::AdvanceClock(SControlCenter::kLaunchInputTimeLimitMs / 4);
     ready = created.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
   }
