@@ -91,6 +91,8 @@ void CClassRoomUILogic::ShowRewardToAllAni() {
   ShowThumbupAni(info);
 }
 
+// The reward's sound and animation are fetched by the reward request chain,
+// which then plays the animation.
 void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t rewardId) {
   CClassRoomModel* model = classroom::CenterModel();
   if (!model || !model->FindStudentByUid(uid)) return;
@@ -103,33 +105,11 @@ void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t reward
 void CClassRoomUILogic::OnRewardToAll(std::int32_t rewardId) {
   SControlCenter* centre = SControlCenter::GetInstance();
   CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr;
-  CRequestTaskManager* tasks = centre ? centre->GetRequestTaskManager() : nullptr;
-  std::shared_ptr<CRewardItemModel> item = rewards ? rewards->GetItem(rewardId, false) : nullptr;
-  if (!item || tasks == nullptr) return;
-  const RewardItemData data = item->GetData();
-  std::shared_ptr<IRequestTask> head = std::make_shared<CRequestRewardAnimateTask>(
-      data.animationId, [](const std::wstring& animation, const std::wstring& audio) {
-        SControlCenter* center = SControlCenter::GetInstance();
-        CClassRoomUILogic* ui = center ? center->GetClassRoomUILogic() : nullptr;
-        if (ui == nullptr) return;
-        auto* info = new sAnimationInfo();
-        info->showTimeMs = 2000;
-        info->flags = 13;
-        info->animationPath = animation;
-        info->audioPath = audio;
-        ui->ShowThumbupAni(info);
-      });
-  const std::pair<const std::string*, std::int32_t> steps[] = {
-      {&data.teacherAnimation, CRewardFileDonwloadTask::kAnimation},
-      {&data.animationAudio, CRewardFileDonwloadTask::kAudio}};
-  for (const auto& [url, kind] : steps) {
-    if (url->empty()) continue;
-    auto fetch = std::make_shared<CRewardFileDonwloadTask>(data.animationId, kind, head);
-    fetch->SetWeakSelf(fetch);
-    head = fetch;
-  }
-  tasks->AddTask(head);
-  head->Run();
+  if (rewards == nullptr) return;
+  std::shared_ptr<CRewardItemModel> item = rewards->GetItem(rewardId, false);
+  CRequestTaskManager* tasks = centre->GetRequestTaskManager();
+  if (!item || !tasks) return;
+  tasks->StartRewardChain(item->GetAnimationId());
 }
 
 void CClassRoomUILogic::ShowToast(const std::wstring& text) {

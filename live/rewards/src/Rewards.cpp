@@ -4,3 +4,4 @@
 
 CRewardDataManager::CRewardDataManager() = default;
 CRewardDataManager::~CRewardDataManager() = default;
+

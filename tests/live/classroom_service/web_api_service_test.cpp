@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <sstream>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -170,7 +171,18 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
                            "getSYBJYClassroomInfo.json", "getCZegoUrl.json"}) {
     EXPECT_THAT(seen, HasSubstr(std::string("\"path\":\"/wx-live/") + path + "\",")) << path;
   }
-  EXPECT_THAT(seen, Not(HasSubstr("\"cookie\":false")));
+  // Every web API request carries the cookie; the reward files the entry
+  // prefetches come from content hosts and carry none.
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"/wx-live/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":true")) << line;
+    }
+    if (line.find("\"path\":\"/gen/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":false")) << line;
+    }
+  }
+  EXPECT_THAT(seen, HasSubstr("\"path\":\"/gen/512\"")) << "the reward files are prefetched";
   EXPECT_THAT(seen, Not(HasSubstr("\"status\":40")));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-token"))));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));
@@ -262,7 +274,7 @@ class RewardChainTest : public ::testing::TestWithParam<ChainRow> {
     root_ = std::string(KORVEL_TEST_BINARY_DIR) + "/reward-cache-" + std::to_string(getpid()) + "-" +
             std::to_string(++s_rootCount);
     std::filesystem::remove_all(root_);
-    (*center_)->GetFilesCacheManager()->SetRootForTesting(Utf8StringToWide(root_));
+    (*center_)->GetFilesCacheManager()->SetCacheRoot(Utf8StringToWide(root_));
   }
   void TearDown() override {
     center_.reset();
@@ -354,13 +366,14 @@ TEST_F(RewardChainTest, CachedFilesPlayAtOnceWithoutARequest) {
   EXPECT_EQ(Fetched({path}).size(), fetched);
 }
 
-// The login cookie goes with a reward file of the service's own host only.
-TEST_F(RewardChainTest, TheLoginCookieGoesOnlyToTheServicesOwnHost) {
+// Reward files come from content hosts: the login cookie goes with none of
+// them, whatever the host.
+TEST_F(RewardChainTest, NoRewardFileCarriesTheLoginCookie) {
   Reward(Url("/echo?own"), "https://" + Shared().svc->HttpsHost("127.0.0.1") + "/echo?other");
   (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
   std::string animation, audio;
   ASSERT_TRUE(WaitForPlay(animation, audio));
-  EXPECT_THAT(ReadAll(animation), HasSubstr("placeholder-not-a-credential"));
+  EXPECT_THAT(ReadAll(animation), Not(HasSubstr("placeholder-not-a-credential")));
   EXPECT_THAT(ReadAll(audio), Not(HasSubstr("placeholder-not-a-credential")));
 }
 

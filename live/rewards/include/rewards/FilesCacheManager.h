@@ -1,111 +1,106 @@
-// The cache of reward files on disk: one file per URL under the resource
-// cache folder ("reward/<id>/" + the URL's MD5 + its extension), kept between
-// runs. A missing file is fetched through the download engine into a partial
-// file and moved into place; every party waiting for the URL is told once it
-// arrived. Owned by the control centre; asked from the UI thread and from
-// download workers, told on download workers. m_lock guards the pending
-// downloads and the folders it makes, and is held across the hand-over to the
-// download engine; waiters are told without it.
+// The cache of downloaded reward files (icons, animations, sounds) under the
+// resource cache folder, kept between runs. A file is fetched once however
+// many parties wait for it; each waiter is told once. Requests come from any
+// thread; m_lock guards the pending downloads and path building. Waiters are
+// called on the download worker without the lock.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <list>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "common/AutoLock.h"
 #include "common/DownLoader.h"
+#include "soui/SString.h"
 
-// Who waits for a file. Told on a download worker; must be thread-safe.
 class IFileDownloadCallBack {
  public:
   virtual ~IFileDownloadCallBack() = default;
   virtual void OnDownloadCompleted(bool ok, const std::string& url, const std::wstring& localPath) = 0;
 };
 
-// One pending download: its paths and its waiters, in the order they came.
-// Used under the cache's lock except NotifyWaiters.
+// One pending download and the parties waiting for it.
 class CFileDownloadCallBack : public IFileDownloadCallBack {
  public:
-  CFileDownloadCallBack(std::string url, std::wstring localPath, std::wstring tempPath);
-  void OnDownloadCompleted(bool, const std::string&, const std::wstring&) override {}
-  const std::wstring& GetUrl() const { return m_wideUrl; }
+  CFileDownloadCallBack(const std::string& url, const std::wstring& localPath, const std::wstring& tempPath,
+                        const std::string& md5);
+  const std::wstring& GetUrl() const { return m_urlW; }
+  const std::string& GetUrlA() const { return m_url; }
   const std::wstring& GetLocalPath() const { return m_localPath; }
   const std::wstring& GetTempPath() const { return m_tempPath; }
+  const std::string& GetMd5() const { return m_md5; }
   void AddWaiter(std::weak_ptr<IFileDownloadCallBack> waiter);
-  // Every waiter still alive, in order: (ok, the URL, the local path).
+  // Calls every waiter still alive, in the order they came, once.
   void NotifyWaiters(bool ok);
+  int m_attempts = 1;  // transfers handed to the downloader for this URL
 
  private:
+  void OnDownloadCompleted(bool, const std::string&, const std::wstring&) override {}
   std::string m_url;
-  std::wstring m_wideUrl;
+  std::wstring m_urlW;
   std::wstring m_localPath;
   std::wstring m_tempPath;
-  // Bounded by the parties that wait for one reward file (the request chains).
-  std::list<std::weak_ptr<IFileDownloadCallBack>> m_waiters;
+  std::string m_md5;
+  std::vector<std::weak_ptr<IFileDownloadCallBack>> m_waiters;
 };
 
 class CFilesCacheManager : public QXNET::IDownloadNotify {
  public:
-  // Priorities of the download engine: prefetching and repeats, and the
-  // on-demand fetches of the request chains.
-  static constexpr short kPriorityNormal = 7;
-  static constexpr short kPriorityHigh = 8;
+  // Transfers of one URL after the first; then it counts as failed.
+  static constexpr int kMaxRedownloads = 3;
+  // Downloads waiting at once; a request over it fails at once.
+  static constexpr size_t kMaxPending = 256;
 
   CFilesCacheManager();
   ~CFilesCacheManager() override;
   CFilesCacheManager(const CFilesCacheManager&) = delete;
   CFilesCacheManager& operator=(const CFilesCacheManager&) = delete;
 
+  // The engine transfers go to (not owned; the control centre's). Without
+  // one, every download fails at once.
+  void SetDownloader(QXNET::IDownloader* downloader);
+  // The cache folder (default: the resource cache folder); tests use their own.
+  void SetCacheRoot(const std::wstring& root);
+
+  bool IsRewardIconCached(std::int32_t id, const std::string& url, const std::string& md5, std::wstring& localPath);
+  bool IsRewardAnimationCached(std::int32_t id, const std::string& url, const std::string& md5,
+                               std::wstring& localPath);
+  bool IsRewardAudioCached(std::int32_t id, const std::string& url, const std::string& md5, std::wstring& localPath);
+  // The digest is checked on arrival and decides whether the cached copy may
+  // be revalidated. False when the request was refused at once (the waiter
+  // is then told it failed).
+  bool DownloadRewardIcon(std::int32_t id, const std::string& url, const std::string& md5, short priority,
+                          bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
+  bool DownloadRewardAnimation(std::int32_t id, const std::string& url, const std::string& md5, short priority,
+                               bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
+  bool DownloadRewardAudio(std::int32_t id, const std::string& url, const std::string& md5, short priority,
+                           bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
+
+  // A file shipped beside the program: the resources folder, sub-folder and name.
+  static std::wstring GetBuiltinResPath(const std::wstring& subFolder, const std::wstring& name);
+
+  // The cache path of a URL: reward/<id>/ + MD5 of the URL + a safe extension.
+  std::wstring BuildLocalPath(std::int32_t id, const std::string& url, const wchar_t* defaultExt);
+  size_t PendingCount();
+
   int OnDownloadNotify(int status, const wchar_t* url, const wchar_t* localPath, char* data, std::uint64_t length,
                        int progress, DownloadReplyCallback callback, std::intptr_t user) override;
   int OnDownloadDiscarded(const wchar_t* url, const wchar_t* localPath, DownloadReplyCallback callback,
                           std::intptr_t user) override;
 
-  // Whether the file of the URL is on disk (and, with a digest, has it);
-  // then its path is in localPath.
-  bool IsRewardIconCached(std::int32_t id, const std::string& url, const std::string& digest,
-                          std::wstring& localPath);
-  bool IsRewardAnimationCached(std::int32_t id, const std::string& url, const std::string& digest,
-                               std::wstring& localPath);
-  bool IsRewardAudioCached(std::int32_t id, const std::string& url, const std::string& digest,
-                           std::wstring& localPath);
-  // Fetches the file of the URL (revalidating a file on disk with its time);
-  // the waiter, when still alive, is told once it is there.
-  bool DownloadRewardIcon(std::int32_t id, const std::string& url, short priority, bool revalidate,
-                          std::weak_ptr<IFileDownloadCallBack> waiter);
-  bool DownloadRewardAnimation(std::int32_t id, const std::string& url, short priority, bool revalidate,
-                               std::weak_ptr<IFileDownloadCallBack> waiter);
-  bool DownloadRewardAudio(std::int32_t id, const std::string& url, short priority, bool revalidate,
-                           std::weak_ptr<IFileDownloadCallBack> waiter);
-
-  // The program's own file: the resource folder + folder + name, joined as
-  // they are.
-  static std::wstring GetBuiltinResPath(const std::wstring& folder, const std::wstring& name);
-
-  // The login cookie for downloads from the service's own web host (never
-  // sent to another host). Set once by the control centre; any thread.
-  void SetCookieSource(std::function<std::string()> source);
-  // Where the cache lives (tests); empty: the resource cache folder.
-  void SetRootForTesting(const std::wstring& root);
-
  private:
-  bool _IsCached(const std::string& url, const std::string& digest, const wchar_t* defaultExt, std::int32_t id,
+  bool _IsCached(std::int32_t id, const std::string& url, const std::string& md5, const wchar_t* defaultExt,
                  std::wstring& localPath);
-  bool _Download(const std::string& url, const wchar_t* defaultExt, std::int32_t id, short priority,
-                 bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
+  bool _Download(std::int32_t id, const std::string& url, const std::string& md5, const wchar_t* defaultExt,
+                 short priority, bool revalidate, std::weak_ptr<IFileDownloadCallBack> waiter);
   void _OnDownloadFinished(int status, const std::wstring& url);
-  // The file's path for the URL; makes its folder. Under m_lock.
-  std::wstring _BuildLocalPath(const std::string& url, const wchar_t* defaultExt, std::int32_t id);
-  std::wstring _CookieFor(const std::string& url);
-  bool _HandOver(const std::wstring& url, const std::wstring& cookie, const std::wstring& target,
-                 const std::string& header, short priority);
+  void _Fail(const std::wstring& url, const char* why);
+  bool _Hand(const std::wstring& url, const std::wstring& tempPath, const std::string& header, short priority);
 
-  KRV::CAutoCriticalSection m_lock;
-  // Bounded by the reward files of the lesson's reward list.
-  std::map<std::wstring, std::shared_ptr<CFileDownloadCallBack>> m_pending;
-  std::wstring m_rootForTesting;
-  std::function<std::string()> m_cookieSource;  // under m_lock
+  SOUI::SCriticalSection m_lock;
+  std::map<std::wstring, std::shared_ptr<CFileDownloadCallBack>> m_pending;  // bounded by kMaxPending
+  QXNET::IDownloader* m_downloader = nullptr;
+  std::wstring m_cacheRoot;
+  bool m_fullLogged = false;
 };
