@@ -293,10 +293,15 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// The record's lines from the first one holding every fragment of `from` on.
+// The record's lines from the teacher's step before the first one holding
+// every fragment of `from` on: the student may answer a command before the
+// service has written down the step that sent it.
 std::vector<std::string> From(const std::vector<std::string>& lines, const std::vector<std::string>& from) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (HasAll(lines[i], from)) return std::vector<std::string>(lines.begin() + long(i), lines.end());
+    if (!HasAll(lines[i], from)) continue;
+    size_t start = i;
+    while (start > 0 && lines[start - 1].find("\"event\":\"teacherStep\"") == std::string::npos) --start;
+    return std::vector<std::string>(lines.begin() + long(start > 0 ? start - 1 : 0), lines.end());
   }
   return {};
 }
@@ -313,7 +318,7 @@ int Find(const std::vector<std::string>& lines, const std::vector<std::string>& 
 // microphone, answers with a yes that opens the microphone, rewards the
 // student and the class and asks for the logs: the hub sees the student's
 // own streams follow, the teacher hears every new state, the service serves
-// the reward's sound before its animation and the login user for the logs.
+// the reward's files and the login user for the logs.
 TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
   ASSERT_NO_FATAL_FAILURE(StartService("whole-class"));
   // A temporary folder of its own: the reward cache there starts empty.
@@ -359,12 +364,12 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
                                      << " " << e.heard[1] << "; the record from the step on:\n"
                                      << testing::PrintToString(after);
   }
-  // The reward to the student: its sound, then its animation, from the service.
-  const std::vector<std::string> reward = From(record, {"\"event\":\"teacherStep\"", "RewardToPersonal"});
-  const int sound = Find(reward, {"\"event\":\"request\"", "\"path\":\"/gen/256\""});
-  const int animation = Find(reward, {"\"event\":\"request\"", "\"path\":\"/gen/1024\""});
-  EXPECT_GE(sound, 0) << "the reward's sound was not fetched";
-  EXPECT_GT(animation, sound) << "the reward's animation was not fetched after its sound";
+  // The reward's sound and animation came from the service (fetched ahead
+  // as the class was entered, or when the reward came).
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/256\"", "\"status\":200"}), 0)
+      << "the reward's sound was not fetched";
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/1024\"", "\"status\":200"}), 0)
+      << "the reward's animation was not fetched";
   // The log request asks who the login user is, with the login cookie.
   EXPECT_GE(Find(From(record, {"\"event\":\"teacherStep\"", "UploadLogRequest"}),
                  {"\"path\":\"/wx-live/getLoginUserInfo.json\"", "\"cookie\":true", "\"status\":200"}),
