@@ -315,7 +315,8 @@ int Find(const std::vector<std::string>& lines, const std::vector<std::string>& 
 }
 
 // In class, the scripted teacher switches the student's camera and
-// microphone, answers with a yes that opens the microphone, rewards the
+// microphone, answers a classmate's raised hand (nothing changes here) and
+// then the student with a yes that opens the microphone, rewards the
 // student and the class and asks for the logs: the hub sees the student's
 // own streams follow, the teacher hears every new state, the service serves
 // the reward's files and the login user for the logs.
@@ -333,7 +334,7 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
   const std::string own = "\"uid\":1101";
   auto sent = [&](const std::string& type, int action) {
     return std::vector<std::string>{"\"event\":\"teacherStep\"", "\"cmdType\":\"" + type + "\"",
-                                    "\"action\":" + std::to_string(action)};
+                                    "\"action\":" + std::to_string(action), "\"uid\":1001"};
   };
   // Each control, then what the hub and the teacher saw of it.
   struct Effect {
@@ -364,6 +365,23 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
                                      << " " << e.heard[1] << "; the record from the step on:\n"
                                      << testing::PrintToString(after);
   }
+  // A classmate's raised hand is seen; the teacher's answer to it changes
+  // nothing of the own microphone (still closed), the answer to the own
+  // student opens it (above).
+  EXPECT_GE(e2e::IndexOf(log_, "RaiseHandState -> true"), 0) << "the classmate's hand was not seen";
+  const std::vector<std::string> otherAnswer =
+      From(record, {"\"event\":\"teacherStep\"", "NotifyHandsDown", "\"uid\":1002"});
+  ASSERT_FALSE(otherAnswer.empty());
+  const int ownAnswer = Find(otherAnswer, sent("NotifyHandsDown", 1));
+  ASSERT_GT(ownAnswer, 0);
+  // Up to the step before the own answer: the answer's effect may be
+  // recorded just before its own step.
+  int end = ownAnswer - 1;
+  while (end > 0 && otherAnswer[size_t(end)].find("\"event\":\"teacherStep\"") == std::string::npos) --end;
+  const std::vector<std::string> between(otherAnswer.begin(), otherAnswer.begin() + end);
+  EXPECT_EQ(Find(between, {"\"event\":\"hub\"", "\"type\":\"rtc.muteAudio\"", own}), -1)
+      << "an answer to another student switched the own microphone";
+  EXPECT_EQ(Find(between, {"\"event\":\"teacherRecv\"", "\"cmdType\":\"MicphoneState\""}), -1);
   // The reward's sound and animation came from the service (fetched ahead
   // as the class was entered, or when the reward came).
   EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/256\"", "\"status\":200"}), 0)
