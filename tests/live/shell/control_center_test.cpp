@@ -173,22 +173,22 @@ TEST_F(ControlCenterTest, RunDataTakesItsKeysAndMissingKeysStayEmpty) {
                                           {L"lsStartTime", L"1700000000"}}));
   CDataCenter* data = center->GetDataCenter();
   EXPECT_EQ(data->GetFileVersion(), L"3.2.1.7");
-  EXPECT_EQ(data->GetMacAddress(), L"A-B-C-D-E-F");
+  EXPECT_EQ(data->GetRegMacAddr(), L"A-B-C-D-E-F");
   EXPECT_EQ(data->GetOsBit(), L"64");
   EXPECT_EQ(data->GetOsName(), L"Win10");
   EXPECT_EQ(data->GetLogFilePrefix(), L"stu_");
-  EXPECT_EQ(data->GetStartTime(), L"1700000000");
+  EXPECT_EQ(data->GetLsStartTime(), L"1700000000");
   EXPECT_EQ(center->GetClassRoomModel()->GetCookie(), "");
   SControlCenter::DestroyInstance();
 
   center = Create(L"startType=mainstartup,");
   data = center->GetDataCenter();
   EXPECT_EQ(data->GetFileVersion(), L"");
-  EXPECT_EQ(data->GetMacAddress(), L"");
+  EXPECT_EQ(data->GetRegMacAddr(), L"");
   EXPECT_EQ(data->GetOsBit(), L"");
   EXPECT_EQ(data->GetOsName(), L"");
   EXPECT_EQ(data->GetLogFilePrefix(), L"");
-  EXPECT_EQ(data->GetStartTime(), L"");
+  EXPECT_EQ(data->GetLsStartTime(), L"");
   EXPECT_EQ(center->GetLoginLogic()->GetIdentity(), 0);
   EXPECT_EQ(center->GetClassRoomModel()->GetLessonId(), L"");
 }
