@@ -402,10 +402,16 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
   EXPECT_EQ(Find(between, {"\"event\":\"teacherRecv\"", "\"cmdType\":\"MicphoneState\""}), -1);
   // The reward's sound and animation came from the service (fetched ahead
   // as the class was entered, or when the reward came).
-  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/256\"", "\"status\":200"}), 0)
-      << "the reward's sound was not fetched";
-  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/1024\"", "\"status\":200"}), 0)
-      << "the reward's animation was not fetched";
+  // Each file is fetched once: the reward's chain finds the copy the
+  // prefetch made, whose digest it checks.
+  for (const char* file : {"/files/rewards/12/star.wav", "/files/rewards/12/star.png"}) {
+    const std::string path = std::string("\"path\":\"") + file + "\"";
+    EXPECT_GE(Find(record, {"\"event\":\"request\"", path, "\"status\":200"}), 0) << file << " was not fetched";
+    size_t fetched = 0;
+    for (const std::string& line : record)
+      if (line.find("\"event\":\"request\"") != std::string::npos && line.find(path) != std::string::npos) ++fetched;
+    EXPECT_EQ(fetched, 1u) << file << " was fetched more than once";
+  }
   // The log request asks who the login user is, with the login cookie.
   EXPECT_GE(Find(From(record, {"\"event\":\"teacherStep\"", "UploadLogRequest"}),
                  {"\"path\":\"/wx-live/getLoginUserInfo.json\"", "\"cookie\":true", "\"status\":200"}),

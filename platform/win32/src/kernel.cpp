@@ -57,6 +57,9 @@ Waiter* ThisThreadWaiter() {
 }
 
 void WakeWaiter(Waiter* w) {
+  // Pairs with the fence in KernelWait: either the sleeper sees what was
+  // published before this wake, or this sees its word at 0 and wakes it.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return;
   // A thread that wakes itself is awake: it looks at its word before it sleeps.
   if (w == ThisThreadWaiter()) return;
@@ -215,6 +218,9 @@ bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::
   for (;;) {
     // Cleared before looking, so a change made after the look wakes the sleep.
     me.word.store(0, std::memory_order_release);
+    // A store then a load of other memory: without a full fence the look may
+    // be done before the store is seen, and a wake in between is lost.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (ready()) {
       result = true;
       break;

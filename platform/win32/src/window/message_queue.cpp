@@ -188,12 +188,14 @@ void Gather(Queue* q) {
     if (q->taken.items.capacity() > 65536) std::vector<MSG>().swap(q->taken.items);
     std::lock_guard<std::mutex> posts(q->postLock);
     q->taken.items.swap(q->posted);
+    // Cleared under the lock: a post made just after it is not hidden.
+    q->hasPosts.store(false, std::memory_order_relaxed);
   } else {
     std::lock_guard<std::mutex> posts(q->postLock);
     q->taken.items.insert(q->taken.items.end(), q->posted.begin(), q->posted.end());
     q->posted.clear();
+    q->hasPosts.store(false, std::memory_order_relaxed);
   }
-  q->hasPosts.store(false, std::memory_order_relaxed);
 }
 
 // Drops from taken the posts of windows that died on other threads, and

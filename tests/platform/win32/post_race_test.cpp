@@ -1,0 +1,55 @@
+// Posts that race the owner's gathering of its queue: every one arrives
+// without a later post to carry it, in many short rounds so the window between
+// the owner taking its posts and marking the queue empty is hit.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT kWork = WM_APP + 1;
+constexpr UINT kDeadline = WM_APP + 2;
+
+TEST(PostRace, EveryPostOfARoundArrivesWithNoLaterPostToCarryIt) {
+  constexpr int kRounds = 200, kPosters = 4, kEach = 500;
+  const DWORD owner = GetCurrentThreadId();
+  MSG msg;
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // this thread's queue exists
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([owner] {
+        for (int i = 0; i < kEach; ++i) PostThreadMessageW(owner, kWork, 0, 0);
+      });
+    // A post the owner takes only when something was lost: it ends the wait
+    // (a hang limit, never a speed check).
+    std::atomic<bool> done{false};
+    std::thread deadline([&] {
+      for (int waited = 0; waited < 60000 && !done.load(); waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done.load()) PostThreadMessageW(owner, kDeadline, 0, 0);
+    });
+    int got = 0;
+    bool late = false;
+    while (got < kPosters * kEach && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == kDeadline) {
+        late = true;
+        break;
+      }
+      if (msg.message == kWork) ++got;
+    }
+    done = true;
+    for (auto& t : posters) t.join();
+    deadline.join();
+    ASSERT_FALSE(late) << "round " << round << ": " << got << " of " << kPosters * kEach
+                       << " posts arrived; the rest waited for a later post";
+  }
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+}
+
+}  // namespace
