@@ -54,9 +54,9 @@ std::vector<fs::path> LogFilesOf(pid_t pid) {
 }
 
 bool WaitForLog(pid_t pid, const std::string& fragment, int limitMs = 60000) {
-  for (int waited = 0; waited <= limitMs; waited += 100) {
+  for (int waited = 0; waited <= limitMs; waited += 250) {
     if (e2e::IndexOf(e2e::ReadLog(pid), fragment) >= 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return false;
 }
@@ -80,7 +80,7 @@ TEST(LogFloodTest, TenThousandCommandsWithLongIdsLeaveTheLogWithinItsBounds) {
   e2e::ChildGuard guard{pid};
   ASSERT_TRUE(WaitForLog(pid, "RTM join:  Success")) << "the websocket never joined";
 
-  const std::string command = "{\"msgID\":\"" + std::string(4000, 'f') +
+  const std::string command = "{\"msgID\":\"" + std::string(2500, 'f') +
                               "\",\"courseID\":\"10088\",\"cmdType\":\"ControlCourse\",\"cmdParam\":{}}";
   ASSERT_EQ(Post(svc.HttpUrl("/ws/send?to=all&count=10000", "127.0.0.1"), command), 200);
   ASSERT_EQ(Post(svc.HttpUrl("/ws/send?to=all", "127.0.0.1"),

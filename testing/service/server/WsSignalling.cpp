@@ -178,6 +178,11 @@ bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& setti
     if (cJSON_IsNumber(window) && window->valuedouble >= 0 && window->valuedouble < 1e9) {
       settings.proofWindowS = window->valueint;
     }
+    const cJSON* closeAfterOpen = cJSON_GetObjectItem(ws, "closeAfterOpen");
+    if (cJSON_IsNumber(closeAfterOpen) && closeAfterOpen->valuedouble >= -1 && closeAfterOpen->valuedouble < 1e9) {
+      settings.closeStudentsAfterOpen = closeAfterOpen->valueint;
+    }
+    settings.silentToStudents = cJSON_IsTrue(cJSON_GetObjectItem(ws, "silent"));
   }
   const cJSON* rtm = cJSON_GetObjectItem(root, "rtm");
   if (cJSON_IsObject(rtm)) {
@@ -219,6 +224,7 @@ bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& setti
 void WsSignalling::SetLesson(const WsLessonSettings& settings, Record* record) {
   settings_ = settings;
   record_ = record;
+  closeStudentsAfterOpen_ = settings.closeStudentsAfterOpen;
 }
 
 WsSignalling::WsSignalling() : startMs_(NowMs()) {
@@ -362,15 +368,17 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       Note("open", found->first,
              "\"userId\":" + JsonString(found->second.userId) + ",\"role\":" + std::to_string(found->second.role) +
                  ",\"uid\":" + (found->second.member ? std::to_string(found->second.uid) : "null"));
-      if (closeAfterOpen_ != 0) {
+      const bool student = found->second.role == 0;
+      if (closeAfterOpen_ != 0 || (student && closeStudentsAfterOpen_ != 0)) {
         // Accepted, then closed at once (without a close frame).
-        if (closeAfterOpen_ > 0) closeAfterOpen_--;
+        int& left = closeAfterOpen_ != 0 ? closeAfterOpen_ : closeStudentsAfterOpen_;
+        if (left > 0) left--;
         Note("closingAtOnce", found->first, "");
         found->second.drop = true;
         lws_callback_on_writable(wsi);
         return 0;
       }
-      if (silent_) lws_rx_flow_control(wsi, 0);
+      if (silent_ || (student && settings_.silentToStudents)) lws_rx_flow_control(wsi, 0);
       if (!found->second.out.empty()) lws_callback_on_writable(wsi);
       return 0;
     }
@@ -403,7 +411,7 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       if (found == conns_.end()) return -1;
       Conn& conn = found->second;
       if (conn.drop) return -1;
-      if (silent_) return 0;
+      if (silent_ || (conn.role == 0 && settings_.silentToStudents)) return 0;
       if (auto binary = binaryOut_.find(conn.id); binary != binaryOut_.end() && !binary->second.empty()) {
         // A binary frame asked for by a test (/ws/send?binary=1).
         std::string bytes = std::move(binary->second.front());

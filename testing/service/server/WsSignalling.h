@@ -42,6 +42,10 @@ class Record;
 struct WsLessonSettings {
   std::string lessonId;  // empty: any lesson
   int proofWindowS = 120;
+  // Hostile modes for students' connections (role 0): the next N of them end
+  // at once after their upgrade (-1: all), and all of them go unanswered.
+  int closeStudentsAfterOpen = 0;
+  bool silentToStudents = false;
   std::uint64_t proofMultiplier = 2862933555777941757ull;
   std::uint64_t proofAddend = 3037000493ull;
   std::string rtmAppId;
@@ -127,6 +131,7 @@ class WsSignalling {
   int nextId_ = 1;
   int refuse_ = 0;
   int closeAfterOpen_ = 0;
+  int closeStudentsAfterOpen_ = 0;  // the lesson's, counting down
   bool silent_ = false;
   std::map<int, std::deque<std::string>> binaryOut_;  // by connection, sent before its texts
   std::vector<std::string> events_;  // JSON objects

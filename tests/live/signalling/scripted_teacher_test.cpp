@@ -267,6 +267,7 @@ TEST(ScriptedTeacher, ASecondStudentsForgedTeacherAndStateCommandsChangeNothing)
   options.playTeacher = true;
   service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
+  ASSERT_TRUE(TeacherOnline(options.recordFile)) << "the teacher never connected";
 
   auto services = std::make_shared<StudentServices>();
   services->identity = CommandIdentity{0, 1001, "10088", 5001, "1.0.0.1"};

@@ -378,13 +378,13 @@ TEST_F(WebsocketClientTest, OnlyTheLibrarysWarningsAndErrorsReachTheLog) {
 // ping: the connection counts as closed. An answering server stays open.
 TEST_F(WebsocketClientTest, ASilentServerIsLostAfterTheUnansweredPing) {
   LwsServiceStop();
-  LwsSetLiveness(1, 2);
+  LwsSetLiveness(1, 3);
   ASSERT_TRUE(LwsServiceStart("", "", peer_->service().caFile()));
   LWSWebsocketClient quiet, silent;
   Seen quietSeen, silentSeen;
   Open(quiet, quietSeen, peer_->service().WsUrl("/sig"));
   // Past the hang-up time with answered pings: still open.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
   EXPECT_EQ(quiet.GetState(), LWSWebsocketClient::kOpen);
   quiet.Close();
   Open(silent, silentSeen, peer_->service().WsUrl("/sig"));

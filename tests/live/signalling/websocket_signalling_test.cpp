@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "GLogTesting.h"
@@ -368,6 +370,45 @@ TEST_F(WebsocketSignallingTest, LogoutEndsARelaunchOnItsWay) {
   EXPECT_TRUE(target_->Entries().empty());
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(entered, 1);
+}
+
+// The same hostile server as a lesson says it: students' connections end at
+// once after their upgrade. The adapter keeps its pace.
+TEST(WebsocketLessonOptionTest, ALessonThatClosesStudentsAtOnceIsDialledAtItsPace) {
+  std::ifstream in(std::string(KORVEL_SOURCE_DIR) + "/testing/service/lessons/default/lesson.json");
+  std::string lesson((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string from = "\"websocket\": {";
+  const auto at = lesson.find(from);
+  ASSERT_NE(at, std::string::npos);
+  lesson.insert(at + from.size(), " \"closeAfterOpen\": -1,");
+  const std::string file = ::testing::TempDir() + "/close-after-open-lesson.json";
+  std::ofstream(file) << lesson;
+  sigtest::WsPeer peer(file);
+  ASSERT_TRUE(peer.ok()) << peer.service().error();
+  KRV::CSignallingSettings::Instance().SetWsCaBundle(peer.service().caFile());
+  win32::UseManualClock();
+  {
+    CLWSWebsocketRtmHanderFactory factory;
+    SignalLoginParams p;
+    p.signalType = 1;
+    p.url = peer.service().WsUrl("/sig");
+    p.userId = 5001;
+    p.courseId = L"10088";
+    std::shared_ptr<IRtmHandler> out;
+    ASSERT_EQ(factory.Create(5, p, &out), 0);
+    auto target = std::make_shared<RecordingTarget>();
+    out->SetMsgCallBack(target);
+    out->Login();
+    ASSERT_TRUE(peer.WaitForCount("closingAtOnce", 1));
+    ASSERT_TRUE(win32::WaitForTimedWaiters(2));
+    win32::AdvanceClock(CLWSWebsocketSignalling::kShortOpenMs - 1);
+    ASSERT_TRUE(win32::WaitForTimedWaiters(2));
+    EXPECT_EQ(peer.Events("upgrade").size(), 1u) << "dialled again before its wait";
+    win32::AdvanceClock(1);
+    EXPECT_TRUE(peer.WaitForCount("closingAtOnce", 2));
+    out->Logout();
+  }
+  win32::UseRealClock();
 }
 
 }  // namespace
