@@ -3,6 +3,7 @@
 // or restored connection, and who appears and leaves in the channel, with
 // attendance and star counts. UI thread, except the reply callbacks, which
 // hand their UI work over.
+#include <algorithm>
 #include <utility>
 
 #include "GLog.h"
@@ -12,6 +13,7 @@
 #include "classroom/ClassRoomRtmEventHandler.h"
 #include "classroom/WebRequest.h"
 #include "rtc/RtcHandlerMgr.h"
+#include "win32/clock.h"
 #include "ClassRoomServices.h"
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmHandlerMgr.h"
@@ -273,7 +275,42 @@ void CClassRoomLogic::OnStudentLeft(const std::shared_ptr<CStudentModel>& studen
   if (student) RaiseUICommand(77, student->GetUid());
 }
 
+// A peer can make the hub report any number of unknown members: the queries
+// they trigger are bounded per uid and in all; hitting the rate is logged
+// once per burst.
+bool CClassRoomLogic::_TakeUserQuery(int rtcUid) {
+  std::lock_guard<std::mutex> lock(m_userQueryLock);
+  const std::uint64_t now = GetTickCount64();
+  for (auto it = m_userQueries.begin(); it != m_userQueries.end();) {
+    it = now - it->second >= kUserQueryLimitMs ? m_userQueries.erase(it) : std::next(it);
+  }
+  if (m_userQueries.count(rtcUid)) return false;
+  while (!m_userQueryTicks.empty() && now - m_userQueryTicks.front() >= 1000) m_userQueryTicks.pop_front();
+  if (m_userQueryTicks.empty()) m_userQueryBoundLogged = false;
+  if (m_userQueryTicks.size() >= size_t(kMaxUserQueriesPerSecond)) {
+    if (!m_userQueryBoundLogged) {
+      m_userQueryBoundLogged = true;
+      GLog::InfoLogFmt("--Rtcuser queries reach %d a second: unknown members wait for the next reply",
+                       kMaxUserQueriesPerSecond);
+    }
+    if (std::find(m_usersWaiting.begin(), m_usersWaiting.end(), rtcUid) == m_usersWaiting.end()) {
+      if (m_usersWaiting.size() >= kMaxUsersWaiting) m_usersWaiting.pop_front();
+      m_usersWaiting.push_back(rtcUid);
+    }
+    return false;
+  }
+  m_userQueryTicks.push_back(now);
+  m_userQueries[rtcUid] = now;
+  return true;
+}
+
+void CClassRoomLogic::_EndUserQuery(int rtcUid) {
+  std::lock_guard<std::mutex> lock(m_userQueryLock);
+  m_userQueries.erase(rtcUid);
+}
+
 bool CClassRoomLogic::QueryRtcUserInfo(int rtcUid) {
+  if (!_TakeUserQuery(rtcUid)) return false;
   GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): Query Info", rtcUid);
   classroom::AskAboutLesson([rtcUid](CWebRequest& web, const std::wstring& lessonId) {
     web.QueryLessonStudent(lessonId, true,
@@ -290,6 +327,7 @@ bool CClassRoomLogic::QueryRtcUserInfo(int rtcUid) {
 // student's UI command (which reaches the engine) run on the UI thread.
 void CClassRoomLogic::_OnRtcUserInfoReply(int rtcUid, const std::string& reply) {
   GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): receive response", rtcUid);
+  _EndUserQuery(rtcUid);
   if (!CWebRequest::ParseLessonStudents(reply)) {
     GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): response error", rtcUid);
     return;
@@ -308,14 +346,25 @@ void CClassRoomLogic::_OnRtcUserInfoParsed(int rtcUid) {
   } else {
     GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): query not completed", rtcUid);
   }
-  std::shared_ptr<CStudentModel> student = model->FindStudentByCamUid(rtcUid);
-  if (!student) {
-    GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): not found", rtcUid);
-    return;
+  // The reply is the whole list: the members that waited over the rate are
+  // looked up in it too (those still unknown are forgotten).
+  std::deque<int> waiting;
+  {
+    std::lock_guard<std::mutex> lock(m_userQueryLock);
+    waiting.swap(m_usersWaiting);
   }
-  GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): found (uid=%d)  isCameraOpned=%d", rtcUid, student->GetUid(),
-                   student->IsCameraOn() ? 1 : 0);
-  OnStudentJoined(student);
+  waiting.erase(std::remove(waiting.begin(), waiting.end(), rtcUid), waiting.end());
+  waiting.push_front(rtcUid);
+  for (int uid : waiting) {
+    std::shared_ptr<CStudentModel> student = model->FindStudentByCamUid(uid);
+    if (!student) {
+      if (uid == rtcUid) GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): not found", uid);
+      continue;
+    }
+    GLog::InfoLogFmt("--Rtcuser (rtcuid=%d): found (uid=%d)  isCameraOpned=%d", uid, student->GetUid(),
+                     student->IsCameraOn() ? 1 : 0);
+    OnStudentJoined(student);
+  }
 }
 
 // ---- attendance and stars ----

@@ -9,9 +9,11 @@
 
 #include <thread>
 
+#include "classroom/ClassRoomRtcEventHandler.h"
 #include "common/Convert.h"
 #include "rtc/RtcUserModel.h"
 #include "support/LogicHarness.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -409,5 +411,73 @@ TEST(StarCounts, APlayedReplyShowsTheStarsThenEachUidAndAFailedOneNothing) {
   h.logic()._OnStarCountReply({1001}, true, false);
   EXPECT_THAT(h.journal.Lines(), ElementsAre("ui:stars", "ui:cmd 98 1001", "ui:cmd 98 1002", "ui:cmd 98 1001"));
 }
+
+namespace member_queries {
+
+size_t Queries(LogicHarness& h) {
+  size_t n = 0;
+  for (const std::string& line : h.log.Lines()) n += line.find("[web] [req] /wx-live/getLessonStudent.json") != std::string::npos;
+  return n;
+}
+
+size_t Lines(LogicHarness& h, const std::string& fragment) {
+  size_t n = 0;
+  for (const std::string& line : h.log.Lines()) n += line.find(fragment) != std::string::npos;
+  return n;
+}
+
+class MemberQueries : public ::testing::Test {
+ protected:
+  // The harness starts and stops its engines on the real clock.
+  void SetUp() override {
+    h = std::make_unique<LogicHarness>();
+    h->FillLesson();
+    h->model().AddQueryFlag(kQueryAll);
+    h->ApplyUsers();
+    win32::UseManualClock(1000);
+  }
+  void TearDown() override {
+    win32::UseRealClock();
+    h.reset();
+  }
+  std::unique_ptr<LogicHarness> h;
+};
+
+TEST_F(MemberQueries, OneQueryPerUidAtATimeAndAFewASecondInAll) {
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1104));
+  EXPECT_FALSE(h->logic().QueryRtcUserInfo(1104)) << "a second query while the first is unanswered";
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1105));
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1106));
+  for (int uid = 1107; uid < 1200; ++uid) EXPECT_FALSE(h->logic().QueryRtcUserInfo(uid)) << uid;
+  EXPECT_EQ(Queries(*h), size_t(CClassRoomLogic::kMaxUserQueriesPerSecond));
+  EXPECT_EQ(Lines(*h, "--Rtcuser queries reach 3 a second"), 1u) << "the rate is logged once per burst";
+  win32::AdvanceClock(1000);
+  EXPECT_FALSE(h->logic().QueryRtcUserInfo(1104)) << "still unanswered";
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1107)) << "a new second allows new queries";
+  // The answer frees its uid; an unanswered query frees it after its limit.
+  h->logic()._OnRtcUserInfoReply(1104, "not json");
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1104));
+  win32::AdvanceClock(CClassRoomLogic::kUserQueryLimitMs);
+  EXPECT_TRUE(h->logic().QueryRtcUserInfo(1105));
+}
+
+TEST_F(MemberQueries, AMemberOverTheRateIsFoundInTheNextReply) {
+  for (int uid : {1197, 1198, 1199}) EXPECT_TRUE(h->logic().QueryRtcUserInfo(uid));
+  EXPECT_FALSE(h->logic().QueryRtcUserInfo(1104));
+  h->journal.Clear();
+  h->logic()._OnRtcUserInfoReply(1199, kSingleUserReply);
+  ASSERT_TRUE(h->PumpUntil([&] { return !h->journal.Lines().empty(); }));
+  EXPECT_THAT(h->journal.Lines(), ElementsAre("ui:cmd 76 1004"));
+  EXPECT_TRUE(h->log.Contains("--Rtcuser (rtcuid=1199): not found"));
+  EXPECT_FALSE(h->log.Contains("--Rtcuser (rtcuid=1104): not found"));
+}
+
+TEST_F(MemberQueries, AFloodOfUnknownJoinsFromTheHubAsksAFewTimesOnly) {
+  ClassRoomRtcEventHandler sink;
+  for (std::uint32_t uid = 50000; uid < 55000; ++uid) sink.OnRtcUserJoined(uid);
+  EXPECT_EQ(Queries(*h), size_t(CClassRoomLogic::kMaxUserQueriesPerSecond));
+}
+
+}  // namespace member_queries
 
 }  // namespace

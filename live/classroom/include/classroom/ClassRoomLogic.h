@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -140,8 +142,16 @@ class CClassRoomLogic {
   void OnStudentJoined(const std::shared_ptr<CStudentModel>& student);
   void OnTeacherVideoLeft(const std::shared_ptr<CTeacherModel>& teacher, bool highCamera);
   void OnStudentLeft(const std::shared_ptr<CStudentModel>& student);
+  // Asks the web API about a member the class information does not know:
+  // one query per camera uid at a time, at most kMaxUserQueriesPerSecond in
+  // all; false when it was not asked now.
   bool QueryRtcUserInfo(int rtcUid);
   void _OnRtcUserInfoReply(int rtcUid, const std::string& reply);
+  static constexpr int kMaxUserQueriesPerSecond = 3;
+  // An unanswered query stops holding its uid back after this long.
+  static constexpr std::uint64_t kUserQueryLimitMs = 30000;
+  // Uids over the rate wait for the next reply's refreshed list, this many.
+  static constexpr size_t kMaxUsersWaiting = 64;
   void AddAttendanceTime(bool in);
   void QueryStarCount(const std::vector<std::int32_t>& uids, bool play);
   void _OnStarCountReply(const std::vector<std::int32_t>& uids, bool play, bool ok);
@@ -166,6 +176,8 @@ class CClassRoomLogic {
   void _OnClassInfoComplete();
   void _ReEnterIfJoined();
   void _OnRtcUserInfoParsed(int rtcUid);
+  bool _TakeUserQuery(int rtcUid);
+  void _EndUserQuery(int rtcUid);
   // The class's rule for the own streams: sent only when its state is on.
   void _ApplyOwnStreamRule();
   void _ReleaseRtc();
@@ -186,6 +198,12 @@ class CClassRoomLogic {
   // once even when replies come on several workers.
   std::atomic<bool> m_completionHanded{false};
   std::atomic<IClassRoomUI*> m_testUI{nullptr};
+  // The member look-ups (UI thread and request workers).
+  std::mutex m_userQueryLock;
+  std::map<int, std::uint64_t> m_userQueries;  // camera uid -> when asked
+  std::deque<std::uint64_t> m_userQueryTicks;  // the queries of the last second
+  std::deque<int> m_usersWaiting;              // camera uids over the rate, oldest first
+  bool m_userQueryBoundLogged = false;
   // The highest entering percentage reported; the lock keeps the posted
   // reports in the order of their values.
   std::mutex m_progressLock;
