@@ -364,6 +364,8 @@ void CRtcLiveHostWnd::_CreateWebPage() {
 
 void CRtcLiveHostWnd::_LoadLessonPage() {
   if (m_classPage == nullptr || !m_services->HasModel()) return;
+  // The address carries the page's signature: never logged.
+  GLog::InfoLog("CRtcLiveHostWnd -> loading the lesson's page");
   m_classPage->LoadUrl(Utf8ToWide(m_services->GetLiveUrl().c_str()));
 }
 
