@@ -142,7 +142,11 @@ int main(int argc, char** argv) {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // An interrupt its starter chose to ignore stays ignored: the demo ends
+  // the live program on Ctrl-C before it lets the service go.
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("KORVEL-SERVICE http=%d https=%d ca=%s ws=%d wss=%d wshang=%d hub=%s\n", server.HttpPort(),
