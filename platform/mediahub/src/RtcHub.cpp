@@ -89,6 +89,24 @@ bool RtcSide::DropMember(std::uint32_t uid) {
   return true;
 }
 
+bool RtcSide::AddMember(const ChannelKey& key, const RtcMemberConfig& c) {
+  auto lock = hub_.Lock();
+  if (FindUid(c.uid)) return false;
+  Member& m = channels_.Open(key)[c.uid];
+  m.uid = c.uid;
+  m.audio = c.mic;
+  m.video = c.camera;
+  m.volume = c.volume;
+  m.width = c.width;
+  m.height = c.height;
+  ToOthers(key, c.uid, Introduce(m));
+  if (!m.audio) ToOthers(key, c.uid, MuteNotice("rtc.userMuteAudio", c.uid, true));
+  if (!m.video) ToOthers(key, c.uid, MuteNotice("rtc.userMuteVideo", c.uid, true));
+  // Not "rtc.join": that is a connected member's own join.
+  hub_.Record(Message("rtc.add").SetText("channel", key.name).Set("uid", c.uid));
+  return true;
+}
+
 int RtcSide::InjectConnection(std::optional<std::uint32_t> uid, int state, int reason, int thenAfterMs,
                               int thenState, int thenReason) {
   auto lock = hub_.Lock();

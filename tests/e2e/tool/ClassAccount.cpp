@@ -320,6 +320,8 @@ std::string StageOf(const std::string& recordLine) {
     const std::string type = Text(event.get(), "type");
     if (type == "rtc.join") return "RTC join of uid " + Text(event.get(), "uid") + " on the media hub";
     if (type == "rtm.join") return "messaging join of account " + Text(event.get(), "account");
+    if (type == "rtc.add") return "uid " + Text(event.get(), "uid") + " joins the RTC channel (the teacher's script)";
+    if (type == "rtc.drop") return "uid " + Text(event.get(), "uid") + " leaves the RTC channel (the teacher's script)";
     return "";
   }
   if (kind == "ws") {
