@@ -189,6 +189,7 @@ struct LoadCase {
   bool force;
   bool loads;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadIfNeededTest : public TabTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -285,6 +286,7 @@ struct FactoryCase {
   bool tabPage;
   int browserOpens;
 };
+void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.name; }
 
 class PageFactoryTest : public TabTest, public ::testing::WithParamInterface<FactoryCase> {};
 
@@ -462,6 +464,7 @@ struct FindCase {
   bool findsNested;
   bool findsDeep;
 };
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class FindPageTest : public NativeTest, public ::testing::WithParamInterface<FindCase> {};
 

@@ -230,6 +230,7 @@ struct CookieRoute {
   bool cookieSent;
   const char* scheme;
 };
+void PrintTo(const CookieRoute& c, std::ostream* os) { *os << c.name; }
 
 std::string RedirectTo(const service::LocalService& s, int code, const std::string& target) {
   return s.HttpsUrl("/redirect?code=" + std::to_string(code) + "&to=" + service::UrlEncode(target));
@@ -369,6 +370,7 @@ struct SlowReply {
   std::uint64_t secondsPerChunk;
   int result;
 };
+void PrintTo(const SlowReply& c, std::ostream* os) { *os << c.name; }
 
 // Judged on the bytes of the last minute: under one a second fails, however
 // regularly they come.

@@ -315,6 +315,7 @@ struct LoadCase {
   std::string signIn;
   std::string error;  // empty: it loads
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class TeacherLoadTest : public ::testing::TestWithParam<LoadCase> {};
 

@@ -47,6 +47,7 @@ struct ReceiveCase {
   std::vector<std::string> texts;
   std::vector<std::wstring> handled;
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiveFilter : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -103,6 +104,7 @@ struct SenderCase {
   bool teacherKnown;
   bool dispatched;
 };
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
 
 class TeacherOnly : public ::testing::TestWithParam<SenderCase> {};
 
@@ -167,6 +169,7 @@ struct BuilderCase {
   std::string expected;
   bool ownStudent = true;
 };
+void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
 
 class Builders : public ::testing::TestWithParam<BuilderCase> {};
 

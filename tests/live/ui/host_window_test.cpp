@@ -44,6 +44,7 @@ struct RouteRow {
   std::intptr_t param;
   std::vector<std::string> expected;
 };
+void PrintTo(const RouteRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -240,6 +241,7 @@ struct ModeRow {
   bool page;
   bool enteringDialog;
 };
+void PrintTo(const ModeRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ModeRow> ModeRows() {
   return {
@@ -387,6 +389,7 @@ struct SizeRow {
   const wchar_t* padding;  // null: unchanged
   bool restoreShown;
 };
+void PrintTo(const SizeRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SizeRow> SizeRows() {
   return {
@@ -563,6 +566,7 @@ struct LeaveRow {
   const wchar_t* message;
   bool closes;
 };
+void PrintTo(const LeaveRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LeaveRow> LeaveRows() {
   return {

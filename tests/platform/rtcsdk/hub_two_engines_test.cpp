@@ -200,6 +200,7 @@ struct JoinCase {
   std::uint32_t uid;
   const char* outcome;
 };
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 class HubJoinRuleTest : public HubTwoEnginesTest, public ::testing::WithParamInterface<JoinCase> {};
 
 TEST_P(HubJoinRuleTest, TheLessonsAppIdAndTokensDecide) {

@@ -168,6 +168,7 @@ struct BindingCase {
   std::vector<Canvas> steps;
   std::optional<std::uint32_t> shown;
 };
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoViewPictureTest : public PictureTest, public ::testing::WithParamInterface<BindingCase> {
  protected:
@@ -259,6 +260,7 @@ struct FailureCase {
   std::string path;  // empty: the test's own
   std::string logged;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureFailureTest : public PictureTest, public ::testing::WithParamInterface<FailureCase> {};
 
