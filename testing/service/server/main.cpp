@@ -9,6 +9,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cjson/cJSON.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -160,7 +162,9 @@ int main(int argc, char** argv) {
   settings.Set("service", "media_hub", mediaHub.SocketPath());
 
   if (!settingsPath.empty() && !settings.Write(settingsPath, error)) return Fail(error);
-  record.Write("ready");
+  cJSON* ready = cJSON_CreateObject();
+  cJSON_AddNumberToObject(ready, "wallStartMs", double(record.StartWallMs()));
+  record.Write("ready", ready);
   // No SA_RESTART: a signal interrupts the wait of whichever thread gets it.
   struct sigaction action {};
   action.sa_handler = OnSignal;

@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <windows.h>
 
+#include <cjson/cJSON.h>
+
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClassAccount.h"
 #include "Lesson.h"
@@ -94,7 +99,35 @@ std::string StringTable() { return std::string(KORVEL_SOURCE_DIR) + "/resources/
 
 void Stage(const std::string& text) { std::printf("  - %s\n", text.c_str()); }
 
-// The demo's own pacing: the record and the log are read again every 100 ms.
+// When a line happened, in ms since 1970: a record line from the service's
+// start (its "ready" line gives the wall clock) and its "ms"; a log line from
+// its local time stamp. -1 when unknown.
+long long RecordTime(const std::string& line, long long& wallStartMs) {
+  cJSON* event = cJSON_Parse(line.c_str());
+  const cJSON* ms = cJSON_GetObjectItemCaseSensitive(event, "ms");
+  const cJSON* start = cJSON_GetObjectItemCaseSensitive(event, "wallStartMs");
+  if (cJSON_IsNumber(start)) wallStartMs = static_cast<long long>(start->valuedouble);
+  const long long at = cJSON_IsNumber(ms) && wallStartMs >= 0 ? wallStartMs + static_cast<long long>(ms->valuedouble) : -1;
+  cJSON_Delete(event);
+  return at;
+}
+
+long long LogTime(const std::string& line) {
+  std::tm tm{};
+  int millis = 0;
+  if (std::sscanf(line.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                  &tm.tm_sec, &millis) != 7) {
+    return -1;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  const std::time_t at = std::mktime(&tm);
+  return at < 0 ? -1 : static_cast<long long>(at) * 1000 + millis;
+}
+
+// The demo's own pacing: the record and the log are read again every 100 ms,
+// and what came from both since is shown in the order it happened.
 int FollowClass(const std::string& recordFile, DWORD pid, const std::string& lessonFile, const std::string& logDir,
                 int limitS) {
   using Clock = std::chrono::steady_clock;
@@ -104,48 +137,68 @@ int FollowClass(const std::string& recordFile, DWORD pid, const std::string& les
   e2e_tool::Identity identity;
   bool identityShown = false, rtcJoined = false, signallingJoined = false, entered = false;
   int logins = 0;
+  long long wallStartMs = -1, lastTime = -1;
   std::optional<Clock::time_point> over, errorUp, quietSince;
   size_t seen = 0;
+
+  auto onRecord = [&](const std::string& line) {
+    e2e_tool::NoteIdentity(line, lessonFile, identity);
+    std::string stage = e2e_tool::StageOf(line);
+    if (stage == "teacher heard NotifyUserLogin" && ++logins == 2) {
+      stage += " again (" + std::string(e2e_tool::kSecondLoginNotice) + ")";
+    }
+    if (!stage.empty()) Stage(stage);
+    if (!identityShown && identity.Complete()) {
+      identityShown = true;
+      Stage("KorvelLive is " + identity.Text());
+    }
+    if (line.find("\"event\":\"teacherEnd\"") != std::string::npos && !over) over = Clock::now();
+  };
+  auto onLog = [&](const std::string& line) {
+    if (std::optional<e2e_tool::Prompt> prompt = e2e_tool::PromptOf(line, StringTable())) {
+      Stage("KorvelLive shows " + e2e_tool::Describe(*prompt));
+      if (!prompt->classOver && prompt->kind != "retry" && !errorUp) errorUp = Clock::now();
+    }
+    if (const size_t at = line.find("live window picture "); at != std::string::npos) {
+      Stage("picture of the live window: " + line.substr(at + 20));
+    }
+    rtcJoined = rtcJoined || line.find("RTC join:  Success") != std::string::npos;
+    signallingJoined = signallingJoined || line.find("RTM join:  Success") != std::string::npos;
+    const bool page = line.find("CRtcLiveHostWnd -> loading the lesson's page") != std::string::npos;
+    if (!entered && ((rtcJoined && signallingJoined) || page)) {
+      entered = true;
+      Stage(page ? "KorvelLive shows the lesson's page" : "KorvelLive is in the class (signalling and RTC joined)");
+    }
+  };
+
+  struct Item {
+    long long at;
+    bool fromRecord;
+    std::string line;
+  };
   for (;;) {
-    bool news = false;
+    std::vector<Item> items;
     std::ifstream in(recordFile);
     size_t index = 0;
     for (std::string line; std::getline(in, line); ++index) {
       if (index < seen) continue;
       seen = index + 1;
-      news = true;
-      e2e_tool::NoteIdentity(line, lessonFile, identity);
-      std::string stage = e2e_tool::StageOf(line);
-      if (stage == "teacher heard NotifyUserLogin" && ++logins == 2) {
-        stage += " again (" + std::string(e2e_tool::kSecondLoginNotice) + ")";
-      }
-      if (!stage.empty()) Stage(stage);
-      if (!identityShown && identity.Complete()) {
-        identityShown = true;
-        Stage("KorvelLive is " + identity.Text());
-      }
-      if (line.find("\"event\":\"teacherEnd\"") != std::string::npos && !over) over = Clock::now();
+      items.push_back({RecordTime(line, wallStartMs), true, line});
     }
-    for (const std::string& line : log.NewLines()) {
-      news = true;
-      if (std::optional<e2e_tool::Prompt> prompt = e2e_tool::PromptOf(line, StringTable())) {
-        Stage("KorvelLive shows " + e2e_tool::Describe(*prompt));
-        if (!prompt->classOver && prompt->kind != "retry" && !errorUp) errorUp = Clock::now();
-      }
-      if (const size_t at = line.find("live window picture "); at != std::string::npos) {
-        Stage("picture of the live window: " + line.substr(at + 20));
-      }
-      rtcJoined = rtcJoined || line.find("RTC join:  Success") != std::string::npos;
-      signallingJoined = signallingJoined || line.find("RTM join:  Success") != std::string::npos;
-      const bool page = line.find("CRtcLiveHostWnd -> loading the lesson's page") != std::string::npos;
-      if (!entered && ((rtcJoined && signallingJoined) || page)) {
-        entered = true;
-        Stage(page ? "KorvelLive shows the lesson's page" : "KorvelLive is in the class (signalling and RTC joined)");
-      }
+    for (std::string& line : log.NewLines()) items.push_back({LogTime(line), false, std::move(line)});
+    // A line without a time keeps the place of the one before it.
+    for (Item& item : items) {
+      if (item.at < 0) item.at = lastTime;
+      lastTime = std::max(lastTime, item.at);
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.at < b.at; });
+    for (const Item& item : items) {
+      if (item.fromRecord) onRecord(item.line);
+      else onLog(item.line);
     }
     std::fflush(stdout);
     const auto now = Clock::now();
-    if (news || !quietSince) quietSince = now;
+    if (!items.empty() || !quietSince) quietSince = now;
     // A moment after the end, for the lines that come with it.
     if (errorUp && now - *errorUp > std::chrono::seconds(1)) {
       std::printf("    an error prompt is up: following stops\n");
