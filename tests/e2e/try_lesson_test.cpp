@@ -26,6 +26,7 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 const RunCase kRuns[] = {
     {"ClassInformationFails", "classinfo-failed", 1,
      {"the media hub (the lesson has no teacher script)",
+      "web API getClassroomInfo.json replied code 1: the lesson is not open (placeholder)",
       "KorvelLive shows prompt query_classinfo_failed (error): ",
       "[the class information could not be fetched; check the network and enter the classroom again]",
       "an error prompt is up: following stops", "the class was NOT entered",

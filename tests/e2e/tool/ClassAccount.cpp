@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "Lesson.h"
 #include "MediaHubServer.h"
@@ -247,6 +248,28 @@ std::vector<std::string> LiveLog::NewLines() {
   return lines;
 }
 
+std::string ReplyCodes::Next(const std::string& logLine) {
+  static const std::string kMark = "[web] [resp] ";
+  const size_t at = logLine.find(kMark);
+  if (at == std::string::npos) return "";
+  const std::string rest = logLine.substr(at + kMark.size());
+  if (rest.rfind("/wx-live/", 0) == 0) {
+    path_ = rest.substr(9, rest.find('?') == std::string::npos ? std::string::npos : rest.find('?') - 9);
+    return "";
+  }
+  const std::string path = std::exchange(path_, "");
+  Json reply = Parse(rest);
+  const cJSON* code = cJSON_GetObjectItemCaseSensitive(reply.get(), "code");
+  if (path.empty() || !cJSON_IsNumber(code) || code->valuedouble == 0) return "";
+  // The message is the server's: only printable text of it, and not much.
+  std::string msg;
+  for (char c : Text(reply.get(), "msg")) {
+    if (msg.size() >= 120) break;
+    msg += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return path + " replied code " + Text(reply.get(), "code") + (msg.empty() ? "" : ": " + msg);
+}
+
 std::string Identity::Text() const {
   std::string out = signalling.empty() ? "no signalling login" : signalling;
   out += rtcUid.empty() ? ", no RTC join" : ", RTC uid " + rtcUid;
@@ -402,9 +425,12 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
   }
   // What the program itself logged: its prompts and whether it got in.
   std::vector<Prompt> prompts;
+  std::vector<std::string> failedReplies;
+  ReplyCodes codes;
   bool rtcJoined = false, signallingJoined = false, pageLoading = false;
   std::ifstream log(logFile);
   for (std::string line; std::getline(log, line);) {
+    if (std::string failed = codes.Next(line); !failed.empty()) failedReplies.push_back(failed);
     if (std::optional<Prompt> prompt = PromptOf(line, stringTable)) prompts.push_back(*prompt);
     rtcJoined = rtcJoined || Within(line, "RTC join:  Success");
     signallingJoined = signallingJoined || Within(line, "RTM join:  Success");
@@ -437,6 +463,7 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
       "entry progress (from the log): " + Joined(ProgressSteps(logFile)),
       "prompts KorvelLive showed: " + Joined(promptLines),
       "web API (path status): " + Joined(web),
+      "web API replies with a failure code (from the log): " + Joined(failedReplies),
       "KorvelLive was: " + identity.Text(),
       "joins: " + Joined(joins),
       "teacher -> student: " + sentText,

@@ -44,6 +44,17 @@ class LiveLog {
   std::vector<std::string> others_;             // files of other processes
 };
 
+// Reads the live program's web reply log lines in order ("[web] [resp] PATH",
+// then the reply's JSON): a reply whose "code" is not 0 gives
+// "getClassroomInfo.json replied code 1: <msg>", anything else nothing.
+class ReplyCodes {
+ public:
+  std::string Next(const std::string& logLine);
+
+ private:
+  std::string path_;
+};
+
 // Which user the program is in the lesson, from the service's record and the
 // lesson file: "websocket user 5001, RTC uid 1101, student 28937".
 struct Identity {

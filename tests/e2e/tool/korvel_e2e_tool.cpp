@@ -154,7 +154,9 @@ int FollowClass(const std::string& recordFile, DWORD pid, const std::string& les
     }
     if (line.find("\"event\":\"teacherEnd\"") != std::string::npos && !over) over = Clock::now();
   };
+  e2e_tool::ReplyCodes codes;
   auto onLog = [&](const std::string& line) {
+    if (const std::string failed = codes.Next(line); !failed.empty()) Stage("web API " + failed + " (KorvelLive's log)");
     if (std::optional<e2e_tool::Prompt> prompt = e2e_tool::PromptOf(line, StringTable())) {
       Stage("KorvelLive shows " + e2e_tool::Describe(*prompt));
       if (!prompt->classOver && prompt->kind != "retry" && !errorUp) errorUp = Clock::now();
