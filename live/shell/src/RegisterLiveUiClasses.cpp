@@ -7,6 +7,7 @@
 #include "shell/SListBoxEx1.h"
 #include "shell/SMainCaption.h"
 #include "shell/SSkinRingProgress.h"
+#include "soui/SApng.h"
 #include "ui/ClassTimerWnd.h"
 #include "ui/LiveLayerWnds.h"
 #include "ui/TeacherVideoContainerWnd.h"
@@ -14,6 +15,8 @@
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
+#include "rewards/AnimationWnds.h"
+#include "rewards/ApngAniPlayer.h"
 
 // One call per class, in the order the layouts were written against; the
 // classes of the later windows are added in place as they come. Host-window
@@ -23,6 +26,7 @@
 BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   BOOL result = FALSE;
   result = app->RegisterSkinClass<SOUI::SSkinGif>();
+  result = app->RegisterSkinClass<SOUI::SSkinAPNG>();
   result = app->RegisterSkinClass<SOUI::SSkinRingProgress>();
   result = app->RegisterWindowClass<SOUI::SListBoxEx1>();
   result = app->RegisterWindowClass<SOUI::SComboBoxEx1>();
@@ -41,5 +45,9 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CRingProgress>();
   result = app->RegisterWindowClass<CSharingScreenContainerWnd>();
   result = app->RegisterWindowClass<CStartClassContainerWnd>();
+  result = app->RegisterWindowClass<CToastContainerWnd>();
+  result = app->RegisterWindowClass<CApngAniPlayer>();
+  result = app->RegisterWindowClass<CPlayAnimationWnd>();
+  result = app->RegisterWindowClass<CPlayTipAnimationWnd>();
   return result;
 }

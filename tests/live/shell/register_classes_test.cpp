@@ -26,6 +26,7 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
     const wchar_t* className;
   } rows[] = {
       {SOUI::Skin, L"gif", L"gif"},
+      {SOUI::Skin, L"apng", L"apng"},
       {SOUI::Skin, L"ringProgress", L"ringProgress"},
       {SOUI::Window, L"listboxex1", L"listboxex1"},
       {SOUI::Window, L"comboboxex1", L"comboboxex1"},
@@ -40,6 +41,10 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"ringProgress", L"ringProgress"},
       {SOUI::Window, L"sharingScreenContainer", L"sharingScreenContainer"},
       {SOUI::Window, L"startClassContainer", L"startClassContainer"},
+      {SOUI::Window, L"toastContainer", L"toastContainer"},
+      {SOUI::Window, L"apngAniPlayer", L"apngAniPlayer"},
+      {SOUI::Window, L"playAnimationWnd", L"playAnimationWnd"},
+      {SOUI::Window, L"playTipAnimationWnd", L"playTipAnimationWnd"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());
