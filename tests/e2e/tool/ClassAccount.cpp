@@ -478,7 +478,7 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
   lines.push_back("teacher's script: " + teacherEnd);
   lines.push_back(account.entered ? "the class was entered" : "the class was NOT entered");
   const std::string members = ChannelMembers(lessonFile);
-  if (!members.empty()) lines.insert(lines.begin() + 3, "in the RTC channel before the student: " + members);
+  if (!members.empty()) lines.insert(lines.begin() + 4, "in the RTC channel before the student: " + members);
   return account;
 }
 
