@@ -3,11 +3,16 @@
 // and a non-zero exit; a class that runs says so with exit 0. The run keeps
 // to a desktop of its own: the user's ~/.config/korvel is never written.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ScratchDir.h"
@@ -22,6 +27,15 @@ struct RunCase {
   const char* picture;
 };
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+// The shell line that runs try-lesson on a lesson of the tree as a new user:
+// a home of its own, the programs of this build.
+std::string TryLesson(const std::string& lesson, const std::string& home, const std::string& out,
+                      const std::string& more = "") {
+  return "cd '" + std::string(KORVEL_SOURCE_DIR) + "' && exec env -u XDG_CONFIG_HOME HOME='" + home +
+         "' KORVEL_BUILD_DIR='" + KORVEL_TEST_BINARY_DIR + "' bash scripts/try-lesson testing/service/lessons/" +
+         lesson + "/lesson.json --no-build --out '" + out + "' " + more;
+}
 
 const RunCase kRuns[] = {
     {"ClassInformationFails", "classinfo-failed", 1,
@@ -53,10 +67,7 @@ TEST_P(TryLessonTest, TellsWhatHappenedWithTheRightExitCode) {
   const std::string home = dir.Sub("home");
   std::filesystem::create_directories(home);
   // A limit for a hang only: the runs end within seconds.
-  const std::string command = "cd '" + std::string(KORVEL_SOURCE_DIR) + "' && env -u XDG_CONFIG_HOME HOME='" + home +
-                              "' KORVEL_BUILD_DIR='" + KORVEL_TEST_BINARY_DIR + "' timeout -s INT 120 bash scripts/try-lesson " +
-                              "testing/service/lessons/" + c.lesson + "/lesson.json --no-build --out '" +
-                              dir.Sub("out") + "' 2>&1";
+  const std::string command = "timeout -s INT 120 sh -c \"" + TryLesson(c.lesson, home, dir.Sub("out")) + "\" 2>&1";
   FILE* run = popen(command.c_str(), "r");
   ASSERT_NE(run, nullptr);
   std::string said;
@@ -68,6 +79,55 @@ TEST_P(TryLessonTest, TellsWhatHappenedWithTheRightExitCode) {
   for (const char* text : c.says) EXPECT_NE(said.find(text), std::string::npos) << "missing: " << text << "\n" << said;
   EXPECT_TRUE(std::filesystem::exists(dir.Sub("out/pictures/") + c.picture)) << said;
   EXPECT_FALSE(std::filesystem::exists(home + "/.config/korvel")) << "the run wrote the user's own desktop settings";
+}
+
+// Ctrl-C while an error prompt holds the window: KorvelLive gets SIGTERM and
+// leaves the class (its attendance goes out to the service, which ignores
+// the interrupt), and nothing is killed.
+TEST(TryLessonInterruptTest, CtrlCWithAPromptUpLetsTheProgramLeaveTheClass) {
+  testsupport::ScratchDir dir;
+  const std::string home = dir.Sub("home");
+  std::filesystem::create_directories(home);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string command = TryLesson("classinfo-failed", home, dir.Sub("out"), "--keep-open");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);  // a terminal's Ctrl-C reaches the whole group
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[4096];
+  // A limit for a hang only.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (said.find("the window stays open") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, size_t(n));
+  }
+  ASSERT_NE(said.find("the window stays open"), std::string::npos) << said;
+  kill(-pid, SIGINT);
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << said;
+  EXPECT_NE(said.find("stopping KorvelLive with SIGTERM"), std::string::npos) << said;
+  EXPECT_EQ(said.find("killing it"), std::string::npos) << said;
+  std::ifstream record(dir.Sub("out/record.jsonl"));
+  bool left = false;
+  for (std::string line; std::getline(record, line);) {
+    left = left || (line.find("addStudentAttendanceTime.json") != std::string::npos &&
+                    line.find("\"inOrOut\":\"0\"") != std::string::npos && line.find("\"status\":200") != std::string::npos);
+  }
+  EXPECT_TRUE(left) << "KorvelLive's leave never reached the service";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, TryLessonTest, ::testing::ValuesIn(kRuns),
