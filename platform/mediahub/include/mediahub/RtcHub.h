@@ -126,6 +126,8 @@ class RtcSide : public IHubSide {
     std::uint32_t uid = 0;
   };
 
+  // A member without a connection, as a lesson or a script gives it.
+  static Member Simulated(const RtcMemberConfig& c);
   void Join(ConnId from, const Message& m);
   void Leave(ConnId from, int reason);
   void Publish(const Place& place, bool audio, bool video);
