@@ -24,10 +24,9 @@
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "rewards/RewardServices.h"
+#include "shell/ControlCenterCommandServices.h"
 #include "shell/LiveVideoSizes.h"
-#include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
-#include "ui/VideoSlotRegistry.h"
 
 namespace {
 
@@ -89,22 +88,6 @@ std::string ReadLaunchCookieInput() {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   return text;
 }
-
-// The command handler's view of the live window's slot registry (which is
-// process-wide and never goes away). No state of its own.
-class RegistryCommandSlots : public ICommandVideoSlots {
- public:
-  void SetHighMeterRect(const VideoFreeRect& rect) override { CVideoSlotRegistry::GetInstance().SetHighMeterRect(rect); }
-  int GetOrAssignSlot(int uid) override {
-    return CVideoSlotRegistry::GetInstance().GetOrAssignSlot(static_cast<std::uint32_t>(uid));
-  }
-  void BringSlotToTop(int slot) override { CVideoSlotRegistry::GetInstance().BringSlotToTop(slot); }
-  void SetStudentRects(std::map<int, VideoFreeRect> rects) override {
-    std::map<std::uint32_t, VideoFreeRect> byUid;
-    for (auto& [uid, rect] : rects) byUid[static_cast<std::uint32_t>(uid)] = std::move(rect);
-    CVideoSlotRegistry::GetInstance().SetStudentRects(std::move(byUid));
-  }
-};
 
 }  // namespace
 
@@ -170,9 +153,8 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_classRoomModel) m_classRoomModel = new CClassRoomModel();
   if (!m_classRoomLogic) m_classRoomLogic = new CClassRoomLogic();
   if (!m_classRoomUILogic) m_classRoomUILogic = new CClassRoomUILogic();
-  SetCommandVideoSlots(std::make_shared<RegistryCommandSlots>());
   SetClassRoomVideoSizes(MakeLiveWindowVideoSizes());
-  if (!m_messageHandler) m_messageHandler = new CMessageHandler();
+  if (!m_messageHandler) m_messageHandler = new CMessageHandler(MakeControlCenterCommandServices());
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
   if (!m_requestTaskManager) m_requestTaskManager = new CRequestTaskManager();

@@ -2,13 +2,19 @@
 // listeners beside the HTTP ones, and a listener that accepts and never
 // answers. An upgrade path ends in userId/role/lessonId/t/proof; the endpoint
 // checks the lesson, the time window and the proof, then relays every text
-// frame to the lesson's other members. It records every upgrade (proof
+// frame to the lesson's other members, unless its envelope names a UID that
+// is not the connection's member's (that frame is dropped and recorded). It records every upgrade (proof
 // masked), frame and close code, and can refuse upgrades or drop connections.
 // Control routes (HTTP, on the service thread):
 //   /ws/record               every event so far, as JSON
 //   /ws/clear                forgets the record
 //   /ws/mode?refuse=N        refuse the next N upgrades (-1: all, 0: none)
-//   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes)
+//   /ws/mode?closeAfterOpen=N  accept the next N upgrades, then end each at once
+//                            without a close frame (-1: all, 0: none)
+//   /ws/mode?silent=1|0      stop (or go back to) reading and writing every
+//                            connection, without closing any: pings unanswered
+//   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes;
+//                            binary=1: as a binary frame; count=N: N times)
 //   /ws/drop?to=ID|all       ends connections without a close frame
 #pragma once
 
@@ -43,7 +49,16 @@ struct WsLessonSettings {
   std::map<std::string, std::string> rtmAccounts;  // account -> token
   long long teacherUid = 0;
   std::string teacherSignAccount;
+  // The lesson's members, user id (decimal, as in the upgrade path) -> uid:
+  // the class information's own user, the teacher and websocket.members.
+  std::map<std::string, long long> memberUids;
 };
+
+// Whether a frame's envelope speaks as uid (known false: the endpoint knows
+// no uid for the connection): every top-level key that is "UID" in any
+// letter case holds uid exactly, as a JSON integer or a text of decimal
+// digits only. A frame that is no JSON object, or names no UID, passes.
+bool EnvelopeUidIs(const std::string& frame, bool known, long long uid);
 
 // Fills settings from a lesson file's text; false with a reason on bad JSON.
 bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& settings, std::string& error);
@@ -86,6 +101,8 @@ class WsSignalling {
     std::string lessonId;
     std::string userId;
     int role = 0;
+    bool member = false;  // the lesson names the user id: uid is its member's
+    long long uid = 0;
     std::deque<std::string> out;
     std::string partial;
     bool drop = false;
@@ -109,6 +126,9 @@ class WsSignalling {
   std::map<int, Conn> conns_;
   int nextId_ = 1;
   int refuse_ = 0;
+  int closeAfterOpen_ = 0;
+  bool silent_ = false;
+  std::map<int, std::deque<std::string>> binaryOut_;  // by connection, sent before its texts
   std::vector<std::string> events_;  // JSON objects
   std::int64_t startMs_ = 0;
   std::function<void()> studentCloseHook_;

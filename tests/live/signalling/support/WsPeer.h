@@ -42,8 +42,13 @@ class WsPeer {
 
   void Clear();
   void Refuse(int count);
+  // Accept the next count upgrades and end each at once (-1: all).
+  void CloseAfterOpen(int count);
+  // Stop answering (and reading) every connection without closing it.
+  void Silence(bool silent);
   int Send(const std::string& text, const std::string& to = "all");
   int SendBytes(long long size, const std::string& to = "all");
+  int SendBinary(const std::string& bytes, const std::string& to = "all");
   int Drop(const std::string& to = "all");
 
  private:
