@@ -23,6 +23,9 @@ inline void PrintTo(const EngineRow& row, std::ostream* os) { *os << row.name; }
 
 extern const EngineRow kEngineRows[2];
 
+// A loopback port with nothing listening on it.
+int ClosedLoopbackPort();
+
 class SharedEngineTest : public ::testing::TestWithParam<EngineRow> {
  protected:
   void SetUp() override;
