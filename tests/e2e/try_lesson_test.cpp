@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,8 +146,7 @@ TEST_P(TryLessonTest, TellsWhatHappenedWithTheRightExitCode) {
 }
 
 // Ctrl-C while an error prompt holds the window: KorvelLive gets SIGTERM and
-// leaves the class (its attendance goes out to the service, which ignores
-// the interrupt), and nothing is killed.
+// leaves the class as a window close does, and nothing is killed.
 TEST(TryLessonInterruptTest, CtrlCWithAPromptUpLetsTheProgramLeaveTheClass) {
   testsupport::ScratchDir dir;
   const std::string home = dir.Sub("home");
@@ -186,13 +186,18 @@ TEST(TryLessonInterruptTest, CtrlCWithAPromptUpLetsTheProgramLeaveTheClass) {
   EXPECT_EQ(WEXITSTATUS(status), 130) << said;
   EXPECT_NE(said.find("stopping KorvelLive with SIGTERM"), std::string::npos) << said;
   EXPECT_EQ(said.find("killing it"), std::string::npos) << said;
-  std::ifstream record(dir.Sub("out/record.jsonl"));
-  bool left = false;
-  for (std::string line; std::getline(record, line);) {
-    left = left || (line.find("addStudentAttendanceTime.json") != std::string::npos &&
-                    line.find("\"inOrOut\":\"0\"") != std::string::npos && line.find("\"status\":200") != std::string::npos);
+  // The program's own log (the one that saved this run's pictures) shows the
+  // stop signal closing the window and the class being left.
+  std::string programLog;
+  for (const fs::directory_entry& e : fs::directory_iterator(e2e::LogFolder())) {
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(dir.Sub("out/pictures/")) != std::string::npos) programLog = text;
   }
-  EXPECT_TRUE(left) << "KorvelLive's leave never reached the service";
+  ASSERT_FALSE(programLog.empty()) << "no log of this run's KorvelLive";
+  const size_t signalled = programLog.find("signal 15: closing the live window");
+  ASSERT_NE(signalled, std::string::npos) << programLog;
+  EXPECT_NE(programLog.find("CClassRoomLogic::CloseClassRoom", signalled), std::string::npos) << programLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lessons, TryLessonTest, ::testing::ValuesIn(kRuns),

@@ -231,11 +231,11 @@ bool SControlCenter::_ParseCmdLine(const std::wstring& cmdLine) {
   m_classRoomModel->SetCookie(UnscrambleHexString(scrambled));
 
   m_dataCenter->SetFileVersion(params.Get(L"fileVersion"));
-  m_dataCenter->SetMacAddress(params.Get(L"regMacAddr"));
+  m_dataCenter->SetRegMacAddr(params.Get(L"regMacAddr"));
   m_dataCenter->SetOsBit(params.Get(L"osBit"));
   m_dataCenter->SetOsName(params.Get(L"osName"));
   m_dataCenter->SetLogFilePrefix(params.Get(L"logFilePrefix"));
-  m_dataCenter->SetStartTime(params.Get(L"lsStartTime"));
+  m_dataCenter->SetLsStartTime(params.Get(L"lsStartTime"));
 
   SetTestMode(params.Get(L"ismockenabled") == L"1");
   return true;

@@ -438,6 +438,11 @@ std::string HostOf(const std::string& url) { return Split(url).host; }
 
 std::string OriginOf(const std::string& url) {
   std::string out = "null";
+  // A backslash or user information in front of the host is read one way by
+  // a browser and another by the URL parser here: no origin for either.
+  size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  if (url.find('\\') != std::string::npos || url.find('@', start) < url.find_first_of("/?#", start)) return out;
   CURLU* u = curl_url();
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
   if (!recordFile.empty() && !record.Open(recordFile, error)) return Fail(error);
   service::Lesson lesson;
   if (!lesson.Load(lessonFile, error)) return Fail(error);
+
+  // Without a files folder, the lessons in the tree serve their shared files
+  // (the reward animations, icons and sounds).
+  if (options.filesDir.empty())
+    options.filesDir = (std::filesystem::path(KORVEL_DEFAULT_LESSON).parent_path() / "files").string();
 
   service::Router router;
   service::RequestStats stats;

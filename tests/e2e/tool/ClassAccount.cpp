@@ -169,6 +169,13 @@ const std::map<std::string, std::string>& Glosses() {
 
 bool Within(const std::string& line, const char* fragment) { return line.find(fragment) != std::string::npos; }
 
+// "uid 1101's camera on": a member's own stream as the hub saw it change.
+std::string MuteChange(const cJSON* event) {
+  const bool video = Text(event, "type") == "rtc.muteVideo";
+  return "uid " + Text(event, "uid") + "'s " + (video ? "camera " : "microphone ") +
+         (Text(event, "muted") == "1" ? "off" : "on");
+}
+
 }  // namespace
 
 const char kSecondLoginNotice[] =
@@ -335,7 +342,7 @@ std::string StageOf(const std::string& recordLine) {
   if (kind == "request") {
     const std::string path = Text(event.get(), "path");
     const std::string status = Text(event.get(), "status");
-    if (path.rfind("/files/", 0) == 0) return "file " + path.substr(7) + " answered " + status;
+    if (path.rfind("/gen/", 0) == 0 || path.rfind("/files/", 0) == 0) return "file " + path + " served " + status;
     if (path.rfind("/wx-live/", 0) != 0) return "";
     return "web API " + path.substr(9) + " answered " + status;
   }
@@ -345,6 +352,7 @@ std::string StageOf(const std::string& recordLine) {
     if (type == "rtm.join") return "messaging join of account " + Text(event.get(), "account");
     if (type == "rtc.add") return "uid " + Text(event.get(), "uid") + " joins the RTC channel (the teacher's script)";
     if (type == "rtc.drop") return "uid " + Text(event.get(), "uid") + " leaves the RTC channel (the teacher's script)";
+    if (type == "rtc.muteVideo" || type == "rtc.muteAudio") return "the hub saw " + MuteChange(event.get());
     return "";
   }
   if (kind == "ws") {
@@ -388,7 +396,7 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
   }
   const bool scripted = !lessonFile.empty() && HasTeacherScript(lessonFile);
   std::map<std::string, int> requests;
-  std::vector<std::string> order, joins, sent, heard, closes;
+  std::vector<std::string> order, joins, sent, heard, closes, streams, files;
   std::map<std::string, std::vector<std::string>> sentAs;  // sender -> command types
   std::string teacherEnd = scripted ? "did not end" : "none (the lesson has no teacher script)";
   bool scriptFailed = false;
@@ -399,11 +407,16 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
     const std::string kind = Text(event.get(), "event");
     if (kind == "request") {
       const std::string path = Text(event.get(), "path");
+      if (path.rfind("/gen/", 0) == 0 || path.rfind("/files/", 0) == 0)
+        files.push_back(path + " " + Text(event.get(), "status"));
       if (path.rfind("/wx-live/", 0) != 0) continue;
       const std::string item = path.substr(9) + " " + Text(event.get(), "status");
       if (requests[item]++ == 0) order.push_back(item);
     } else if (kind == "hub" && Text(event.get(), "type") == "rtc.join") {
       joins.push_back("RTC uid " + Text(event.get(), "uid"));
+    } else if (kind == "hub" &&
+               (Text(event.get(), "type") == "rtc.muteVideo" || Text(event.get(), "type") == "rtc.muteAudio")) {
+      streams.push_back(MuteChange(event.get()));
     } else if (kind == "hub" && Text(event.get(), "type") == "rtm.join") {
       joins.push_back("messaging account " + Text(event.get(), "account"));
     } else if (kind == "ws" && Text(event.get(), "kind") == "open") {
@@ -473,6 +486,8 @@ Account ClassAccount(const std::string& recordFile, const std::string& logFile, 
     lines.push_back("sent by the script as " + as + " (not the teacher) -> student: " + Commands(types, unused));
   }
   lines.push_back("student -> teacher: " + heardText + " (and " + std::to_string(heartbeats) + " heartbeats)");
+  lines.push_back("streams switched on the hub: " + Joined(streams));
+  lines.push_back("files served (rewards; none when cached from an earlier run): " + Joined(files));
   if (logins == 2) lines.push_back("NotifyUserLogin came twice: " + std::string(kSecondLoginNotice));
   lines.push_back("websocket close frames: " + Joined(closes));
   lines.push_back("teacher's script: " + teacherEnd);

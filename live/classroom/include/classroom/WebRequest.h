@@ -93,8 +93,10 @@ class CWebRequest : public RequestBase {
 // (blanks, sign, digits; saturating), so "abc" goes out as 0.
 std::int32_t LessonIdNumber(const std::wstring& lessonId);
 
-// The most of a reply the log shows.
-inline constexpr size_t kReplyLogBytes = 2048;
+// The most of a reply the log shows: with the line's prefix and the size
+// note it stays under the log's 2 KiB line bound, so the line is cut once,
+// here, at a whole value.
+inline constexpr size_t kReplyLogBytes = 1900;
 
 // A reply as the log shows it: the values of "appId", "camToken",
 // "highCamToken", "signToken" and "mobile" at any depth are asterisks, and
