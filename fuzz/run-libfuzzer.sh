@@ -4,14 +4,26 @@
 # while. New inputs go to build/libfuzzer/corpus/<target>; the committed
 # seeds are only read. Crash files land in build/libfuzzer/findings/.
 #
-#   fuzz/run-libfuzzer.sh [seconds per target] [target...]
+#   fuzz/run-libfuzzer.sh [-h|--help] [seconds per target] [target...]
 #
+# Targets are the names of fuzz/<target>_fuzz.cpp (default: all of them).
 # Needs clang++ and its fuzzer runtime (Debian: clang, libclang-rt-<n>-dev).
+# KORVEL_JOBS sets the build's job count (default 8).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/libfuzzer
+case "${1-}" in
+  -h|--help) sed -n '2,/^set -eu/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -*) echo "run-libfuzzer: unknown option $1 (--help lists them)" >&2; exit 2 ;;
+esac
 seconds=${1:-60}
+case "$seconds" in
+  ''|*[!0-9]*) echo "run-libfuzzer: seconds must be a number, not $seconds" >&2; exit 2 ;;
+esac
 [ $# -gt 0 ] && shift
+for t in "$@"; do
+  [ -f "$root/fuzz/${t}_fuzz.cpp" ] || { echo "run-libfuzzer: no fuzz target $t" >&2; exit 2; }
+done
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
 
 cmake -S "$root" -B "$build" -G Ninja \
@@ -23,7 +35,7 @@ cmake -S "$root" -B "$build" -G Ninja \
 
 targets=${*:-$(cd "$root/fuzz" && ls -- *_fuzz.cpp | sed 's/_fuzz\.cpp$//')}
 for t in $targets; do
-  cmake --build "$build" -j 8 --target "korvel_fuzz_$t"
+  cmake --build "$build" -j "${KORVEL_JOBS:-8}" --target "korvel_fuzz_$t"
 done
 
 mkdir -p "$build/findings"

@@ -2,6 +2,8 @@
 // every file of the given folders (or the given files) to the target, then a
 // fixed number of mutations of each, drawn from a seeded generator so every
 // run sees the same inputs. Single-threaded.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -114,8 +116,13 @@ void Run(const Bytes& b) {
   LLVMFuzzerTestOneInput(copy.get(), b.size());
 }
 
+constexpr char kUsage[] =
+    "usage: <target> [--mutations N] [-h|--help] <folder or file>...\n"
+    "Runs the fuzz target over every file given (a folder: its files) and N fixed mutations of each\n"
+    "(default 100).\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: <target> [--mutations N] <folder or file>...\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -125,11 +132,18 @@ int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
   long mutations = 100;
   std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--mutations") == 0 && i + 1 < argc) {
-      mutations = std::strtol(argv[++i], nullptr, 10);
-      continue;
+  static const option kOptions[] = {{"mutations", required_argument, nullptr, 'm'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    if (c == 'h') {
+      std::fputs(kUsage, stdout);
+      return 0;
     }
+    char* end = nullptr;
+    if (c != 'm' || (mutations = std::strtol(optarg, &end, 10), *end != 0 || mutations < 0)) return Usage();
+  }
+  for (int i = optind; i < argc; ++i) {
     std::error_code ec;
     if (std::filesystem::is_directory(argv[i], ec)) {
       for (const auto& entry : std::filesystem::directory_iterator(argv[i], ec)) {

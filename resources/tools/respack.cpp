@@ -4,6 +4,8 @@
 // "KRVRES1\n" then (u32 length, type) (u32 length, name) (u32 length, data)
 // per entry, lengths little-endian, entries sorted by type and name. The .cpp
 // holds the same bytes behind the export "KorvelResData" of the pack library.
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,11 +30,26 @@ bool WriteFile(const fs::path& path, const std::string& data) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: respack [-h|--help] <folder> <out.pak> <out.cpp>\n"
+    "Packs the resource folder (one subfolder per resource type) into the file the toolkit loads,\n"
+    "and writes its index as C++.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: respack <folder> <out.pak> <out.cpp>\n");
+  static const option kOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    if (c == 'h') {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  if (argc - optind != 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  argv += optind - 1;
   struct Entry {
     std::string type, name;
     fs::path path;

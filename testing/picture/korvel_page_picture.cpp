@@ -5,6 +5,7 @@
 // and shows a page of its own, whose colours its script sets, so the picture
 // also shows that the page's scripts ran. Exit code 0 with the picture
 // written, 1 on failure, 2 on a bad command line.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,8 +74,16 @@ class PictureClient : public CefClient, public CefRenderHandler, public CefLoadH
 
 bool PumpUntil(const std::function<bool()>& done) { return cef_testing::RunLoopUntil(done, kWaitSeconds); }
 
+constexpr char kUsage[] =
+    "usage: korvel_page_picture --out FILE.png [--url URL --ca CA_FILE] [--size WxH] [-h|--help]\n"
+    "Loads a page off-screen in the Chromium engine, runs its script and writes its pixels to a PNG.\n"
+    "  --out FILE.png   where the picture goes\n"
+    "  --url URL        the page (default: a page of its own on a local service it starts)\n"
+    "  --ca CA_FILE     the CA that vouches for URL's host\n"
+    "  --size WxH       the page's size in pixels (default 800x450)\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: korvel_page_picture --out FILE.png [--url URL --ca CA_FILE] [--size WxH]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -88,24 +97,27 @@ int Fail(const std::string& why) {
 int main(int argc, char** argv) {
   std::string out, url, ca;
   int width = 800, height = 450;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string v = argv[++i];
-    if (a == "--out") {
-      out = v;
-    } else if (a == "--url") {
-      url = v;
-    } else if (a == "--ca") {
-      ca = v;
-    } else if (a == "--size") {
-      if (std::sscanf(v.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
-          width > cef_picture::kMaxSide || height > cef_picture::kMaxSide)
-        return Usage();
-    } else {
-      return Usage();
+  static const option kOptions[] = {{"out", required_argument, nullptr, 'o'},
+                                     {"url", required_argument, nullptr, 'u'},
+                                     {"ca", required_argument, nullptr, 'c'},
+                                     {"size", required_argument, nullptr, 's'},
+                                     {"help", no_argument, nullptr, 'h'},
+                                     {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'o': out = optarg; break;
+      case 'u': url = optarg; break;
+      case 'c': ca = optarg; break;
+      case 's':
+        if (std::sscanf(optarg, "%dx%d", &width, &height) != 2 || width < 1 || height < 1 ||
+            width > cef_picture::kMaxSide || height > cef_picture::kMaxSide)
+          return Usage();
+        break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      default: return Usage();
     }
   }
+  if (optind < argc) return Usage();
   if (out.empty()) return Usage();
 
   namespace fs = std::filesystem;

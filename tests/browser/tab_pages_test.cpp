@@ -156,6 +156,7 @@ struct LoadCase {
   bool force;
   bool loads;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadIfNeededTest : public TabTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -252,6 +253,7 @@ struct FactoryCase {
   bool tabPage;
   int browserOpens;
 };
+void PrintTo(const FactoryCase& c, std::ostream* os) { *os << c.name; }
 
 class PageFactoryTest : public TabTest, public ::testing::WithParamInterface<FactoryCase> {};
 
@@ -429,6 +431,7 @@ struct FindCase {
   bool findsNested;
   bool findsDeep;
 };
+void PrintTo(const FindCase& c, std::ostream* os) { *os << c.name; }
 
 class FindPageTest : public NativeTest, public ::testing::WithParamInterface<FindCase> {};
 

@@ -231,6 +231,7 @@ struct CookieRoute {
   bool cookieSent;
   const char* scheme;
 };
+void PrintTo(const CookieRoute& c, std::ostream* os) { *os << c.name; }
 
 std::string RedirectTo(const service::LocalService& s, int code, const std::string& target) {
   return s.HttpsUrl("/redirect?code=" + std::to_string(code) + "&to=" + service::UrlEncode(target));
@@ -371,6 +372,7 @@ struct SlowReply {
   int result;
   std::int64_t minRate = 0;  // bytes a second; 0: the default (1 KiB)
 };
+void PrintTo(const SlowReply& c, std::ostream* os) { *os << c.name; }
 
 // Judged on the bytes of the last minute: under the download's rate fails,
 // however regularly they come. The tests move the rate down, never wait.

@@ -112,6 +112,7 @@ struct ProgressCase {
   std::int64_t total;
   int shown;  // -1: nothing changes
 };
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 class LogUpLoadDlgProgressTest : public LogUpLoadDlgTest, public ::testing::WithParamInterface<ProgressCase> {};
 

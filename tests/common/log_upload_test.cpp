@@ -106,6 +106,7 @@ struct NumberCase {
   bool hasLog;
   std::int64_t number;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
 
 class LogFileNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
@@ -168,6 +169,7 @@ struct ReplyCase {
   const char* reply;
   bool success;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyCodeTest : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -202,6 +204,7 @@ struct TempCase {
   const wchar_t* file;
   bool copied;
 };
+void PrintTo(const TempCase& c, std::ostream* os) { *os << c.name; }
 
 class RecentTempFilesTest : public ::testing::TestWithParam<TempCase> {};
 

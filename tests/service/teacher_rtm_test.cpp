@@ -41,6 +41,7 @@ std::string LessonText(const std::string& signIn = kOverRtm) {
     "rtm": {"appId": "app-placeholder", "channel": "SIG-1",
             "accounts": {"300001": "student-placeholder", "300002": "teacher-placeholder",
                          "300003": "other-placeholder"}},
+    "rtc": {"appId": "app-placeholder", "channel": "ROOM-1"},
     "teacher": {"uid": 200002, "userId": 100002, "script": "teacher.jsonl", )" +
          signIn + "}}";
 }
@@ -256,11 +257,66 @@ TEST_F(TeacherOverRtmTest, AMissingStudentEndsTheScriptWithAReasonAndTheServiceS
   ASSERT_NO_FATAL_FAILURE(JoinAsStudent());
 }
 
+// The hub's own events in the record ("rtc.add", ...), as "type uid".
+std::vector<std::string> HubEvents(const std::string& recordFile) {
+  std::vector<std::string> out;
+  std::ifstream in(recordFile);
+  for (std::string line; std::getline(in, line);) {
+    cJSON* event = cJSON_Parse(line.c_str());
+    if (Field(event, "event") == "hub") out.push_back(Field(event, "type") + " " + Field(event, "uid"));
+    cJSON_Delete(event);
+  }
+  return out;
+}
+
+// waitFor and expect take a command heard since the previous wait began that
+// no wait took yet: X came during the first wait and is taken by the second;
+// Y came then too, which is before the second wait began, so the third
+// never takes it.
+TEST_F(TeacherOverRtmTest, AWaitNeverTakesACommandHeardBeforeThePreviousWaitBegan) {
+  Play("{\"waitFor\": \"close\", \"withinMs\": 10000}\n"
+       "{\"expect\": {\"cmdType\": \"X\", \"withinMs\": 10000}}\n"
+       "{\"waitFor\": \"Y\", \"withinMs\": 300}\n");
+  ASSERT_NO_FATAL_FAILURE(JoinAsStudent());
+  Say(R"({"cmdType":"X","cmdParam":{}})");
+  Say(R"({"cmdType":"Y","cmdParam":{}})");
+  // The hub hands the two texts on before the logout: both come during the first wait.
+  service_->logout();
+  std::vector<cJSON*> steps = Events("teacherStep");
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(Field(steps[1], "failed"), "") << "X, heard since the previous wait began, was not taken";
+  EXPECT_EQ(Field(steps[2], "failed"), "Y did not come within 300 ms");
+  for (cJSON* e : steps) cJSON_Delete(e);
+}
+
+// rtcJoin puts a member into the lesson's channel and rtcLeave takes it out;
+// leaving twice fails with the reason.
+TEST_F(TeacherOverRtmTest, AMemberLeavesAndJoinsTheRtcChannel) {
+  Play("{\"rtcJoin\": {\"uid\": 400009, \"mic\": false}}\n"
+       "{\"rtcLeave\": {\"uid\": 400009}}\n"
+       "{\"rtcJoin\": {\"uid\": 400009}}\n"
+       "{\"rtcJoin\": {\"uid\": 400009}}\n");
+  std::vector<cJSON*> ends = Events("teacherEnd");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(Field(ends[0], "message"), "rtcJoin: 400009 is already in a channel");
+  for (cJSON* e : ends) cJSON_Delete(e);
+  EXPECT_THAT(HubEvents(dir_.Sub("record.jsonl")), testing::IsSupersetOf({"rtc.add 400009", "rtc.drop 400009"}));
+}
+
+TEST_F(TeacherOverRtmTest, LeavingTheChannelNeedsAMemberInIt) {
+  Play("{\"rtcLeave\": {\"uid\": 400010}}\n");
+  std::vector<cJSON*> ends = Events("teacherEnd");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(Field(ends[0], "message"), "rtcLeave: no member 400010 on the hub");
+  for (cJSON* e : ends) cJSON_Delete(e);
+}
+
 struct LoadCase {
   const char* name;
   std::string signIn;
   std::string error;  // empty: it loads
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class TeacherLoadTest : public ::testing::TestWithParam<LoadCase> {};
 

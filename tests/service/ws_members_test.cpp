@@ -15,6 +15,7 @@ struct EnvelopeCase {
   bool known;
   bool passes;
 };
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
 
 class EnvelopeUid : public ::testing::TestWithParam<EnvelopeCase> {};
 

@@ -10,10 +10,10 @@ std::string LivePicturesDir() {
   return dir ? std::string(dir) : std::string();
 }
 
-void SaveLiveWindowPicture(HWND hwnd, const char* stage) {
+void SaveLiveWindowPicture(HWND hwnd, const std::string& stage, HWND over) {
   const std::string dir = LivePicturesDir();
   if (dir.empty() || hwnd == nullptr) return;
   const std::string path = dir + "/" + stage + ".png";
   // The renderer logs why a picture could not be written.
-  if (SOUI::SaveWindowPicture(hwnd, path)) GLog::InfoLogFmt("live window picture %s", path.c_str());
+  if (SOUI::SaveWindowPicture(hwnd, path, {over})) GLog::InfoLogFmt("live window picture %s", path.c_str());
 }

@@ -1,5 +1,6 @@
 #include "ui/RtcLiveHostWnd.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 
@@ -199,10 +200,6 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
     m_classStartedSeen = true;
     _SaveInClassPicture();
   }
-  if (command == 58 && !m_afterPictureSaved) {
-    m_afterPictureSaved = true;
-    _SavePicture("after-commands");
-  }
   return 0;
 }
 
@@ -367,6 +364,8 @@ void CRtcLiveHostWnd::_CreateWebPage() {
 
 void CRtcLiveHostWnd::_LoadLessonPage() {
   if (m_classPage == nullptr || !m_services->HasModel()) return;
+  // The address carries the page's signature: never logged.
+  GLog::InfoLog("CRtcLiveHostWnd -> loading the lesson's page");
   m_classPage->LoadUrl(Utf8ToWide(m_services->GetLiveUrl().c_str()));
 }
 
@@ -432,8 +431,8 @@ void CRtcLiveHostWnd::_ShowPromptBox(std::intptr_t param, bool fatal) {
   KRV::CAutoLock lock(&m_boxLock);
   std::unique_ptr<_ErrorShowData> data(reinterpret_cast<_ErrorShowData*>(param));
   if (!data) return;
-  GLog::InfoLogFmt("CRtcLiveHostWnd prompt %s: %s", WideToUtf8(data->promptId.c_str()).c_str(),
-                   WideToUtf8(data->message.c_str()).c_str());
+  GLog::InfoLogFmt("CRtcLiveHostWnd prompt %s (%s): %s", WideToUtf8(data->promptId.c_str()).c_str(),
+                   fatal ? "error" : "retry", WideToUtf8(data->message.c_str()).c_str());
   std::unique_ptr<CLiveMessageBoxNew>& box = fatal ? m_fatalPromptBox : m_promptBox;
   // A box closed from outside is made again.
   if (box && !box->IsWindow()) box.reset();
@@ -452,6 +451,7 @@ void CRtcLiveHostWnd::_ShowPromptBox(std::intptr_t param, bool fatal) {
   box->ShowWindow(SW_SHOW);
   ::SetForegroundWindow(box->m_hWnd);
   box->SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  _SavePromptPicture(data->promptId, box->m_hWnd);
 }
 
 void CRtcLiveHostWnd::_HidePromptBox() {
@@ -465,6 +465,7 @@ void CRtcLiveHostWnd::_OnClassStarted() {
 }
 
 void CRtcLiveHostWnd::_OnClassOver() {
+  m_classOverSeen = true;
   if (m_classTimer) m_classTimer->OnCommand(58, 0);
   auto* data = new _ErrorShowData{};
   data->kind = 1;
@@ -562,8 +563,25 @@ ICommandHandler* CRtcLiveHostWnd::_FindHandler(const wchar_t* name, const wchar_
   return FindCommandChild(GetRoot(), name, cls);
 }
 
-void CRtcLiveHostWnd::_SavePicture(const char* stage) {
-  if (!m_closed) SaveLiveWindowPicture(m_hWnd, stage);
+void CRtcLiveHostWnd::_SavePicture(const std::string& stage, HWND over) {
+  if (!m_closed) SaveLiveWindowPicture(m_hWnd, stage, over);
+}
+
+// The class-over prompt is the picture after the class's commands; every
+// other prompt gets one of its own, numbered, so a failed run shows its failure.
+void CRtcLiveHostWnd::_SavePromptPicture(const std::wstring& promptId, HWND box) {
+  if (LivePicturesDir().empty()) return;
+  if (m_classOverSeen && m_fatal && !m_afterPictureSaved) {
+    m_afterPictureSaved = true;
+    _SavePicture("after-commands", box);
+    return;
+  }
+  // Only the id's plain letters go into a file name.
+  std::string id;
+  for (wchar_t c : promptId) {
+    if (id.size() < 48 && c < 128 && (std::isalnum(static_cast<int>(c)) || c == L'_' || c == L'-')) id += char(c);
+  }
+  _SavePicture("prompt-" + std::to_string(++m_promptPictures) + (id.empty() ? "" : "-" + id), box);
 }
 
 // Once the classroom is built and the class has started, whichever of the

@@ -16,21 +16,23 @@ RtcSide* RtcSide::AttachTo(Hub& hub) {
   return hub.AddSide(kPrefix, std::move(side)) ? raw : nullptr;
 }
 
+RtcSide::Member RtcSide::Simulated(const RtcMemberConfig& c) {
+  Member m;
+  m.uid = c.uid;
+  m.audio = c.mic;
+  m.video = c.camera;
+  m.volume = c.volume;
+  m.width = c.width;
+  m.height = c.height;
+  return m;
+}
+
 void RtcSide::Configure(const RtcChannelConfig& config) {
   auto lock = hub_.Lock();
   const ChannelKey key{config.appId, config.channel};
   configs_[key] = config;
   auto& members = channels_.Open(key);
-  for (const RtcMemberConfig& c : config.members) {
-    Member& m = members[c.uid];
-    m.uid = c.uid;
-    m.conn = 0;
-    m.audio = c.mic;
-    m.video = c.camera;
-    m.volume = c.volume;
-    m.width = c.width;
-    m.height = c.height;
-  }
+  for (const RtcMemberConfig& c : config.members) members[c.uid] = Simulated(c);
   if (members.empty()) channels_.All().erase(key);
 }
 
@@ -86,6 +88,18 @@ bool RtcSide::DropMember(std::uint32_t uid) {
   channels_.Remove(place->key, uid);
   ToOthers(place->key, uid, Message("rtc.userOffline").Set("uid", uid).Set("reason", 1));
   hub_.Record(Message("rtc.drop").SetText("channel", place->key.name).Set("uid", uid));
+  return true;
+}
+
+bool RtcSide::AddMember(const ChannelKey& key, const RtcMemberConfig& c) {
+  auto lock = hub_.Lock();
+  if (FindUid(c.uid)) return false;
+  const Member& m = channels_.Open(key)[c.uid] = Simulated(c);
+  ToOthers(key, c.uid, Introduce(m));
+  if (!m.audio) ToOthers(key, c.uid, MuteNotice("rtc.userMuteAudio", c.uid, true));
+  if (!m.video) ToOthers(key, c.uid, MuteNotice("rtc.userMuteVideo", c.uid, true));
+  // Not "rtc.join": that is a connected member's own join.
+  hub_.Record(Message("rtc.add").SetText("channel", key.name).Set("uid", c.uid));
   return true;
 }
 

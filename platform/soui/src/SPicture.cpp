@@ -57,8 +57,21 @@ class PictureDrawer {
     ClientToScreen(root, &origin_);
   }
 
-  void Draw() {
+  void Draw(const std::vector<HWND>& over) {
     DrawWindow(root_);
+    DrawOwnedPopups();
+    for (HWND top : over) {
+      if (drawn_.count(top) || drawn_.size() >= kMaxWindows || !IsWindow(top) || !OnThisThread(top) ||
+          !IsWindowVisible(top)) {
+        continue;
+      }
+      DrawWindow(top);
+      DrawOwnedPopups();
+    }
+  }
+
+ private:
+  void DrawOwnedPopups() {
     // Owned pop-ups (layers, dialogs) lie over their owners, front to back
     // among themselves, and are cut only by the picture's edge.
     for (bool more = true; more && drawn_.size() < kMaxWindows;) {
@@ -71,7 +84,6 @@ class PictureDrawer {
     }
   }
 
- private:
   // Visible top-level windows of this thread owned by one already drawn, back to front.
   std::vector<HWND> OwnedPopups() {
     std::vector<HWND> all;
@@ -192,7 +204,9 @@ COLORREF UidPictureColour(std::uint32_t uid) {
   return RGBA(byte(r), byte(g), byte(b), 0xFF);
 }
 
-bool SaveWindowPicture(HWND hwnd, const std::string& pngPath) {
+bool SaveWindowPicture(HWND hwnd, const std::string& pngPath) { return SaveWindowPicture(hwnd, pngPath, {}); }
+
+bool SaveWindowPicture(HWND hwnd, const std::string& pngPath, const std::vector<HWND>& over) {
   const void* id = static_cast<const void*>(hwnd);
   if (!IsWindow(hwnd)) {
     GLog::ErrorLogFmt("picture %s: window %p does not exist", pngPath.c_str(), id);
@@ -218,7 +232,7 @@ bool SaveWindowPicture(HWND hwnd, const std::string& pngPath) {
   rt.Attach(new SCairoRenderTarget(w, h));
   const CRect all(0, 0, w, h);
   rt->FillSolidRect(&all, kBackground);
-  PictureDrawer(*rt, hwnd).Draw();
+  PictureDrawer(*rt, hwnd).Draw(over);
   return rt->SavePng(pngPath);
 }
 

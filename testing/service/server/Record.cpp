@@ -7,7 +7,11 @@
 
 namespace service {
 
-Record::Record() : start_(std::chrono::steady_clock::now()) {}
+Record::Record()
+    : start_(std::chrono::steady_clock::now()),
+      startWallMs_(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count()) {}
 
 Record::~Record() {
   std::lock_guard<std::mutex> guard(mutex_);

@@ -38,9 +38,13 @@ class Record {
 
   // Milliseconds since the record began.
   long long ElapsedMs() const;
+  // The wall clock (ms since 1970) when the record's times begin, so a
+  // reader can set its lines beside another program's log.
+  long long StartWallMs() const { return startWallMs_; }
 
  private:
   const std::chrono::steady_clock::time_point start_;
+  const long long startWallMs_;
   mutable std::mutex mutex_;
   std::FILE* file_ = nullptr;
 };

@@ -24,6 +24,7 @@ namespace {
 constexpr long long kConnectLimitMs = 10000;
 constexpr long long kLongestWaitMs = 600000;
 constexpr size_t kMaxFrameBytes = 64 * 1024;
+constexpr size_t kMaxHeard = 4096;  // commands kept for the waits
 
 std::string NewMsgId() {
   static std::mutex mutex;
@@ -108,6 +109,9 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
       return false;
     }
   }
+  const cJSON* rtc = lesson.Section("rtc");
+  m_rtcAppId = Text(rtc, "appId");
+  m_rtcChannel = Text(rtc, "channel");
   const std::string script = Text(teacher, "script");
   if (script.empty()) return true;
   std::ifstream in(lesson.PathOf(script));
@@ -260,7 +264,14 @@ void TeacherScript::_Received(const std::string& text) {
   cJSON_AddItemToObject(fields, "command", command ? command : cJSON_CreateString(text.c_str()));
   _Note("teacherRecv", fields);
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_in.push_back(type);
+  if (m_in.size() >= kMaxHeard) {
+    // A flood: the oldest goes, once said.
+    if (!m_inFullNoted) std::fprintf(stderr, "teacher: more than %zu commands heard; the oldest are forgotten\n", kMaxHeard);
+    m_inFullNoted = true;
+    m_in.pop_front();
+    if (m_beforeThisWait > 0) --m_beforeThisWait;
+  }
+  m_in.push_back(Heard{type});
   m_cv.notify_all();
 }
 
@@ -511,22 +522,27 @@ cJSON* TeacherScript::BuildCommand(const cJSON* send, long long asUid, const std
   return command;
 }
 
+void TeacherScript::_BeginWait() {
+  m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(std::min(m_beforeThisWait, m_in.size())));
+  m_beforeThisWait = m_in.size();
+}
+
+// The first command of that type heard since the previous wait began that
+// no wait took yet.
 std::string TeacherScript::_WaitFor(const std::string& cmdType, long long withinMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-  for (;;) {
-    for (size_t i = m_cursor; i < m_in.size(); ++i) {
-      if (m_in[i] != cmdType) continue;
-      m_cursor = i + 1;
-      return "";
+  _BeginWait();
+  auto take = [&] {
+    for (Heard& heard : m_in) {
+      if (heard.taken || heard.type != cmdType) continue;
+      heard.taken = true;
+      return true;
     }
-    if (m_stop) return "stopped";
-    if (m_cv.wait_until(lock, end) == std::cv_status::timeout) {
-      bool found = false;
-      for (size_t i = m_cursor; i < m_in.size() && !found; ++i) found = m_in[i] == cmdType;
-      if (!found) return cmdType + " did not come within " + std::to_string(withinMs) + " ms";
-    }
-  }
+    return false;
+  };
+  const bool came = m_cv.wait_for(lock, std::chrono::milliseconds(withinMs), [&] { return take() || m_stop.load(); });
+  if (m_stop) return "stopped";
+  return came ? "" : cmdType + " did not come within " + std::to_string(withinMs) + " ms";
 }
 
 // Each close (or join) satisfies one wait; one that came before the wait
@@ -534,6 +550,7 @@ std::string TeacherScript::_WaitFor(const std::string& cmdType, long long within
 std::string TeacherScript::_WaitCount(const size_t& count, size_t& used, const std::string& what,
                                       long long withinMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
+  _BeginWait();
   const bool came = m_cv.wait_for(lock, std::chrono::milliseconds(withinMs),
                                   [&] { return count > used || m_stop.load(); });
   if (came && count > used) {
@@ -556,6 +573,29 @@ std::string TeacherScript::_Rtc(const cJSON* rtc) {
   if (!m_rtc) return "rtc: the service has no media hub";
   if (!m_rtc->SetMemberMedia(std::uint32_t(uid), camera, mic)) {
     return "rtc: no member " + std::to_string(uid) + " on the hub";
+  }
+  return "";
+}
+
+std::string TeacherScript::_RtcLeave(const cJSON* leave) {
+  const long long uid = Number(leave, "uid", 0);
+  if (uid <= 0 || uid > 0xFFFFFFFFll) return "rtcLeave needs a member's uid";
+  if (!m_rtc) return "rtcLeave: the service has no media hub";
+  if (!m_rtc->DropMember(std::uint32_t(uid))) return "rtcLeave: no member " + std::to_string(uid) + " on the hub";
+  return "";
+}
+
+std::string TeacherScript::_RtcJoin(const cJSON* join) {
+  const long long uid = Number(join, "uid", 0);
+  if (uid <= 0 || uid > 0xFFFFFFFFll) return "rtcJoin needs a uid";
+  if (!m_rtc) return "rtcJoin: the service has no media hub";
+  if (m_rtcChannel.empty()) return "rtcJoin: the lesson has no rtc.channel";
+  mediahub::RtcMemberConfig member;
+  member.uid = std::uint32_t(uid);
+  member.camera = !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(join, "camera"));
+  member.mic = !cJSON_IsFalse(cJSON_GetObjectItemCaseSensitive(join, "mic"));
+  if (!m_rtc->AddMember(mediahub::ChannelKey{m_rtcAppId, m_rtcChannel}, member)) {
+    return "rtcJoin: " + std::to_string(uid) + " is already in a channel";
   }
   return "";
 }
@@ -605,6 +645,10 @@ std::string TeacherScript::_Step(const cJSON* step) {
   if (cJSON_IsObject(rtc)) return _Rtc(rtc);
   const cJSON* hub = cJSON_GetObjectItemCaseSensitive(step, "hub");
   if (cJSON_IsObject(hub)) return _Hub(hub);
+  const cJSON* leave = cJSON_GetObjectItemCaseSensitive(step, "rtcLeave");
+  if (cJSON_IsObject(leave)) return _RtcLeave(leave);
+  const cJSON* join = cJSON_GetObjectItemCaseSensitive(step, "rtcJoin");
+  if (cJSON_IsObject(join)) return _RtcJoin(join);
   if (cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(step, "dropConnection"))) {
     if (m_overRtm) {
       // Every student logged in is pushed out, as by a login elsewhere.

@@ -90,6 +90,12 @@ class TeacherScript {
   std::string _WaitFor(const std::string& cmdType, long long withinMs);
   std::string _WaitCount(const size_t& count, size_t& used, const std::string& what, long long withinMs);
   std::string _Rtc(const cJSON* rtc);
+  // A member of the lesson's channel leaves it, or joins it.
+  std::string _RtcLeave(const cJSON* leave);
+  std::string _RtcJoin(const cJSON* join);
+  // Every wait step begins here: commands heard before the previous wait
+  // began are out of reach from now on. m_mutex held.
+  void _BeginWait();
   std::string _Hub(const cJSON* hub);
   // asAccount: over the hub, the student account it goes out from; asUid:
   // on the websocket, the member whose own connection it goes out on.
@@ -140,8 +146,18 @@ class TeacherScript {
   std::mutex m_mutex;
   std::condition_variable m_cv;
   std::deque<std::string> m_out;
-  std::vector<std::string> m_in;  // cmdType of every frame received
-  size_t m_cursor = 0;            // frames before it were consumed by a wait
+  // The commands heard since the previous wait began (cmdType, and whether a
+  // wait took it), bounded; the first m_beforeThisWait were heard before the
+  // current (or last) wait began.
+  struct Heard {
+    std::string type;
+    bool taken = false;
+  };
+  std::deque<Heard> m_in;
+  size_t m_beforeThisWait = 0;
+  bool m_inFullNoted = false;
+  std::string m_rtcAppId;  // the lesson's RTC channel, for rtcJoin
+  std::string m_rtcChannel;
   size_t m_closes = 0;  // the student's close frames so far
   size_t m_closesUsed = 0;
   size_t m_joins = 0;  // RTC joins on the hub so far

@@ -5,14 +5,17 @@
 // lesson of the tree when omitted), writes what it saw to a record file
 // (--record) and the programs' service settings to a file (--settings).
 // It ends when its standard input closes (its starter ended) or on SIGTERM.
-#include <filesystem>
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cjson/cJSON.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -34,10 +37,23 @@ std::atomic<bool> g_signalled{false};
 
 void OnSignal(int) { g_signalled.store(true); }
 
+constexpr char kUsage[] =
+    "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https] [--lesson FILE]\n"
+    "         [--record FILE] [--settings FILE] [--hub-socket PATH] [--teacher] [-h|--help]\n"
+    "The local classroom service on loopback (testing/service/README.md). Prints one line when ready:\n"
+    "  KORVEL-SERVICE http=<port> https=<port> ca=<file> ws=<port> wss=<port> wshang=<port> hub=<socket>\n"
+    "and ends when its standard input closes or on SIGTERM.\n"
+    "  --cert-dir DIR     where its test CA and certificate are made (needed with HTTPS)\n"
+    "  --files DIR        files served under /files/\n"
+    "  --no-https         plain HTTP only\n"
+    "  --lesson FILE      the lesson to play (default: lessons/default/lesson.json)\n"
+    "  --record FILE      the record of what it saw, one JSON object a line\n"
+    "  --settings FILE    writes the programs' service settings for this run\n"
+    "  --hub-socket PATH  where the media hub listens (default: a new private folder)\n"
+    "  --teacher          plays the lesson's teacher script\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: korvel_local_service --cert-dir DIR [--files DIR] [--no-https] [--lesson FILE]"
-               " [--record FILE] [--settings FILE] [--hub-socket PATH] [--teacher]\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -58,18 +74,27 @@ int main(int argc, char** argv) {
   std::string hubSocket;
   bool https = true;
   bool playTeacher = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--cert-dir" && i + 1 < argc) certDir = argv[++i];
-    else if (a == "--files" && i + 1 < argc) options.filesDir = argv[++i];
-    else if (a == "--no-https") https = false;
-    else if (a == "--lesson" && i + 1 < argc) lessonFile = argv[++i];
-    else if (a == "--record" && i + 1 < argc) recordFile = argv[++i];
-    else if (a == "--settings" && i + 1 < argc) settingsPath = argv[++i];
-    else if (a == "--hub-socket" && i + 1 < argc) hubSocket = argv[++i];
-    else if (a == "--teacher") playTeacher = true;
-    else return Usage();
+  static const option kOptions[] = {
+      {"cert-dir", required_argument, nullptr, 'c'}, {"files", required_argument, nullptr, 'f'},
+      {"no-https", no_argument, nullptr, 'n'},       {"lesson", required_argument, nullptr, 'l'},
+      {"record", required_argument, nullptr, 'r'},   {"settings", required_argument, nullptr, 's'},
+      {"hub-socket", required_argument, nullptr, 'u'}, {"teacher", no_argument, nullptr, 't'},
+      {"help", no_argument, nullptr, 'h'},           {nullptr, 0, nullptr, 0}};
+  for (int c; (c = getopt_long(argc, argv, "h", kOptions, nullptr)) != -1;) {
+    switch (c) {
+      case 'c': certDir = optarg; break;
+      case 'f': options.filesDir = optarg; break;
+      case 'n': https = false; break;
+      case 'l': lessonFile = optarg; break;
+      case 'r': recordFile = optarg; break;
+      case 's': settingsPath = optarg; break;
+      case 'u': hubSocket = optarg; break;
+      case 't': playTeacher = true; break;
+      case 'h': std::fputs(kUsage, stdout); return 0;
+      default: return Usage();
+    }
   }
+  if (optind < argc) return Usage();
   if (https && certDir.empty()) return Usage();
 
   service::CertificateFiles certs;
@@ -143,12 +168,18 @@ int main(int argc, char** argv) {
   settings.Set("service", "media_hub", mediaHub.SocketPath());
 
   if (!settingsPath.empty() && !settings.Write(settingsPath, error)) return Fail(error);
-  record.Write("ready");
+  cJSON* ready = cJSON_CreateObject();
+  cJSON_AddNumberToObject(ready, "wallStartMs", double(record.StartWallMs()));
+  record.Write("ready", ready);
   // No SA_RESTART: a signal interrupts the wait of whichever thread gets it.
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  // An interrupt its starter chose to ignore stays ignored: the demo ends
+  // the live program on Ctrl-C before it lets the service go.
+  struct sigaction previous {};
+  sigaction(SIGINT, nullptr, &previous);
+  if (previous.sa_handler != SIG_IGN) sigaction(SIGINT, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   std::printf("KORVEL-SERVICE http=%d https=%d ca=%s ws=%d wss=%d wshang=%d hub=%s\n", server.HttpPort(),

@@ -30,6 +30,12 @@ bool HasName(const std::string& item, const std::string& nameAndEquals) { return
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> own = {"KORVEL_RUNTIME_DIR=" + win32::detail::RuntimeDir(),
                                   "KORVEL_USER_DIR=" + win32::detail::UserDataDir()};
+  // The program's temporary folder (downloads, the reward cache) is this
+  // test process's own: nothing cached by an earlier run, the user's or another test's.
+  bool temp = false;
+  for (const std::string& item : extra) temp = temp || HasName(item, "TEMP=");
+  static const std::string tempDir = win32::detail::PrivateFolder("temp");
+  if (!temp && !tempDir.empty()) own.push_back("TEMP=" + tempDir);
   own.insert(own.end(), extra.begin(), extra.end());
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {

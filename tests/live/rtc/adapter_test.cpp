@@ -234,6 +234,7 @@ struct WindowCase {
   int width, height;
   const char* params;
 };
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.name; }
 class WindowCaptureTest : public CaptureScreenTest, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(WindowCaptureTest, TheTargetIsTheSmallerOfTheWindowAndTheDefault) {

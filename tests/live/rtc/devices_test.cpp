@@ -82,6 +82,7 @@ struct MissingCase {
   bool audioManager, videoManager;
   bool recordingList, playbackList, cameraList;
 };
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 class MissingManagerTest : public DevicesTest, public ::testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingManagerTest, EveryOperationAnswersNothingAndTestingStaysOff) {

@@ -32,6 +32,7 @@ struct ConnectionCase {
   int scode;
   bool retrying;
 };
+void PrintTo(const ConnectionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionTranslationTest : public ::testing::TestWithParam<ConnectionCase> {};
 
@@ -76,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(States, ConnectionTranslationTest, ::testing::ValuesIn(
 struct QualityCase {
   int tx, rx, level;
 };
+void PrintTo(const QualityCase& c, std::ostream* os) { *os << "tx " << c.tx << ", rx " << c.rx << " -> " << c.level; }
 class QualityLevelTest : public ::testing::TestWithParam<QualityCase> {};
 
 TEST_P(QualityLevelTest, LevelFollowsTheWorseOfTwoKnownQualities) {

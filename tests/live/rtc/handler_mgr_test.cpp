@@ -222,6 +222,7 @@ struct OverallCase {
   std::vector<int> scodes;  // connection ids 0, 1, ...
   int overall;
 };
+void PrintTo(const OverallCase& c, std::ostream* os) { *os << c.name; }
 class OverallStateTest : public HandlerMgrTest, public ::testing::WithParamInterface<OverallCase> {};
 
 TEST_P(OverallStateTest, TheWalkInKeyOrderGivesTheState) {

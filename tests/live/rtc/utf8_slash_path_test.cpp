@@ -13,6 +13,7 @@ struct PathCase {
   bool ok;
   std::string expected;
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class Utf8SlashPathTest : public ::testing::TestWithParam<PathCase> {};
 

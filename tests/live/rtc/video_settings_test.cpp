@@ -18,6 +18,7 @@ struct PushCase {
   const char* encoder;        // "" when the main stream is left as it was
   const char* lowStream;      // "" when nothing is set
 };
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
 
 class PushSettingsTest : public AdapterTest, public ::testing::WithParamInterface<PushCase> {};
 
@@ -57,6 +58,7 @@ struct PullCase {
   int stream;  // -1: no call and no log
   const char* log;
 };
+void PrintTo(const PullCase& c, std::ostream* os) { *os << "view kind " << c.kind; }
 class PullSettingsTest : public AdapterTest, public ::testing::WithParamInterface<PullCase> {};
 
 TEST_P(PullSettingsTest, EachViewKindReceivesItsStream) {

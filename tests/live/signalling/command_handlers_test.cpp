@@ -41,6 +41,7 @@ struct HandlerCase {
   Strings rtc;
   std::function<void(FakeServices&)> check;
 };
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << c.name; }
 
 // On the manual clock: the raise-hand case reads the tick.
 class Handlers : public ::testing::TestWithParam<HandlerCase> {

@@ -84,6 +84,7 @@ struct ControlRow {
   int uid;
   bool expected;
 };
+void PrintTo(const ControlRow& c, std::ostream* os) { *os << c.name; }
 
 class ControlTableTest : public ControlCenterServicesTest, public ::testing::WithParamInterface<ControlRow> {};
 

@@ -49,6 +49,7 @@ struct ReceiveCase {
   std::vector<std::string> texts;
   std::vector<std::wstring> handled;
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiveFilter : public ::testing::TestWithParam<ReceiveCase> {};
 
@@ -108,6 +109,7 @@ struct SenderCase {
   bool teacherKnown;
   bool dispatched;
 };
+void PrintTo(const SenderCase& c, std::ostream* os) { *os << c.name; }
 
 class TeacherOnly : public ::testing::TestWithParam<SenderCase> {};
 
@@ -183,6 +185,7 @@ struct ReportCase {
   CommandSender sender;
   bool dispatched;
 };
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 
 class StateReports : public ::testing::TestWithParam<ReportCase> {};
 
@@ -243,6 +246,7 @@ struct BuilderCase {
   std::string expected;
   bool ownStudent = true;
 };
+void PrintTo(const BuilderCase& c, std::ostream* os) { *os << c.name; }
 
 class Builders : public ::testing::TestWithParam<BuilderCase> {};
 

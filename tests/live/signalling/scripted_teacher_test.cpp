@@ -399,6 +399,7 @@ struct FailingStepCase {
   const char* script;
   const char* message;
 };
+void PrintTo(const FailingStepCase& c, std::ostream* os) { *os << c.name; }
 
 class ScriptedTeacherFailingStep : public ::testing::TestWithParam<FailingStepCase> {};
 

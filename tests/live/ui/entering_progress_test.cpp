@@ -85,6 +85,7 @@ struct PercentCase {
   std::intptr_t given;
   int shown;
 };
+void PrintTo(const PercentCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressClamp : public EnteringWindowsTest, public ::testing::WithParamInterface<PercentCase> {};
 
@@ -169,6 +170,7 @@ struct RingCase {
   float start;
   float sweep;
 };
+void PrintTo(const RingCase& c, std::ostream* os) { *os << c.name; }
 
 class RingAngles : public ::testing::TestWithParam<RingCase> {};
 

@@ -44,6 +44,7 @@ struct RouteRow {
   std::intptr_t param;
   std::vector<std::string> expected;
 };
+void PrintTo(const RouteRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> With(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -240,6 +241,7 @@ struct ModeRow {
   bool page;
   bool enteringDialog;
 };
+void PrintTo(const ModeRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ModeRow> ModeRows() {
   return {
@@ -327,7 +329,8 @@ TEST_F(LiveHostTest, AttendanceRewardTimerAsksOnce) {
 }
 
 // With a pictures folder the window saves its stages: entering once shown,
-// in class once built and started (in either order), after the class end.
+// in class once built and started (in either order), after the class end
+// once its prompt is up, and every other prompt as it is shown.
 TEST_F(LiveHostTest, PicturesOfTheStagesGoToTheFolder) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("korvel-pictures-" + std::to_string(::GetCurrentProcessId()));
@@ -341,8 +344,15 @@ TEST_F(LiveHostTest, PicturesOfTheStagesGoToTheFolder) {
   wnd_->SendUICommand(44, 0);
   EXPECT_TRUE(fs::exists(dir / "in-class.png"));
   EXPECT_FALSE(fs::exists(dir / "after-commands.png"));
+  wnd_->SendUICommand(52, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"enter_classroom_restrying", 0, L"t", L"m"}));
+  EXPECT_TRUE(fs::exists(dir / "prompt-1-enter_classroom_restrying.png"));
   wnd_->SendUICommand(58, 0);
+  EXPECT_FALSE(fs::exists(dir / "after-commands.png")) << "saved before the class-over prompt was up";
+  wnd_->SendUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"", 1, L"t", L"over"}));
   EXPECT_TRUE(fs::exists(dir / "after-commands.png"));
+  EXPECT_FALSE(fs::exists(dir / "prompt-2.png")) << "the class-over prompt is the after-commands picture";
+  wnd_->SendUICommand(54, reinterpret_cast<std::intptr_t>(new _ErrorShowData{L"../x", 1, L"t", L"m"}));
+  EXPECT_TRUE(fs::exists(dir / "prompt-2-x.png")) << "an id is a file name's letters only";
   ::unsetenv("KORVEL_PICTURES_DIR");
   std::error_code ec;
   fs::remove_all(dir, ec);
@@ -379,6 +389,7 @@ struct SizeRow {
   const wchar_t* padding;  // null: unchanged
   bool restoreShown;
 };
+void PrintTo(const SizeRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SizeRow> SizeRows() {
   return {
@@ -555,6 +566,7 @@ struct LeaveRow {
   const wchar_t* message;
   bool closes;
 };
+void PrintTo(const LeaveRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<LeaveRow> LeaveRows() {
   return {

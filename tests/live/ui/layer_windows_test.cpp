@@ -107,6 +107,7 @@ struct LayerRow {
   std::intptr_t param;
   std::vector<std::string> expected;
 };
+void PrintTo(const LayerRow& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> Cmds(std::initializer_list<std::pair<const char*, std::int32_t>> steps,
                               std::intptr_t param = 0) {

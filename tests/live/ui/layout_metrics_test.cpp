@@ -28,6 +28,7 @@ struct MetricsCase {
   CRect highMeterBox;
   CRect highMeterVideo;
 };
+void PrintTo(const MetricsCase& c, std::ostream* os) { *os << c.name; }
 
 class LayoutMetricsTable : public ::testing::TestWithParam<MetricsCase> {};
 

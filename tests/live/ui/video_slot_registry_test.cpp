@@ -41,6 +41,7 @@ struct SlotCase {
   std::vector<std::uint32_t> uids;  // asked in this order
   std::vector<int> slots;           // the answers
 };
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
 
 class SlotTable : public RegistryTest, public ::testing::WithParamInterface<SlotCase> {};
 
@@ -78,6 +79,7 @@ struct StackCase {
   std::vector<int> broughtToTop;
   std::vector<int> zOrder;
 };
+void PrintTo(const StackCase& c, std::ostream* os) { *os << c.name; }
 
 class StackTable : public RegistryTest, public ::testing::WithParamInterface<StackCase> {};
 
@@ -114,6 +116,7 @@ struct MapCase {
   FreeRect relative;
   CRect absolute;
 };
+void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
 class MapTable : public RegistryTest, public ::testing::WithParamInterface<MapCase> {};
 

@@ -30,6 +30,7 @@ struct ParseCase {
   long id;
   const char* method;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class DevToolsParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -406,6 +407,7 @@ struct DialogCase {
   const char* title;  // what the page learned from its dialogs
   std::vector<std::string> asked;
 };
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
 class ChromiumDialogs : public ChromiumEngineTest, public ::testing::WithParamInterface<DialogCase> {};
 
@@ -470,6 +472,7 @@ struct PopupCase {
   const char* features;
   int disposition;
 };
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.name; }
 
 class ChromiumPopups : public ChromiumEngineTest, public ::testing::WithParamInterface<PopupCase> {};
 
@@ -512,6 +515,7 @@ struct DownloadCase {
   bool handler;
   bool continued;  // the handler names a path
 };
+void PrintTo(const DownloadCase& c, std::ostream* os) { *os << c.name; }
 
 class ChromiumDownloads : public ChromiumEngineTest, public ::testing::WithParamInterface<DownloadCase> {};
 

@@ -80,6 +80,7 @@ struct Base64Case {
   bool ok;
   std::string bytes;
 };
+void PrintTo(const Base64Case& c, std::ostream* os) { *os << c.name; }
 
 class Base64Read : public ::testing::TestWithParam<Base64Case> {};
 
@@ -113,6 +114,7 @@ struct FrameCase {
   bool ok;
   int ackId;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreencastFrameRead : public ::testing::TestWithParam<FrameCase> {};
 

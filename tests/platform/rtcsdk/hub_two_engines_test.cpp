@@ -184,6 +184,22 @@ TEST_F(HubTwoEnginesTest, ADroppedMemberGoesOfflineWithReasonOne) {
   EXPECT_FALSE(side_->DropMember(3001));
 }
 
+// A member the teacher's script puts into the channel is introduced to the
+// student with its camera and microphone; a uid already in is refused.
+TEST_F(HubTwoEnginesTest, AnAddedMemberJoinsWithItsMediaAndCanLeaveAgain) {
+  JoinBoth();
+  mediahub::RtcMemberConfig member;
+  member.uid = 3001;
+  EXPECT_FALSE(side_->AddMember({"placeholder-app", "room-10088"}, member)) << "3001 is already in";
+  member.uid = 3002;
+  member.mic = false;
+  ASSERT_TRUE(side_->AddMember({"placeholder-app", "room-10088"}, member));
+  EXPECT_TRUE(studentSink_.WaitFor("userJoined 3002"));
+  EXPECT_TRUE(studentSink_.WaitFor("muteAudio 3002 1"));
+  ASSERT_TRUE(side_->DropMember(3002));
+  EXPECT_TRUE(studentSink_.WaitFor("userOffline 3002 1"));
+}
+
 struct JoinCase {
   const char* name;
   const char* appId;
@@ -191,6 +207,7 @@ struct JoinCase {
   std::uint32_t uid;
   const char* outcome;
 };
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 class HubJoinRuleTest : public HubTwoEnginesTest, public ::testing::WithParamInterface<JoinCase> {};
 
 TEST_P(HubJoinRuleTest, TheLessonsAppIdAndTokensDecide) {

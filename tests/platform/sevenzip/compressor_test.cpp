@@ -46,6 +46,7 @@ struct LevelCase {
   const char* name;
   CompressionLevel level;
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressorLevelTest : public ::testing::TestWithParam<LevelCase> {};
 
@@ -124,6 +125,7 @@ struct FailureCase {
   const char* folder;   // relative to the scratch folder
   const char* archive;  // relative to the scratch folder
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CompressorFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

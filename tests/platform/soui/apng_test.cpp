@@ -89,6 +89,7 @@ struct ComposeCase {
   Pixel frame1Right;  // the right pixel in frame 1's picture
   Pixel frame2Right;  // and in frame 2's
 };
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
 
 class ApngCompose : public testing::TestWithParam<ComposeCase> {};
 
@@ -145,6 +146,7 @@ struct DamageCase {
   void (*damage)(std::string& png);
   Outcome outcome;
 };
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 std::size_t ChunkAt(const std::string& png, const std::string& type, int nth = 0) {
   for (const auto& c : apngwriter::ListChunks(png))

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "GLogTesting.h"
 #include "rtcsdk/RtcSdkTesting.h"
@@ -78,8 +79,8 @@ class PictureTest : public soui_testing::SouiTest {
   }
 
   // Takes the picture of the host and reads it back.
-  void TakePicture() {
-    ASSERT_TRUE(SaveWindowPicture(host_->m_hWnd, path_));
+  void TakePicture(const std::vector<HWND>& over = {}) {
+    ASSERT_TRUE(SaveWindowPicture(host_->m_hWnd, path_, over));
     std::ifstream in(path_, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     picture_.Attach(DecodePng(bytes));
@@ -139,6 +140,22 @@ TEST_F(PictureTest, AnOwnedPopupLiesOverItsOwner) {
   EXPECT_EQ(At(199, 119), kHostBackground);
 }
 
+// A prompt box that no window owns is drawn over the host only when asked
+// for, where it lies on the screen, and not while it is hidden.
+TEST_F(PictureTest, AnUnownedWindowAskedForLiesOverTheHostWhileShown) {
+  std::unique_ptr<SHostWnd> box = Host(kInnerLayout);
+  ASSERT_TRUE(box->Create(nullptr, WS_POPUP | WS_VISIBLE, 0, 130, 110, 60, 40));
+  TakePicture();
+  EXPECT_EQ(At(150, 130), kHostBackground) << "drawn without being asked for";
+  TakePicture({box->m_hWnd});
+  EXPECT_EQ(At(130, 110), kInnerBackground);
+  EXPECT_EQ(At(189, 149), kInnerBackground);
+  EXPECT_EQ(At(129, 109), kHostBackground);
+  ShowWindow(box->m_hWnd, SW_HIDE);
+  TakePicture({box->m_hWnd, nullptr});
+  EXPECT_EQ(At(150, 130), kHostBackground) << "a hidden box was drawn";
+}
+
 // ---------------------------------------------------------------- video views
 
 struct Canvas {
@@ -152,6 +169,7 @@ struct BindingCase {
   std::vector<Canvas> steps;
   std::optional<std::uint32_t> shown;
 };
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoViewPictureTest : public PictureTest, public ::testing::WithParamInterface<BindingCase> {
  protected:
@@ -243,6 +261,7 @@ struct FailureCase {
   std::string path;  // empty: the test's own
   std::string logged;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureFailureTest : public PictureTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -30,6 +30,7 @@ struct ProgressCase {
   COLORREF track;
   COLORREF fill;
 };
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressPaintTest : public soui_testing::SouiTest, public ::testing::WithParamInterface<ProgressCase> {
  protected:

@@ -166,6 +166,7 @@ struct PixelCase {
   int x, y;
   COLORREF colour;
 };
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class PixelAtTest : public PixelLayoutTest, public ::testing::WithParamInterface<PixelCase> {};
 
@@ -247,6 +248,7 @@ struct AlignCase {
   const wchar_t* xml;  // one element at 0,0,@200,@30 on a black root
   int where;           // kAlignLeft, kAlignCenter or kAlignRight
 };
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class TextAlignTest : public soui_testing::SouiTest, public ::testing::WithParamInterface<AlignCase> {};
 
@@ -292,6 +294,7 @@ struct ArcCase {
   float start, sweep;
   std::vector<float> inked, clear;  // angles of points on the circle
 };
+void PrintTo(const ArcCase& c, std::ostream* os) { *os << c.name; }
 
 class ArcTest : public ::testing::TestWithParam<ArcCase> {};
 

@@ -96,7 +96,9 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   // The leave question in the select form; true when it was answered OK.
   bool _AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel);
   void _PostToMainClient(UINT msg, WPARAM wp);
-  void _SavePicture(const char* stage);
+  void _SavePicture(const std::string& stage, HWND over = nullptr);
+  // The prompt box just shown, drawn over the window.
+  void _SavePromptPicture(const std::wstring& promptId, HWND box);
   void _SaveInClassPicture();
   SOUI::SWindow* _Find(const wchar_t* name);
   ICommandHandler* _FindHandler(const wchar_t* name, const wchar_t* cls);
@@ -135,4 +137,6 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool m_classStartedSeen = false;
   bool m_inClassPictureSaved = false;
   bool m_afterPictureSaved = false;
+  bool m_classOverSeen = false;  // the next fatal prompt is the class-over one
+  int m_promptPictures = 0;
 };

@@ -88,6 +88,10 @@ class RtcSide : public IHubSide {
   bool SetMemberQuality(std::uint32_t uid, int tx, int rx);
   // Takes the member out; the others see it go offline with reason 1.
   bool DropMember(std::uint32_t uid);
+  // Puts a simulated member into the channel (made when nobody is in it);
+  // the others see it join with its camera and microphone. False when the
+  // uid is already in a channel.
+  bool AddMember(const ChannelKey& key, const RtcMemberConfig& member);
   // To every connected member (or the one uid): a connection change, and
   // after thenAfterMs the second one (a reconnect that comes back also gives
   // the rejoin notice).
@@ -122,6 +126,8 @@ class RtcSide : public IHubSide {
     std::uint32_t uid = 0;
   };
 
+  // A member without a connection, as a lesson or a script gives it.
+  static Member Simulated(const RtcMemberConfig& c);
   void Join(ConnId from, const Message& m);
   void Leave(ConnId from, int reason);
   void Publish(const Place& place, bool audio, bool video);

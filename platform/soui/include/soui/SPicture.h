@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "soui/SDef.h"
 
@@ -18,6 +19,10 @@ namespace SOUI {
 // (no such window, another thread's window, an empty window, a file that
 // cannot be written) is logged with its reason and returns false.
 bool SaveWindowPicture(HWND hwnd, const std::string& pngPath);
+// The same with other top-level windows of this thread drawn over it where
+// they lie on the screen (a prompt box that no window owns), in that order,
+// each with its own owned pop-ups; hidden ones are left out.
+bool SaveWindowPicture(HWND hwnd, const std::string& pngPath, const std::vector<HWND>& over);
 
 // The colour a video view showing uid is drawn in (opaque), so a test can
 // check a picture's pixels for who is on screen. Distinct for nearby uids.

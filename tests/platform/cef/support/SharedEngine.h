@@ -19,6 +19,7 @@ struct EngineRow {
   const char* choice;  // KORVEL_BROWSER_ENGINE
   bool chromium;       // real pages: scripts run, painting is the page's own
 };
+inline void PrintTo(const EngineRow& row, std::ostream* os) { *os << row.name; }
 
 extern const EngineRow kEngineRows[2];
 
