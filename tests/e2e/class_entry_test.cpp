@@ -402,9 +402,9 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
   EXPECT_EQ(Find(between, {"\"event\":\"teacherRecv\"", "\"cmdType\":\"MicphoneState\""}), -1);
   // The reward's sound and animation came from the service (fetched ahead
   // as the class was entered, or when the reward came).
-  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/256\"", "\"status\":200"}), 0)
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/files/rewards/12/star.wav\"", "\"status\":200"}), 0)
       << "the reward's sound was not fetched";
-  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/1024\"", "\"status\":200"}), 0)
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/files/rewards/12/star.png\"", "\"status\":200"}), 0)
       << "the reward's animation was not fetched";
   // The log request asks who the login user is, with the login cookie.
   EXPECT_GE(Find(From(record, {"\"event\":\"teacherStep\"", "UploadLogRequest"}),
