@@ -24,6 +24,7 @@
 #include "support/LiveProcess.h"
 #include "support/LivePicture.h"
 #include "support/ScratchDir.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -74,8 +75,10 @@ class ClassEntryTest : public ::testing::Test {
         "KORVEL_MEDIA_HUB=" + svc_->hubSocket(), "KORVEL_PICTURES_DIR=" + dir_.Sub("pictures"),
     };
     std::filesystem::create_directories(dir_.Sub("pictures"));
+    std::vector<std::string> all = environment;
+    all.insert(all.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     line_ = LaunchLine(lessonId, testMode);
-    pid_ = e2e::Start(line_, ScrambleHexString(kCookie) + "\n", e2e::Standard::Piped, environment);
+    pid_ = e2e::Start(line_, ScrambleHexString(kCookie) + "\n", e2e::Standard::Piped, all);
     ASSERT_GT(pid_, 0);
     window_ = e2e::FindLiveWindow(pid_);
     ASSERT_NE(window_, nullptr) << "the live window never showed";
@@ -89,7 +92,7 @@ class ClassEntryTest : public ::testing::Test {
   }
 
   // Waits (at most limitMs) for a record line holding every fragment.
-  bool WaitForRecord(const std::vector<std::string>& fragments, int limitMs = 60000) const {
+  bool WaitForRecord(const std::vector<std::string>& fragments, int limitMs = korvel_test::HangLimitMs()) const {
     for (int waited = 0; waited <= limitMs; waited += 50) {
       for (const std::string& line : Record()) {
         if (HasAll(line, fragments)) return true;
@@ -101,8 +104,21 @@ class ClassEntryTest : public ::testing::Test {
 
   bool RecordHas(const std::vector<std::string>& fragments) const { return WaitForRecord(fragments, 0); }
 
+  size_t RecordCount(const std::vector<std::string>& fragments) const {
+    size_t n = 0;
+    for (const std::string& line : Record()) n += HasAll(line, fragments);
+    return n;
+  }
+
+  // The service's attendance record: how many "in" and "out" reports came.
+  void ExpectAttendance(size_t ins, size_t outs) const {
+    const std::string path = "\"path\":\"/wx-live/addStudentAttendanceTime.json\"";
+    EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"1\""}), ins) << "attendance in";
+    EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"0\""}), outs) << "attendance out";
+  }
+
   // Waits (at most limitMs) for a log line of the program holding fragment.
-  bool WaitForLog(const std::string& fragment, int limitMs = 60000) const {
+  bool WaitForLog(const std::string& fragment, int limitMs = korvel_test::HangLimitMs()) const {
     for (int waited = 0; waited <= limitMs; waited += 100) {
       if (e2e::IndexOf(e2e::ReadLog(pid_), fragment) >= 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -115,7 +131,7 @@ class ClassEntryTest : public ::testing::Test {
   // did not end); the log is read afterwards.
   int EndProgram() {
     kill(pid_, SIGTERM);
-    const int code = e2e::WaitAtMost(pid_, 30000);
+    const int code = e2e::WaitAtMost(pid_, korvel_test::HangLimitMs());
     if (code >= 0) {
       log_ = e2e::ReadLog(pid_);
       pid_ = -1;
@@ -147,6 +163,8 @@ class ClassEntryTest : public ::testing::Test {
   HWND window_ = nullptr;
   std::string line_;
   std::vector<std::string> log_;
+  // NAME=value items a test adds to the program's environment.
+  std::vector<std::string> extraEnvironment_;
 };
 
 
@@ -163,15 +181,14 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
                            "/wx-live/star/get.json"}) {
     // The star count goes out just before the login notice, and its answer may come after it.
     EXPECT_TRUE(WaitForRecord({"\"event\":\"request\"", std::string("\"path\":\"") + path + "\"",
-                               "\"cookie\":true", "\"status\":200"},
-                              10000))
+                               "\"cookie\":true", "\"status\":200"}))
         << path;
   }
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}))
       << "no attendance reported on entry";
   EXPECT_TRUE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"userId\":\"5001\"", "\"role\":0"}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":1101"})) << "no RTC join";
-  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001", 10000)) << "the teacher's camera was not seen";
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001")) << "the teacher's camera was not seen";
   EXPECT_EQ(EndProgram(), 1);
   // Progress 100 is reported with the RTC join, after the signalling's.
   const int rtm = e2e::IndexOf(log_, "RTM join:  Success");
@@ -182,8 +199,9 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
                            "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json"}) {
     EXPECT_GE(e2e::IndexOf(log_, std::string("[web] [req] ") + path), 0) << path;
   }
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 5000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}))
       << "leaving reported no attendance";
+  ExpectAttendance(1, 1);
   ExpectNoSecretsInTheLog();
 }
 
@@ -198,12 +216,12 @@ TEST_F(ClassEntryTest, EntersInTestModeOverTheHubsMessagingSide) {
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtm.join\"", "\"account\":\"300001\"",
                          "\"channel\":\"SIGNALXXXX\""}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":400001"}));
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000));
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}));
   EXPECT_FALSE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"role\":0"})) << "test mode used the websocket";
-  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=400002", 10000)) << "the teacher's camera was not seen";
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=400002")) << "the teacher's camera was not seen";
   EXPECT_EQ(EndProgram(), 1);
   EXPECT_GE(e2e::IndexOf(log_, "RTC join:  Success"), 0);
-  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}, 5000))
+  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}))
       << "the student did not log out of the hub";
   ExpectNoSecretsInTheLog();
 }
@@ -228,14 +246,16 @@ TEST_P(WholeClassTest, TheTeacherStartsAsksAndEndsTheClass) {
   const ClassCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch(c.lessonId, c.testMode));
-  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 90000)) << "the teacher's script did not end";
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 2 * korvel_test::HangLimitMs())) << "the teacher's script did not end";
   EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
       << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
   EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"ReportInfoResponse\""}));
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 10000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}))
       << "the class end reported no attendance";
-  EXPECT_TRUE(WaitForRecord(c.logoutFragments, 10000)) << "the class end did not log the student out";
+  EXPECT_TRUE(WaitForRecord(c.logoutFragments)) << "the class end did not log the student out";
   EXPECT_EQ(EndProgram(), 1);
+  // One "in" at the join, one "out" at the class end, none at the close.
+  ExpectAttendance(1, 1);
   ExpectNoSecretsInTheLog();
   e2e::Picture picture;
   std::string error;
@@ -272,7 +292,7 @@ TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
   bool prompted = false;
-  for (int waited = 0; waited < 30000 && !prompted; waited += 100) {
+  for (int waited = 0; waited < korvel_test::HangLimitMs() && !prompted; waited += 100) {
     const std::vector<std::string> log = e2e::ReadLog(pid_);
     for (const std::string& id : c.promptIds) prompted = prompted || e2e::IndexOf(log, "prompt " + id) >= 0;
     if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -280,13 +300,125 @@ TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
   EXPECT_TRUE(prompted) << "no prompt " << testing::PrintToString(c.promptIds);
   EXPECT_FALSE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\""})) << "it joined the class anyway";
   EXPECT_EQ(EndProgram(), 1);
+  ExpectAttendance(0, 0);
   ExpectNoSecretsInTheLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lessons, EntryFailureTest,
     ::testing::Values(FailureCase{"ClassInfoCodeOne", "classinfo-failed", {"query_classinfo_failed"}},
-                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}}),
+                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}},
+                      FailureCase{"NullTeacher", "null-teacher", {"query_classinfo_failed"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// The record's lines from the teacher's step before the first one holding
+// every fragment of `from` on: the student may answer a command before the
+// service has written down the step that sent it.
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::vector<std::string>& from) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!HasAll(lines[i], from)) continue;
+    size_t start = i;
+    while (start > 0 && lines[start - 1].find("\"event\":\"teacherStep\"") == std::string::npos) --start;
+    return std::vector<std::string>(lines.begin() + long(start > 0 ? start - 1 : 0), lines.end());
+  }
+  return {};
+}
+
+// Index of the first line holding every fragment, or -1.
+int Find(const std::vector<std::string>& lines, const std::vector<std::string>& fragments) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (HasAll(lines[i], fragments)) return int(i);
+  }
+  return -1;
+}
+
+// In class, the scripted teacher switches the student's camera and
+// microphone, answers a classmate's raised hand (nothing changes here) and
+// then the student with a yes that opens the microphone, rewards the
+// student and the class and asks for the logs: the hub sees the student's
+// own streams follow, the teacher hears every new state, the service serves
+// the reward's files and the login user for the logs.
+TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
+  ASSERT_NO_FATAL_FAILURE(StartService("whole-class"));
+  // A temporary folder of its own: the reward cache there starts empty.
+  std::filesystem::create_directories(dir_.Sub("temp"));
+  extraEnvironment_.push_back("TEMP=" + dir_.Sub("temp"));
+  ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 120000)) << "the teacher's script did not end";
+  ASSERT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
+      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
+  EXPECT_EQ(EndProgram(), 1);
+  const std::vector<std::string> record = Record();
+  const std::string own = "\"uid\":1101";
+  auto sent = [&](const std::string& type, int action) {
+    return std::vector<std::string>{"\"event\":\"teacherStep\"", "\"cmdType\":\"" + type + "\"",
+                                    "\"action\":" + std::to_string(action), "\"uid\":1001"};
+  };
+  // Each control, then what the hub and the teacher saw of it.
+  struct Effect {
+    std::vector<std::string> step;
+    std::vector<std::string> hub;
+    std::vector<std::string> heard;
+  };
+  const std::vector<Effect> effects = {
+      {sent("ControlCamera", 1), {"\"type\":\"rtc.muteVideo\"", own, "\"muted\":0"}, {"CameraState", "\"result\":1"}},
+      {sent("ControlMicphone", 1), {"\"type\":\"rtc.muteAudio\"", own, "\"muted\":0"},
+       {"MicphoneState", "\"result\":1"}},
+      {sent("ControlMicphone", 0), {"\"type\":\"rtc.muteAudio\"", own, "\"muted\":1"},
+       {"MicphoneState", "\"result\":0"}},
+      {sent("NotifyHandsDown", 1), {"\"type\":\"rtc.muteAudio\"", own, "\"muted\":0"},
+       {"MicphoneState", "\"result\":1"}},
+      {sent("ControlCamera", 0), {"\"type\":\"rtc.muteVideo\"", own, "\"muted\":1"}, {"CameraState", "\"result\":0"}},
+  };
+  for (const Effect& e : effects) {
+    const std::vector<std::string> after = From(record, e.step);
+    ASSERT_FALSE(after.empty()) << "the teacher never sent " << e.step[1];
+    const std::vector<std::string> hub = {"\"event\":\"hub\"", e.hub[0], e.hub[1], e.hub[2]};
+    const std::vector<std::string> heard = {"\"event\":\"teacherRecv\"", "\"cmdType\":\"" + e.heard[0] + "\"",
+                                            e.heard[1]};
+    EXPECT_GE(Find(after, hub), 0) << e.step[1] << " " << e.step[2] << ": the hub saw no " << e.hub[0] << " "
+                                   << e.hub[2] << "; the record from the step on:\n"
+                                   << testing::PrintToString(after);
+    EXPECT_GE(Find(after, heard), 0) << e.step[1] << " " << e.step[2] << ": the teacher heard no " << e.heard[0]
+                                     << " " << e.heard[1] << "; the record from the step on:\n"
+                                     << testing::PrintToString(after);
+  }
+  // A classmate's raised hand is seen; the teacher's answer to it changes
+  // nothing of the own microphone (still closed), the answer to the own
+  // student opens it (above).
+  EXPECT_GE(e2e::IndexOf(log_, "RaiseHandState -> true"), 0) << "the classmate's hand was not seen";
+  const std::vector<std::string> otherAnswer =
+      From(record, {"\"event\":\"teacherStep\"", "NotifyHandsDown", "\"uid\":1002"});
+  ASSERT_FALSE(otherAnswer.empty());
+  const int ownAnswer = Find(otherAnswer, sent("NotifyHandsDown", 1));
+  ASSERT_GT(ownAnswer, 0);
+  // Up to the step before the own answer: the answer's effect may be
+  // recorded just before its own step.
+  int end = ownAnswer - 1;
+  while (end > 0 && otherAnswer[size_t(end)].find("\"event\":\"teacherStep\"") == std::string::npos) --end;
+  const std::vector<std::string> between(otherAnswer.begin(), otherAnswer.begin() + end);
+  EXPECT_EQ(Find(between, {"\"event\":\"hub\"", "\"type\":\"rtc.muteAudio\"", own}), -1)
+      << "an answer to another student switched the own microphone";
+  EXPECT_EQ(Find(between, {"\"event\":\"teacherRecv\"", "\"cmdType\":\"MicphoneState\""}), -1);
+  // The reward's sound and animation came from the service (fetched ahead
+  // as the class was entered, or when the reward came).
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/256\"", "\"status\":200"}), 0)
+      << "the reward's sound was not fetched";
+  EXPECT_GE(Find(record, {"\"event\":\"request\"", "\"path\":\"/gen/1024\"", "\"status\":200"}), 0)
+      << "the reward's animation was not fetched";
+  // The log request asks who the login user is, with the login cookie.
+  EXPECT_GE(Find(From(record, {"\"event\":\"teacherStep\"", "UploadLogRequest"}),
+                 {"\"path\":\"/wx-live/getLoginUserInfo.json\"", "\"cookie\":true", "\"status\":200"}),
+            0);
+  // The animations the live window was given: the reward's with its two
+  // files, and the class's built-in one.
+  const int played = e2e::IndexOf(log_, "----------------ShowThumbupAni()--------------");
+  ASSERT_GE(played, 0) << "no reward animation";
+  ASSERT_LT(played + 4, int(log_.size()));
+  EXPECT_THAT(log_[size_t(played) + 2], HasSubstr("reward/12/"));
+  EXPECT_THAT(log_[size_t(played) + 4], HasSubstr("reward/12/"));
+  EXPECT_GE(e2e::IndexOf(log_, "toall.png"), 0) << "no reward-to-all animation";
+  ExpectNoSecretsInTheLog();
+}
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -23,15 +25,24 @@ std::wstring OwnExePath() {
 }  // namespace
 
 void CClassTimerModel::SetStartTick(std::int64_t tick) {
-  m_tick = tick;
+  // The tick comes from the service's times: one far off (a wrapped or
+  // hostile "zyStartTime") is held to a year around now.
+  const std::int64_t now = static_cast<std::int64_t>(GetTickCount64());
+  m_tick = std::clamp(tick, now - kStartTickRangeMs, now + kStartTickRangeMs);
   m_hasStart = true;
 }
 
 void CClassTimerModel::GetClassTime(int& state, std::wstring& text) const {
   std::int64_t now = 0;
   if (m_hasStart) {
-    now = m_classClock + static_cast<std::int64_t>(GetTickCount64()) - m_tick;
+    // Saturating: no stored value makes the difference overflow.
+    std::int64_t since = 0;
+    if (__builtin_sub_overflow(static_cast<std::int64_t>(GetTickCount64()), m_tick.load(), &since)) {
+      since = m_tick.load() > 0 ? INT64_MIN : INT64_MAX;
+    }
+    if (__builtin_add_overflow(since, m_classClock.load(), &now)) now = since > 0 ? INT64_MAX : INT64_MIN;
     if (now < 0) now = 0;  // the lesson has not begun yet
+    now = std::min(now, kStartTickRangeMs);
   }
   std::int64_t shown;
   if (now < m_classLength - m_nearEnd) {

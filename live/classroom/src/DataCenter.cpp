@@ -3,16 +3,20 @@
 CDataBase::CDataBase() = default;
 CDataBase::~CDataBase() = default;
 
-void CDataBase::SetMacAddress(const std::wstring& value) { m_macAddress = value; }
-std::wstring CDataBase::GetMacAddress() const { return m_macAddress; }
+void CDataBase::SetRegMacAddr(const std::wstring& value) { m_regMacAddr = value; }
+std::wstring CDataBase::GetRegMacAddr() const { return m_regMacAddr; }
+void CDataBase::SetSecondText(const std::wstring& value) { m_secondText = value; }
+std::wstring CDataBase::GetSecondText() const { return m_secondText; }
 void CDataBase::SetFileVersion(const std::wstring& value) { m_fileVersion = value; }
 std::wstring CDataBase::GetFileVersion() const { return m_fileVersion; }
+void CDataBase::SetFourthText(const std::wstring& value) { m_fourthText = value; }
+std::wstring CDataBase::GetFourthText() const { return m_fourthText; }
 void CDataBase::SetOsBit(const std::wstring& value) { m_osBit = value; }
 std::wstring CDataBase::GetOsBit() const { return m_osBit; }
 void CDataBase::SetOsName(const std::wstring& value) { m_osName = value; }
 std::wstring CDataBase::GetOsName() const { return m_osName; }
-void CDataBase::SetStartTime(const std::wstring& value) { m_startTime = value; }
-std::wstring CDataBase::GetStartTime() const { return m_startTime; }
+void CDataBase::SetLsStartTime(const std::wstring& value) { m_lsStartTime = value; }
+std::wstring CDataBase::GetLsStartTime() const { return m_lsStartTime; }
 
 CDataCenter::CDataCenter() = default;
 CDataCenter::~CDataCenter() = default;

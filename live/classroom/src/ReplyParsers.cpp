@@ -200,8 +200,13 @@ bool ParseClassroomInfo(const std::string& reply, CClassRoomModel& model) {
     room.roomId = IsTestMode() ? GetTestChannelName() : ReadJsonText(roomItem, "roomId");
     room.camToken = IsTestMode() ? GetTestChannelToken() : ReadJsonText(roomItem, "camToken");
     room.highCamToken = IsTestMode() ? GetTestChannelToken() : ReadJsonText(roomItem, "highCamToken");
-    model.SetRoomInfo(room);
-    model.AddQueryFlag(kQueryRtcInfo);
+    // A room without a channel name can never be joined.
+    if (room.roomId.empty()) {
+      GLog::ErrorLog("getClassroomInfo: \"roomInfo\" names no \"roomId\"");
+    } else {
+      model.SetRoomInfo(room);
+      model.AddQueryFlag(kQueryRtcInfo);
+    }
   }
 
   std::vector<SignInfo> signs;
@@ -231,15 +236,22 @@ bool ParseLessonStudents(const std::string& reply, CClassRoomModel& model) {
   Tree root = OpenObjectReply(text, MissingCode::kReadsZero, data);
   if (!root) return false;
 
-  const cJSON* teacher = cJSON_GetObjectItem(data, "teacherRoomVo");
+  // A teacher that is no object (null included) is no teacher: read as one,
+  // its zeros would make uid 0 the account whose commands count.
+  const cJSON* teacherItem = cJSON_GetObjectItem(data, "teacherRoomVo");
+  const bool teacher = cJSON_IsObject(teacherItem);
   if (teacher) {
-    model.SetTeacherInfo(ReadTeacher(teacher));
+    model.SetTeacherInfo(ReadTeacher(teacherItem));
     model.AddQueryFlag(kQueryTeacherInfo);
+  } else if (teacherItem) {
+    GLog::ErrorLog("getLessonStudent: \"teacherRoomVo\" is not an object");
   }
-  const cJSON* list = cJSON_GetObjectItem(data, "studentRoomVos");
+  const cJSON* listItem = cJSON_GetObjectItem(data, "studentRoomVos");
+  const bool list = cJSON_IsArray(listItem);
+  if (!list && listItem) GLog::ErrorLog("getLessonStudent: \"studentRoomVos\" is not a list");
   if (list) {
     std::vector<StudentInfo> students;
-    for (const cJSON* element = cJSON_IsArray(list) ? list->child : nullptr; element; element = element->next) {
+    for (const cJSON* element = listItem->child; element; element = element->next) {
       if (!cJSON_IsObject(element)) continue;
       students.push_back(ReadStudent(element));
       if (students.size() == 1 && IsTestMode() && g_mockStudentsArmed.exchange(false)) AppendMockStudents(students);

@@ -63,6 +63,17 @@ bool IsSignedLinkKey(const char* key) {
   return strcasecmp(key, "classWebCastUrl") == 0 || strcasecmp(key, "zegoUrl") == 0;
 }
 
+// The queries the entry waits for (with the path's query, if any).
+bool IsEntryQuery(const char* path) {
+  if (!path) return false;
+  const std::string apiPath = std::string(path).substr(0, std::string(path).find('?'));
+  for (const char* entry : {kLiveModePath, kClassroomInfoPath, kLessonStudentPath, kRewardListPath, kWebCastPath,
+                            kZegoUrlPath}) {
+    if (apiPath == entry) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int32_t LessonIdNumber(const std::wstring& lessonId) { return ParseDecimalInt32(WideStringToUtf8(lessonId)); }
@@ -322,6 +333,10 @@ int CWebRequest::OnDownloadDiscarded(const wchar_t*, const wchar_t*, DownloadRep
 int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, char* data, std::uint64_t length,
                                 int, UploadReplyCallback callback, void* holder, std::intptr_t user) {
   auto* text = static_cast<std::string*>(holder);
+  if (status == 1 && text && _NoteStart(holder) && user == 0 && IsEntryQuery(path)) {
+    // The entry waits for this answer: the user learns that it is asked again.
+    if (CClassRoomLogic* logic = Logic()) logic->_OnEntryQueryRetrying();
+  }
   if (text == nullptr) {
     if (status == 3 && callback) {
       CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, nullptr,
@@ -334,6 +349,7 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
   } else if (status == 2) {
     if (data != nullptr) text->append(data, static_cast<size_t>(length));
   } else if (status == 3 || status == 4 || status == 5) {
+    _ForgetStart(holder);
     // The holder goes first, so a callback that throws cannot leak it.
     std::unique_ptr<std::string> owned(text);
     CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, owned.get(),
@@ -343,8 +359,20 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
 }
 
 int CWebRequest::OnUploadDiscarded(const char*, const char*, UploadReplyCallback, void* holder) {
+  _ForgetStart(holder);
   delete static_cast<std::string*>(holder);
   return 0;
+}
+
+bool CWebRequest::_NoteStart(void* holder) {
+  std::lock_guard<std::mutex> lock(m_startedLock);
+  return !m_started.insert(holder).second;
+}
+
+void CWebRequest::_ForgetStart(void* holder) {
+  if (!holder) return;
+  std::lock_guard<std::mutex> lock(m_startedLock);
+  m_started.erase(holder);
 }
 
 CWebResponseDispatcher::CWebResponseDispatcher() = default;

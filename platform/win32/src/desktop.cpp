@@ -148,7 +148,11 @@ bool StartLocked(Self& me) {
   me.dir = RuntimeDir();
   if (me.dir.empty()) return false;
   const DWORD pid = static_cast<DWORD>(getpid());
-  me.lockFd = open(PathOf(me.dir, pid, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Made new, never opened through what is there: a lock file left by an
+  // earlier process of this pid, or a planted link, is removed first.
+  const std::string lockPath = PathOf(me.dir, pid, ".lock");
+  unlink(lockPath.c_str());
+  me.lockFd = files::CreateNewFile(lockPath, 0600);
   if (me.lockFd < 0 || flock(me.lockFd, LOCK_EX | LOCK_NB) != 0) {
     GLog::ErrorLogFmt("desktop: cannot lock %s", PathOf(me.dir, pid, ".lock").c_str());
     return false;
@@ -196,7 +200,7 @@ int SendFd() {
 // entries are removed.
 bool PeerAlive(const std::string& dir, DWORD pid) {
   const std::string lockPath = PathOf(dir, pid, ".lock");
-  const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     unlink(PathOf(dir, pid, ".win").c_str());
     return false;

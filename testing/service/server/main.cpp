@@ -5,6 +5,7 @@
 // lesson of the tree when omitted), writes what it saw to a record file
 // (--record) and the programs' service settings to a file (--settings).
 // It ends when its standard input closes (its starter ended) or on SIGTERM.
+#include <filesystem>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,6 +86,11 @@ int main(int argc, char** argv) {
   if (!recordFile.empty() && !record.Open(recordFile, error)) return Fail(error);
   service::Lesson lesson;
   if (!lesson.Load(lessonFile, error)) return Fail(error);
+
+  // Without a files folder, the lessons in the tree serve their shared files
+  // (the reward animations, icons and sounds).
+  if (options.filesDir.empty())
+    options.filesDir = (std::filesystem::path(KORVEL_DEFAULT_LESSON).parent_path() / "files").string();
 
   service::Router router;
   service::RequestStats stats;

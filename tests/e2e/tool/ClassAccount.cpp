@@ -121,6 +121,13 @@ std::string ChannelMembers(const std::string& lessonFile) {
   return Joined(members);
 }
 
+// "uid 1101's camera on": a member's own stream as the hub saw it change.
+std::string MuteChange(const cJSON* event) {
+  const bool video = Text(event, "type") == "rtc.muteVideo";
+  return "uid " + Text(event, "uid") + "'s " + (video ? "camera " : "microphone ") +
+         (Text(event, "muted") == "1" ? "off" : "on");
+}
+
 }  // namespace
 
 std::string StageOf(const std::string& recordLine) {
@@ -129,6 +136,7 @@ std::string StageOf(const std::string& recordLine) {
   if (kind == "request") {
     const std::string path = Text(event.get(), "path");
     const std::string status = Text(event.get(), "status");
+    if (path.rfind("/gen/", 0) == 0 || path.rfind("/files/", 0) == 0) return "file " + path + " served " + status;
     if (path.rfind("/wx-live/", 0) != 0) return "";
     return "web API " + path.substr(9) + " answered " + status;
   }
@@ -136,6 +144,7 @@ std::string StageOf(const std::string& recordLine) {
     const std::string type = Text(event.get(), "type");
     if (type == "rtc.join") return "RTC join of uid " + Text(event.get(), "uid") + " on the media hub";
     if (type == "rtm.join") return "messaging join of account " + Text(event.get(), "account");
+    if (type == "rtc.muteVideo" || type == "rtc.muteAudio") return "the hub saw " + MuteChange(event.get());
     return "";
   }
   if (kind == "ws") {
@@ -171,18 +180,23 @@ std::vector<std::string> ClassAccount(const std::string& recordFile, const std::
   std::ifstream in(recordFile);
   if (!in) return {"no record at " + recordFile};
   std::map<std::string, int> requests;
-  std::vector<std::string> order, joins, sent, heard, closes;
+  std::vector<std::string> order, joins, sent, heard, closes, streams, files;
   std::string teacherEnd = "the teacher's script did not end";
   for (std::string line; std::getline(in, line);) {
     Json event = Parse(line);
     const std::string kind = Text(event.get(), "event");
     if (kind == "request") {
       const std::string path = Text(event.get(), "path");
+      if (path.rfind("/gen/", 0) == 0 || path.rfind("/files/", 0) == 0)
+        files.push_back(path + " " + Text(event.get(), "status"));
       if (path.rfind("/wx-live/", 0) != 0) continue;
       const std::string item = path.substr(9) + " " + Text(event.get(), "status");
       if (requests[item]++ == 0) order.push_back(item);
     } else if (kind == "hub" && Text(event.get(), "type") == "rtc.join") {
       joins.push_back("RTC uid " + Text(event.get(), "uid"));
+    } else if (kind == "hub" &&
+               (Text(event.get(), "type") == "rtc.muteVideo" || Text(event.get(), "type") == "rtc.muteAudio")) {
+      streams.push_back(MuteChange(event.get()));
     } else if (kind == "hub" && Text(event.get(), "type") == "rtm.join") {
       joins.push_back("messaging account " + Text(event.get(), "account"));
     } else if (kind == "ws" && Text(event.get(), "kind") == "open") {
@@ -213,6 +227,8 @@ std::vector<std::string> ClassAccount(const std::string& recordFile, const std::
       "joins: " + Joined(joins),
       "teacher -> student: " + sentText,
       "student -> teacher: " + heardText + " (and " + std::to_string(heartbeats) + " heartbeats)",
+      "streams switched on the hub: " + Joined(streams),
+      "files served (rewards; none when cached from an earlier run): " + Joined(files),
       "websocket close frames: " + Joined(closes),
       "teacher's script: " + teacherEnd,
   };

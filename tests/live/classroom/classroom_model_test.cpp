@@ -260,11 +260,13 @@ struct TimerCase {
 
 void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
 
-class ClassTimer : public testing::TestWithParam<TimerCase> {
+class ManualClockTest : public testing::Test {
  protected:
   void SetUp() override { win32::UseManualClock(5000000000ULL); }  // past the 32-bit tick's wrap
   void TearDown() override { win32::UseRealClock(); }
 };
+
+class ClassTimer : public ManualClockTest, public testing::WithParamInterface<TimerCase> {};
 
 TEST_P(ClassTimer, CountsFromTheLessonsStart) {
   const TimerCase& c = GetParam();
@@ -312,6 +314,49 @@ TEST(ClassTimerModel, ShowsZeroBeforeTheLessonIsKnownOrBegins) {
   EXPECT_EQ(state, 3);
   win32::UseRealClock();
 }
+
+struct HostileStartCase {
+  std::string name;
+  std::int64_t zyStartTime;
+  int state;
+};
+
+void PrintTo(const HostileStartCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileClassStart : public ManualClockTest, public testing::WithParamInterface<HostileStartCase> {};
+
+// A service time that wraps the start tick neither overflows the class
+// clock (the sanitizer build would stop on it) nor shows more than the year
+// a start tick may lie away.
+TEST_P(HostileClassStart, TheClockStaysWithinAYear) {
+  const HostileStartCase& c = GetParam();
+  CClassRoomModel model;
+  LessonInfo lesson;
+  lesson.ts = 1700000000000;
+  lesson.zyStartTime = c.zyStartTime;
+  SetLessonTicks(lesson, static_cast<std::int64_t>(GetTickCount64()));
+  model.SetLessonInfo(lesson);
+  for (std::uint64_t step : {0ULL, 3600000ULL}) {
+    win32::AdvanceClock(step);
+    int state = 0;
+    std::wstring text;
+    model.GetClassTimer()->GetClassTime(state, text);
+    EXPECT_EQ(state, c.state) << step;
+    const long hours = text.size() > 6 ? std::stol(text.substr(0, text.find(L':'))) : 0;
+    EXPECT_LE(hours, 366L * 24) << WideStringToUtf8(text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileClassStart,
+                         testing::ValuesIn(std::vector<HostileStartCase>{
+                             {"Smallest", INT64_MIN, 1},
+                             {"Largest", INT64_MAX, 1},
+                             // Lands on the smallest tick: "now" minus it overflows.
+                             {"WrapsToTheSmallestTick", INT64_MIN + 1700000000000, 3},
+                             {"TwentyYearsAgo", 1700000000000 - 20LL * 365 * 24 * 3600 * 1000, 3},
+                             {"InTwentyYears", 1700000000000 + 20LL * 365 * 24 * 3600 * 1000, 1},
+                         }),
+                         [](const testing::TestParamInfo<HostileStartCase>& info) { return info.param.name; });
 
 TEST(LessonIdIni, ReadBesideTheGivenExecutable) {
   testsupport::ScratchDir dir;

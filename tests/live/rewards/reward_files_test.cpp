@@ -434,3 +434,43 @@ TEST_F(RewardServiceTest, AFileIsFetchedOnceThenRevalidatedWith304) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reward list the lessons in the tree answer names files the service
+// serves, with the digests they have: each arrives, passes its digest and is
+// revalidated the second time; each animation is a real animation.
+TEST_F(RewardServiceTest, TheLessonsRewardFilesArriveWithTheirDigests) {
+  const std::string text = transfer_test::ReadFile(KORVEL_SOURCE_DIR "/testing/service/lessons/default/lesson.json");
+  transfer_test::JsonPtr lesson = transfer_test::ParseJson(text);
+  ASSERT_TRUE(lesson);
+  const cJSON* replies = cJSON_GetObjectItemCaseSensitive(lesson.get(), "replies");
+  const cJSON* list = cJSON_GetObjectItemCaseSensitive(
+      cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(replies, "/wx-live/star/animation/get.json"),
+                                       "body"),
+      "data");
+  ASSERT_TRUE(cJSON_IsArray(list));
+  const std::string base = Url("");
+  auto resolve = [&](std::string url) { return url.replace(url.find("${HTTPS}"), 8, base.substr(0, base.size())); };
+  int files = 0;
+  const cJSON* reward = nullptr;
+  cJSON_ArrayForEach(reward, list) {
+    const int id = cJSON_GetObjectItemCaseSensitive(reward, "animationId")->valueint;
+    for (const char* key : {"rewardIcon", "teacherAnimation", "animationAudio"}) {
+      const std::string url = resolve(transfer_test::JsonString(reward, key));
+      const std::string md5 = transfer_test::JsonString(reward, (std::string(key) + "Md5").c_str());
+      for (int round = 0; round < 2; ++round) {
+        auto waiter = std::make_shared<RecordingWaiter>();
+        ASSERT_TRUE(cache_.DownloadRewardAnimation(id, url, md5, 8, true, waiter)) << url;
+        ASSERT_TRUE(waiter->WaitFor(1)) << url;
+        EXPECT_TRUE(waiter->Outcomes()[0].ok) << url << " round " << round;
+      }
+      std::wstring local;
+      EXPECT_TRUE(cache_.IsRewardAnimationCached(id, url, md5, local)) << url;
+      ++files;
+    }
+  }
+  EXPECT_EQ(files, 6);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "common/TestMode.h"
 #include "common/WinHelper.h"
 #include "shell/SControlCenter.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -172,22 +173,22 @@ TEST_F(ControlCenterTest, RunDataTakesItsKeysAndMissingKeysStayEmpty) {
                                           {L"lsStartTime", L"1700000000"}}));
   CDataCenter* data = center->GetDataCenter();
   EXPECT_EQ(data->GetFileVersion(), L"3.2.1.7");
-  EXPECT_EQ(data->GetMacAddress(), L"A-B-C-D-E-F");
+  EXPECT_EQ(data->GetRegMacAddr(), L"A-B-C-D-E-F");
   EXPECT_EQ(data->GetOsBit(), L"64");
   EXPECT_EQ(data->GetOsName(), L"Win10");
   EXPECT_EQ(data->GetLogFilePrefix(), L"stu_");
-  EXPECT_EQ(data->GetStartTime(), L"1700000000");
+  EXPECT_EQ(data->GetLsStartTime(), L"1700000000");
   EXPECT_EQ(center->GetClassRoomModel()->GetCookie(), "");
   SControlCenter::DestroyInstance();
 
   center = Create(L"startType=mainstartup,");
   data = center->GetDataCenter();
   EXPECT_EQ(data->GetFileVersion(), L"");
-  EXPECT_EQ(data->GetMacAddress(), L"");
+  EXPECT_EQ(data->GetRegMacAddr(), L"");
   EXPECT_EQ(data->GetOsBit(), L"");
   EXPECT_EQ(data->GetOsName(), L"");
   EXPECT_EQ(data->GetLogFilePrefix(), L"");
-  EXPECT_EQ(data->GetStartTime(), L"");
+  EXPECT_EQ(data->GetLsStartTime(), L"");
   EXPECT_EQ(center->GetLoginLogic()->GetIdentity(), 0);
   EXPECT_EQ(center->GetClassRoomModel()->GetLessonId(), L"");
 }
@@ -273,7 +274,7 @@ TEST_F(ControlCenterTest, CookieLineIsTakenWhileTheWriterStaysOpen) {
   auto created = std::async(std::launch::async, [] {
     return Create(L"loginCookies=stdin,")->GetClassRoomModel()->GetCookie();
   });
-  const bool ready = created.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool ready = created.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())) == std::future_status::ready;
   input.CloseWriter();  // lets a reader that waits for the end go on
   EXPECT_TRUE(ready) << "the start-up waited for the end of the input";
   EXPECT_EQ(created.get(), cookie);
@@ -290,7 +291,7 @@ TEST_F(ControlCenterTest, CookieLineThatNeverEndsIsGivenUpAfterTheTimeLimit) {
   });
   // Manual time passes the limit; the reader sees it within its next slice.
   bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {
+  for (int i = 0; i < korvel_test::HangLimitMs() / 50 && !ready; ++i) {
     win32::AdvanceClock(SControlCenter::kLaunchInputTimeLimitMs / 4);
     ready = created.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
   }

@@ -14,6 +14,7 @@
 #include "signalling/LWSWebsocketSignalling.h"
 #include "signalling/SignallingSettings.h"
 #include "support/WsPeer.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ struct Seen {
     cv.notify_all();
   }
   template <typename P>
-  bool Wait(P pred, unsigned limitMs = 10000) {
+  bool Wait(P pred, unsigned limitMs = korvel_test::HangLimitMs()) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, std::chrono::milliseconds(limitMs), pred);
   }

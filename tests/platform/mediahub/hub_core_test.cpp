@@ -15,6 +15,7 @@
 #include "GLogTesting.h"
 #include "mediahub/Hub.h"
 #include "mediahub/HubSocket.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class Inbox : public mediahub::IHubPeer {
   }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return messages_.size() >= count; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [&] { return messages_.size() >= count; });
   }
   std::vector<Message> Messages() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -164,7 +165,7 @@ TEST_F(HubSocketTest, MembersInTwoTransportsMeetInOneHub) {
   EXPECT_EQ(local.Messages()[1].Int("n"), 5);
 
   remoteLink.reset();
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < korvel_test::HangLimitMs() / 10; ++i) {
     {
       auto lock = hub_.Lock();
       if (!side_->ended.empty()) break;

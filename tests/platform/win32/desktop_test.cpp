@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "win32/detail/desktop.h"
 #include "ui_thread.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ HWND ParseReady(const std::string& line) {
 // Waits (bounded) until the other process has acted on a request.
 template <class F>
 bool Eventually(F done) {
-  for (int i = 0; i < 20000; ++i) {
+  // Polled in 1 ms steps up to the hang limit (counted by steps, not time).
+  for (int i = 0; i < korvel_test::HangLimitMs(); ++i) {
     if (done()) return true;
     usleep(1000);
   }
@@ -41,6 +43,25 @@ TEST(Desktop, RuntimeFolderIsPrivate) {
   ASSERT_EQ(stat(table.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   DestroyWindow(hwnd);
+}
+
+// A link planted where a process's lock file goes is never followed: the
+// lock file is made new (the link replaced), and the link's target is not
+// created; the process's windows are still found from here.
+TEST(Desktop, ALinkPlantedAsTheLockFileIsNotFollowed) {
+  const std::string target = wintest::TestRuntimeDir() + "/planted-target-" + std::to_string(getpid());
+  unlink(target.c_str());
+  wintest::Child child({"window", "KorvelDesktopLock", "lock", "plant-lock=" + target});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  struct stat st {};
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "the lock was opened through the planted link";
+  const std::string lock = wintest::TestRuntimeDir() + "/" + std::to_string(child.Pid()) + ".lock";
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FindWindowW(L"KorvelDesktopLock", L"lock"), hwnd);
+  unlink(target.c_str());
 }
 
 TEST(Desktop, PrivateDesktopsDoNotMeet) {

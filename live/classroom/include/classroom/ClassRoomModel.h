@@ -55,6 +55,8 @@ class CClassTimerModel {
  public:
   static constexpr std::int64_t kClassLengthMs = 2700000;
   static constexpr std::int64_t kNearEndMs = 300000;
+  // How far from now a start tick may lie (a year).
+  static constexpr std::int64_t kStartTickRangeMs = 366LL * 24 * 3600 * 1000;
 
   // The local tick at which the class clock reads 0.
   void SetStartTick(std::int64_t tick);

@@ -4,10 +4,13 @@
 // the notifications, the dispatcher and the parsers, one reply at a time.
 // Each request's reply text lives in its own heap holder, freed exactly once:
 // by the engine's refusal (then here), the final notification or the discard.
-// No state of its own.
+// Its one state, the holders whose request has started, is guarded by its
+// own lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,7 +79,14 @@ class CWebRequest : public RequestBase {
   void _Get(const char* apiPath, const std::string& query, std::intptr_t user, bool allowDuplicates,
             UploadReplyCallback callback);
 
+  // True when the request of holder starts again (a repeat after a failed
+  // attempt); a final notification or the discard forgets the holder.
+  bool _NoteStart(void* holder);
+  void _ForgetStart(void* holder);
+
   QXNET::IUploader* const m_uploader;
+  std::mutex m_startedLock;
+  std::set<void*> m_started;
 };
 
 // The lesson id as the request paths carry it: the text read as a 32-bit long
