@@ -1,6 +1,7 @@
 // Message benchmark of the Windows stand-in, each figure beside a plain
 // counterpart measured in the same run:
-//  1. throughput: four threads post messages to one UI thread, which gets and
+//  1. throughput (Google Benchmark, repetitions interleaved, ratio of the
+//     medians): four threads post messages to one UI thread, which gets and
 //     dispatches them, against a plain locked queue with a condition; both
 //     again with six idle threads waiting elsewhere (as the live program's
 //     engine workers do);
@@ -11,6 +12,7 @@
 //     loop with a 1 s timer, six workers in timed waits, an opened process
 //     and a held named mutex).
 // Usage: korvel_bench_messages [--messages N] [--samples N] [--idle-ms N]
+//                              [--repetitions N] [Google Benchmark flags]
 #include <dirent.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/ratios.h"
 #include "win32/detail/desktop.h"
 
 extern char** environ;
@@ -210,6 +213,22 @@ double StandInRate(HWND hwnd, long messages) {
   return static_cast<double>(messages) / s;
 }
 
+long g_messages = 1000000;
+HWND g_window = nullptr;
+
+// One run of each, timed from the start signal to the last message taken.
+void PlainQueueBench(benchmark::State& state) {
+  IdleWaiters waiters(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) state.SetIterationTime(static_cast<double>(g_messages) / PlainQueueRate(g_messages));
+  state.SetItemsProcessed(state.iterations() * g_messages);
+}
+
+void StandInBench(benchmark::State& state) {
+  IdleWaiters waiters(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) state.SetIterationTime(static_cast<double>(g_messages) / StandInRate(g_window, g_messages));
+  state.SetItemsProcessed(state.iterations() * g_messages);
+}
+
 // Posts samples stamped messages, one at a time, then the end message.
 void PostStamped(HWND hwnd, int samples) {
   for (int i = 0; i < samples; ++i) {
@@ -308,15 +327,21 @@ long ContextSwitches() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--peer") == 0) return Peer(argv[i + 1]);
+  const int repetitions = bench::TakeRepetitions(&argc, argv);
   long messages = 1000000;
   int samples = 2000;
   int idleMs = 3000;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--messages") == 0) messages = std::atol(argv[++i]);
-    else if (std::strcmp(argv[i], "--samples") == 0) samples = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--idle-ms") == 0) idleMs = std::atoi(argv[++i]);
-    else if (std::strcmp(argv[i], "--peer") == 0) return Peer(argv[++i]);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--messages") == 0 && i + 1 < argc) messages = std::max(1L, std::atol(argv[++i]));
+    else if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) samples = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--idle-ms") == 0 && i + 1 < argc) idleMs = std::max(1, std::atoi(argv[++i]));
+    else argv[kept++] = argv[i];
   }
+  argc = kept;
+  argv[argc] = nullptr;
   // A desktop of its own, so the benchmark never meets other programs' windows.
   if (!std::getenv("KORVEL_RUNTIME_DIR")) {
     static char dir[] = "/tmp/korvel-bench-XXXXXX";
@@ -331,25 +356,30 @@ int main(int argc, char** argv) {
 
   // 1. Throughput, side by side.
   HWND hwnd = MakeWindow(L"bench");
-  // Rounds alternate between the two, and each keeps its best, so a busy
-  // moment of the machine does not decide the ratio.
-  constexpr int kRounds = 3;
+  g_window = hwnd;
+  g_messages = messages;
+  std::printf("throughput: %ld messages from %d posting threads per run\n", messages, kPosters);
   for (int idle : {0, kIdleWaiters}) {
-    double plain = 0, ours = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      {
-        IdleWaiters waiters(idle, true);
-        plain = std::max(plain, PlainQueueRate(messages));
-      }
-      {
-        IdleWaiters waiters(idle, false);
-        ours = std::max(ours, StandInRate(hwnd, messages));
-      }
-    }
-    std::printf("throughput, %d idle waiters (best of %d): stand-in %.2f M/s, plain locked queue %.2f M/s, "
-                "ratio %.2f\n",
-                idle, kRounds, ours / 1e6, plain / 1e6, ours / plain);
+    const std::string suffix = "_" + std::to_string(idle) + "_idle";
+    benchmark::RegisterBenchmark(("posts_stand_in" + suffix).c_str(), StandInBench)
+        ->Arg(idle)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("plain_queue" + suffix).c_str(), PlainQueueBench)
+        ->Arg(idle)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
+  const char* goal = "time ratio; goal 1.43 or less (0.7 of the plain queue's speed)";
+  if (const int rc = bench::RunWithRatios(argc, argv,
+                                          {{"posts_stand_in_0_idle", "plain_queue_0_idle", goal},
+                                           {"posts_stand_in_6_idle", "plain_queue_6_idle", goal}});
+      rc != 0)
+    return rc;
 
   // 2. Latency in the process.
   g_latencyUs.clear();

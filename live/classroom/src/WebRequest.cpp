@@ -151,13 +151,13 @@ class MaskedForPrint {
   std::deque<std::string> m_links;  // stable addresses
 };
 
-// The tree printed with its secrets masked, at most about kReplyLogBytes of
-// it; a longer print ends in "... (N bytes)" with the reply's size.
+// The tree printed with its secrets masked, at most kReplyPrintBytes of it;
+// a longer print ends in "... (N bytes)" with the reply's size.
 std::string PrintMaskedForLog(cJSON* root, size_t replyBytes) {
   MaskedForPrint masked(root);
   // Printing into a fixed buffer stops at the first piece that no longer
   // fits; what was written before it stands, so the cost is the bound's.
-  std::string out(kReplyLogBytes + 1, '\0');
+  std::string out(kReplyPrintBytes + 1, '\0');
   if (cJSON_PrintPreallocated(root, out.data(), static_cast<int>(out.size()), false)) {
     out.resize(std::strlen(out.c_str()));
     return out;

@@ -358,7 +358,7 @@ TEST(WebResponseDispatcher, ParserReadsTheLoggedTreeUnmaskedAndTheLogIsCut) {
   EXPECT_THAT(logged, Not(HasSubstr("PHONE-")));
   EXPECT_THAT(logged, Not(HasSubstr("CAM-TOKEN")));
   EXPECT_THAT(logged, testing::EndsWith("... (" + std::to_string(reply.size()) + " bytes)"));
-  EXPECT_LE(logged.size(), std::string("[web] [resp] ").size() + kReplyLogBytes + 32);
+  EXPECT_LE(logged.size(), kReplyLogBytes) << "the line fits the log's bound, so the log cuts nothing more";
   // Outside a dispatch nothing is shared.
   EXPECT_EQ(webreply::ParsedReply::Holding(reply), nullptr);
 }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "ui_thread.h"
 
@@ -46,6 +48,58 @@ TEST_F(Messages, PostsFromManyThreadsArriveInOrderPerPoster) {
   }
   EXPECT_EQ(total, kThreads * kEach);
   ui.Run([&] { return DestroyWindow(hwnd); });
+}
+
+// What a reading thread's window took from each poster: each poster's
+// numbers must come 0, 1, 2, ... with none missing.
+struct Taken {
+  std::vector<WPARAM> next;
+  bool inOrder = true;
+  long total = 0;
+};
+Taken* g_taken = nullptr;
+
+LRESULT CALLBACK TakingProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
+  if (msg < WM_USER || msg >= WM_USER + 64) return DefWindowProcW(hwnd, msg, w, l);
+  WPARAM& next = g_taken->next[msg - WM_USER];
+  g_taken->inOrder = g_taken->inOrder && w == next;
+  next = w + 1;
+  ++g_taken->total;
+  return 0;
+}
+
+// Posters race a thread that reads while they post, so the reader keeps
+// falling asleep with posts on their way: none may be lost or reordered
+// (a lost wake-up hangs here until the suite's limit).
+TEST_F(Messages, PostsRacingAReaderAllArriveInOrder) {
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = TakingProc;
+  cls.lpszClassName = L"KorvelTestTakingWindow";
+  RegisterClassExW(&cls);
+  HWND hwnd = MakeWindow(L"KorvelTestTakingWindow");
+  ASSERT_NE(hwnd, nullptr);
+  constexpr int kThreads = 4, kEach = 20000, kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    Taken taken;
+    taken.next.assign(kThreads, 0);
+    g_taken = &taken;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+      posters.emplace_back([=] {
+        for (int i = 0; i < kEach; ++i) {
+          if (!PostMessageW(hwnd, WM_USER + t, static_cast<WPARAM>(i), 0)) return;
+          if (i % 1000 == 0) std::this_thread::yield();  // lets the reader drain and sleep
+        }
+      });
+    MSG msg;
+    while (taken.total < kThreads * kEach && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    for (auto& p : posters) p.join();
+    EXPECT_TRUE(taken.inOrder) << "round " << round;
+    EXPECT_EQ(taken.total, kThreads * kEach) << "round " << round;
+    g_taken = nullptr;
+  }
+  DestroyWindow(hwnd);
 }
 
 TEST_F(Messages, PostToDeadWindowFailsAndQueuedPostsAreDroppedAtDestroy) {

@@ -93,15 +93,16 @@ class CWebRequest : public RequestBase {
 // (blanks, sign, digits; saturating), so "abc" goes out as 0.
 std::int32_t LessonIdNumber(const std::wstring& lessonId);
 
-// The most of a reply the log shows: with the line's prefix and the size
-// note it stays under the log's 2 KiB line bound, so the line is cut once,
-// here, at a whole value.
-inline constexpr size_t kReplyLogBytes = 1900;
+// The most of a reply's log line, the logging library's own bound for a
+// text; the print of the reply stops short of it, leaving room for the line's
+// head and the reply's size.
+inline constexpr size_t kReplyLogBytes = 2048;
+inline constexpr size_t kReplyPrintBytes = kReplyLogBytes - 64;
 
 // A reply as the log shows it: the values of "appId", "camToken",
 // "highCamToken", "signToken" and "mobile" at any depth are asterisks, and
 // so is the query of "classWebCastUrl" and "zegoUrl"; a reply that is not
-// JSON shows only its size. A print longer than kReplyLogBytes is cut there
+// JSON shows only its size. A print longer than kReplyPrintBytes is cut there
 // (at a whole value) and ends in "... (N bytes)", the reply's size.
 std::string MaskReplyForLog(const std::string& reply);
 

@@ -180,15 +180,22 @@ class SleepingOnPosts {
 };
 
 // Moves every post into taken (the owner, any lock but postLock held).
-void Gather(Queue* q) {
-  if (!q->hasPosts.load(std::memory_order_acquire)) return;
+// Without look, the flag (set under the lock) may be read stale: a slow path
+// looks under the lock whatever it says.
+void Gather(Queue* q, bool look = false) {
+  if (!look && !q->hasPosts.load(std::memory_order_acquire)) return;
   if (q->taken.empty()) {
     q->taken.Clear();
-    // A burst's storage is not kept for good.
-    if (q->taken.items.capacity() > 65536) std::vector<MSG>().swap(q->taken.items);
+    // The storage handed to the posters holds twice the last batch, so that
+    // they seldom grow it under their lock; a burst's is not kept for good.
+    constexpr size_t kKeptMessages = 65536;
+    std::vector<MSG>& spare = q->taken.items;
+    if (spare.capacity() > kKeptMessages) std::vector<MSG>().swap(spare);
+    spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
     std::lock_guard<std::mutex> posts(q->postLock);
-    q->taken.items.swap(q->posted);
-    // Cleared under the lock: a post made just after it is not hidden.
+    spare.swap(q->posted);
+    q->taken.lastBatch = spare.size();
+    // Under the lock: a post after it sets the flag again.
     q->hasPosts.store(false, std::memory_order_relaxed);
   } else {
     std::lock_guard<std::mutex> posts(q->postLock);
@@ -267,7 +274,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
       continue;
     }
     ServeSentLocked(lock, q);
-    Gather(q);
+    Gather(q, true);
     if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
       *out = q->taken[static_cast<size_t>(i)];
       out->time = static_cast<DWORD>(readMs);
@@ -296,7 +303,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
           [l = &look] {
             Queue* q = l->q;
             if (!q->sent.empty() || q->hasPurges.load()) return true;
-            Gather(q);
+            Gather(q, true);
             if (FirstPostedLocked(*q, l->filter, l->min, l->max) >= 0) return true;
             return (q->quit && RangeMatches(l->min, l->max, WM_QUIT)) ||
                    (!q->timers.empty() &&
@@ -310,7 +317,11 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
 
 bool HasInputLocked(const Queue& q, DWORD mask) {
   if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
-  const bool posted = !q.taken.empty() || q.hasPosts.load(std::memory_order_acquire);
+  bool posted = !q.taken.empty();
+  if (!posted) {
+    std::lock_guard<std::mutex> posts(q.postLock);
+    posted = !q.posted.empty();
+  }
   if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (posted || q.quit)) return true;
   if (mask & QS_TIMER) {
     const std::uint64_t now = win32::ClockNowMs();
@@ -517,7 +528,11 @@ DWORD GetQueueStatus(UINT flags) {
   std::lock_guard<std::mutex> lock(KernelMutex());
   QueuePtr q = MyQueueLocked();
   DWORD status = 0;
-  const bool posted = !q->taken.empty() || q->hasPosts.load(std::memory_order_acquire);
+  bool posted = !q->taken.empty();
+  if (!posted) {
+    std::lock_guard<std::mutex> posts(q->postLock);
+    posted = !q->posted.empty();
+  }
   if (posted || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (!q->sent.empty()) status |= QS_SENDMESSAGE;
   const std::uint64_t now = win32::ClockNowMs();

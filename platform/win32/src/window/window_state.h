@@ -108,6 +108,7 @@ struct Timer {
 struct TakenPosts {
   std::vector<MSG> items;
   size_t head = 0;
+  size_t lastBatch = 0;  // how many the last swap brought in
   bool empty() const { return head == items.size(); }
   size_t size() const { return items.size() - head; }
   const MSG& operator[](size_t i) const { return items[head + i]; }
