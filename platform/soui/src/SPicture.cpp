@@ -99,12 +99,14 @@ class PictureDrawer {
     const CRect local(0, 0, area.Width(), area.Height());
     if (std::optional<std::uint32_t> uid = win32::VideoViewShows(hwnd)) {
       DrawVideo(local, *uid);
-    } else {
-      if (hwnd != root_) DrawPlaceholder(area, local, NameOf(hwnd));
-      if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) {
-        host->PaintTo(&rt_);
-        if (host->GetRoot()) CollectElementNames(host->GetRoot());
-      }
+    } else if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) {
+      // A host window draws only what its tree holds: where it holds
+      // nothing (a translucent layer, an unbound render window) what lies
+      // below shows through.
+      host->PaintTo(&rt_);
+      if (host->GetRoot()) CollectElementNames(host->GetRoot());
+    } else if (hwnd != root_) {
+      DrawPlaceholder(area, local, NameOf(hwnd));
     }
     // Child windows lie over the parent's own drawing, the front one last.
     std::vector<HWND> children;

@@ -1,0 +1,37 @@
+// Small pieces the video windows share: the classroom they read, the RTC
+// handler they bind through, and the attribute steps their children take.
+// UI thread only.
+#pragma once
+
+#include <memory>
+
+#include "soui/SWindow.h"
+
+class CClassRoomModel;
+class IRtcHandler;
+struct RtcVideoCanvas;
+
+namespace video_wnd {
+
+// The control centre's classroom model; null without one.
+CClassRoomModel* Model();
+// The RTC handler, only while the classroom logic has a manager whose engine
+// is created; null otherwise (then no bind is tried and nothing is logged).
+std::shared_ptr<IRtcHandler> CreatedRtcHandler();
+
+// "pos" as "%d,%d,%d,%d"; nothing for a missing window.
+void SetPos(SOUI::SWindow* wnd, const RECT& rc);
+void SetPosText(SOUI::SWindow* wnd, const wchar_t* pos);
+void Show(SOUI::SWindow* wnd, bool visible);
+void SetText(SOUI::SWindow* wnd, const std::wstring& text);
+// A layout size ("3dp", "40dp") in pixels at the window's scale.
+int Pixels(const SOUI::SWindow* wnd, const wchar_t* size);
+// (0, 0, W, (W/4)*3): a 4:3 picture at the top of a W-wide rectangle.
+RECT TopPicture(const RECT& rc);
+// The full name row: the name text at its own width, or W less 40dp when
+// that does not fit.
+void FitFullName(SOUI::SWindow* name, int width);
+// The compact name row: content-sized, or clipped 40dp before the right edge.
+void FitCompactName(SOUI::SWindow* name, int width);
+
+}  // namespace video_wnd
