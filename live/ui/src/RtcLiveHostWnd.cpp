@@ -199,6 +199,11 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
     m_classStartedSeen = true;
     _SaveInClassPicture();
   }
+  // The stage as first arranged: its stacking comes after its placing.
+  if (command == 35 && m_classroomBuilt && !m_stagePictureSaved) {
+    m_stagePictureSaved = true;
+    _SavePicture("on-stage");
+  }
   if (command == 58 && !m_afterPictureSaved) {
     m_afterPictureSaved = true;
     _SavePicture("after-commands");
