@@ -16,12 +16,18 @@
 #include "rtc/RtcUserModel.h"
 #include "support/HostTesting.h"
 #include "support/LogicHarness.h"
+#include "browser/CefWnd.h"
+#include "browser/PageEvents.h"
+#include "classroom/ClassRoomUILogic.h"
+#include "ui/CentralVideoContainerWnd.h"
+#include "ui/CoursewareContainerWnd.h"
 #include "ui/HighMeterVideoContainerWnd.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/TeacherVideoContainerWnd.h"
 #include "ui/TopVideoContainerWnd.h"
 #include "ui/VideoContainerWnd.h"
 #include "ui/VideoSlotRegistry.h"
+#include "win32/clock.h"
 
 namespace {
 
@@ -601,6 +607,220 @@ TEST_F(VideoWindowsTest, SharedScreenIsFittedTheDocumentCameraFilled) {
   CVideoSlotRegistry::GetInstance().ResetForTesting();
   render->OnCommand(23, 0);
   EXPECT_EQ(PosOf(render), "0,0,0,0");
+}
+
+// ---------------------------------------------------------------- central area
+
+struct PictureRow {
+  const char* name;
+  bool afterFiveSeconds;
+  int classState;
+  bool teacher;
+  bool online;
+  bool teaching;
+  int picture;
+};
+
+class CentralPictureTest : public VideoWindowsTest, public ::testing::WithParamInterface<PictureRow> {
+ protected:
+  void SetUp() override {
+    VideoWindowsTest::SetUp();
+    win32::UseManualClock(1'000'000);
+  }
+  void TearDown() override {
+    win32::UseRealClock();
+    VideoWindowsTest::TearDown();
+  }
+};
+
+TEST_P(CentralPictureTest, PictureFollowsTheClassAndTheTeacher) {
+  const PictureRow& row = GetParam();
+  auto* central = Make<CCentralVideoContainerWnd>(L"<centralVideoContainer pos=\"0,0,10,10\"/>");
+  ASSERT_NE(central, nullptr);
+  if (!row.teacher) model().ClearUsers();
+  if (row.teacher) {
+    TeacherOnline(row.online);
+    Teacher()->SetTeaching(row.teaching);
+  }
+  if (row.classState >= 2) model().SetClassStarted(true);
+  if (row.classState == 3) model().SetClassStarted(false);
+  central->OnCommand(13, 0);
+  if (row.afterFiveSeconds) {
+    win32::AdvanceClock(5000);
+    host_->RunTimelineFrame();
+  }
+  central->OnCommand(10, 0);
+  EXPECT_EQ(central->GetPicture(), row.picture);
+  const wchar_t* const names[] = {nullptr, L"img_class_wait", L"img_class_before", L"img_class_notes", L"img_class_after"};
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(central->FindChildByName(names[i])->IsVisible() != FALSE, row.picture == i) << i;
+  EXPECT_EQ(central->FindChildByName(L"wnd_imageContainer")->IsVisible() != FALSE, row.picture != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Central, CentralPictureTest,
+    ::testing::Values(PictureRow{"FirstSecondsAlwaysBeforeClass", false, 2, true, true, true, 2},
+                      PictureRow{"NotesBeforeTheClass", true, 1, true, true, false, 3},
+                      PictureRow{"TeachingShowsTheCourseware", true, 2, true, true, true, 0},
+                      PictureRow{"OnlineNotTeachingWaits", true, 2, true, true, false, 1},
+                      PictureRow{"OfflineWaits", true, 2, true, false, false, 1},
+                      PictureRow{"ClassOver", true, 3, true, false, false, 4},
+                      PictureRow{"NoTeacherNothing", true, 2, false, false, false, 0}),
+    [](const ::testing::TestParamInfo<PictureRow>& info) { return info.param.name; });
+
+TEST_F(CentralPictureTest, BeforeClassPeriodEndsByItselfAndTheCountdownRunsToTheStart) {
+  auto* central = Make<CCentralVideoContainerWnd>(L"<centralVideoContainer pos=\"0,0,10,10\"/>");
+  LessonInfo lesson = model().GetLessonInfo();
+  lesson.startTick = static_cast<std::int64_t>(GetTickCount64()) + (90 * 60 + 5) * 1000 + 400;
+  model().SetLessonInfo(lesson);
+  central->OnCommand(10, 0);
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kBeforeClass) << "before command 13";
+  host_->RunTimelineFrame();
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kBeforeClass) << "no start tick yet";
+  central->OnCommand(13, 0);
+  central->OnCommand(13, 0);  // a second start registers once
+  EXPECT_EQ(host_->TimelineHandlerCount(), 1u);
+  SOUI::SWindow* minutes = central->FindChildByName(L"text_classnotes_minutes");
+  SOUI::SWindow* seconds = central->FindChildByName(L"text_classnotes_seconds");
+  host_->RunTimelineFrame();
+  EXPECT_EQ(minutes->GetWindowText(), L"90");
+  EXPECT_EQ(seconds->GetWindowText(), L"05");
+  EXPECT_TRUE(central->FindChildByName(L"wnd_notes_timer")->IsVisible());
+  win32::AdvanceClock(4999);
+  host_->RunTimelineFrame();
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kBeforeClass);
+  win32::AdvanceClock(1);
+  host_->RunTimelineFrame();
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kNotes) << "5 s after command 13, no command needed";
+  win32::AdvanceClock((90 * 60 + 5) * 1000 - 5000 - 59 * 1000);
+  host_->RunTimelineFrame();
+  EXPECT_EQ(minutes->GetWindowText(), L"00");
+  EXPECT_EQ(seconds->GetWindowText(), L"59");
+  win32::AdvanceClock(60 * 1000);
+  host_->RunTimelineFrame();
+  EXPECT_FALSE(central->IsCountdownRunning());
+  EXPECT_FALSE(central->FindChildByName(L"wnd_notes_timer")->IsVisible());
+  EXPECT_TRUE(central->FindChildByName(L"text_notes_msg")->IsVisible());
+  // The document camera's marker and the placement.
+  Teacher()->SetHighMeterShown(true);
+  central->OnCommand(10, 0);
+  EXPECT_TRUE(central->FindChildByName(L"wnd_shareingScreen")->IsVisible());
+  RECT rc{10, 20, 300, 400};
+  central->OnCommand(11, reinterpret_cast<std::intptr_t>(&rc));
+  central->OnCommand(11, 0);
+  EXPECT_EQ(PosOf(central), "10,20,300,400");
+  // Its real-window child carries the container's address as written data.
+  ASSERT_NE(central->GetRealWnd(), nullptr);
+  EXPECT_EQ(central->GetRealWnd()->GetUserData(), reinterpret_cast<ULONG_PTR>(central));
+  EXPECT_EQ(central->GetRealWnd()->GetRealHwnd(), nullptr) << "no native window for this class";
+  central->DestroyWindow();
+  EXPECT_EQ(host_->TimelineHandlerCount(), 0u);
+}
+
+// ---------------------------------------------------------------- courseware
+
+// Takes the UI logic's posted host commands.
+class ToastHost : public ILiveUIHost {
+ public:
+  ToastHost() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.lpszClassName = L"KORVELTOASTHOST";
+    RegisterClassExW(&wc);
+    hwnd_ = CreateWindowExW(0, L"KORVELTOASTHOST", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  }
+  ~ToastHost() override { DestroyWindow(hwnd_); }
+  HWND GetHostHwnd() const override { return hwnd_; }
+  HWND GetTopLayerHwnd() const override { return hwnd_; }
+  static std::vector<std::wstring>& Toasts() {
+    static std::vector<std::wstring> toasts;
+    return toasts;
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == kUICommandPostMsg || msg == kUICommandSendMsg) {
+      std::unique_ptr<UICmdParams> record(reinterpret_cast<UICmdParams*>(wp));
+      if (record && record->command == 46) {
+        std::unique_ptr<_ToastMsgData> toast(reinterpret_cast<_ToastMsgData*>(record->param));
+        Toasts().push_back(toast->text);
+      } else if (record) {
+        FreeUICommandRecord(record->command, record->param);
+      }
+      return 0;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+  HWND hwnd_ = nullptr;
+};
+
+struct CoursewareRow {
+  const char* name;
+  int useFlag;  // 0: the lesson uses courseware
+  const char* address;
+  bool started;
+  bool visible;
+  bool loads;
+};
+
+class CoursewareTest : public VideoWindowsTest, public ::testing::WithParamInterface<CoursewareRow> {};
+
+TEST_P(CoursewareTest, VisibleByTheLessonLoadedOnceTheClassHasStarted) {
+  const CoursewareRow& row = GetParam();
+  LessonInfo lesson = model().GetLessonInfo();
+  lesson.courseWareUseFlag = row.useFlag;
+  lesson.courseWare = row.address;
+  model().SetLessonInfo(lesson);
+  auto* courseware = Make<CCoursewareContainerWnd>(L"<coursewareContainer pos=\"0,0,10,10\" visible=\"0\"/>");
+  ASSERT_NE(courseware, nullptr);
+  ASSERT_NE(courseware->GetPage(), nullptr) << "the page window of the real-window handler";
+  courseware->OnCommand(29, 0);
+  EXPECT_FALSE(courseware->IsLoaded()) << "not before the class has started";
+  if (row.started) model().SetClassStarted(true);
+  courseware->OnCommand(29, 0);
+  EXPECT_EQ(courseware->IsVisible() != FALSE, row.visible);
+  EXPECT_EQ(courseware->IsLoaded(), row.loads);
+  if (row.loads) {
+    EXPECT_EQ(SOUI::ToUtf8(courseware->GetPage()->GetUrl()),
+              std::string(row.address) + "?user_type=0&lesson_id=10088&user_number=5001");
+    EXPECT_TRUE(harness_->log.Contains("[ui] [courseware] [url] " + std::string(row.address)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Courseware, CoursewareTest,
+    ::testing::Values(CoursewareRow{"LoadsAfterTheStart", 0, "https://localhost:9/cw", true, true, true},
+                      CoursewareRow{"VisibleAndEmptyBeforeTheStart", 0, "https://localhost:9/cw", false, true, false},
+                      CoursewareRow{"LessonWithoutCoursewareIsHidden", 1, "https://localhost:9/cw", true, false, false},
+                      CoursewareRow{"NoAddressLoadsNothing", 0, "", true, true, false}),
+    [](const ::testing::TestParamInfo<CoursewareRow>& info) { return info.param.name; });
+
+TEST_F(VideoWindowsTest, CoursewareLoadsOnceTellsOfAFailedLoadAndGoesToTheBottom) {
+  LessonInfo lesson = model().GetLessonInfo();
+  lesson.courseWare = "https://localhost:9/cw";
+  model().SetLessonInfo(lesson);
+  model().SetClassStarted(true);
+  auto* courseware = Make<CCoursewareContainerWnd>(L"<coursewareContainer pos=\"0,0,10,10\"/>");
+  Korvel::CefWnd* page = courseware->GetPage();
+  ASSERT_NE(page, nullptr);
+  courseware->OnCommand(29, 0);
+  page->LoadUrl(L"about:blank");
+  courseware->OnCommand(29, 0);
+  EXPECT_EQ(page->GetUrl(), L"about:blank") << "a second update does not load again";
+  ToastHost host;
+  ToastHost::Toasts().clear();
+  harness_->center()->GetClassRoomUILogic()->SetHost(&host);
+  Korvel::EventWebLoadErr error(nullptr);
+  page->GetEventSet()->FireEvent(error);
+  EXPECT_TRUE(error.handled);
+  EXPECT_TRUE(harness_->PumpUntil([] { return !ToastHost::Toasts().empty(); }));
+  harness_->center()->GetClassRoomUILogic()->SetHost(nullptr);
+  EXPECT_THAT(ToastHost::Toasts(), ElementsAre(SOUI::SResProviderMgr::Strings().Get(L"live_error_msg_courseware_reloadfailed")));
+  // Stacking: an empty handle leaves the page where it is.
+  EXPECT_EQ(courseware->SetZOrderAfter(nullptr), page->m_hWnd);
+  RECT rc{28, 70, 1548, 925};
+  courseware->OnCommand(30, reinterpret_cast<std::intptr_t>(&rc));
+  EXPECT_EQ(PosOf(courseware), "28,70,1548,925");
 }
 
 }  // namespace
