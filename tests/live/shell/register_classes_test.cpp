@@ -40,6 +40,17 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"ringProgress", L"ringProgress"},
       {SOUI::Window, L"sharingScreenContainer", L"sharingScreenContainer"},
       {SOUI::Window, L"startClassContainer", L"startClassContainer"},
+      {SOUI::Window, L"centralVideoContainer", L"centralVideoContainer"},
+      {SOUI::Window, L"coursewareContainer", L"coursewareContainer"},
+      {SOUI::Window, L"topVideoContainer", L"topVideoContainer"},
+      {SOUI::Window, L"studentVideoContainer", L"studentVideoContainer"},
+      {SOUI::Window, L"stuVideoOccupy", L"stuVideoOccupy"},
+      {SOUI::Window, L"stuVideoControl", L"stuVideoControl"},
+      {SOUI::Window, L"teacherVideoContainer", L"teacherVideoContainer"},
+      {SOUI::Window, L"teacherVideoOccupy", L"teacherVideoOccupy"},
+      {SOUI::Window, L"teacherVideoControl", L"teacherVideoControl"},
+      {SOUI::Window, L"highmeterVideoContainer", L"highmeterVideoContainer"},
+      {SOUI::Window, L"highmeterVideoController", L"highmeterVideoController"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());
