@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "common/WinHelper.h"
 #include "service/LocalService.h"
 #include "soui/SPicture.h"
@@ -321,5 +323,12 @@ TEST_F(ClassEntryTest, FourStudentsOnTheStageAreInThePicture) {
     EXPECT_GT(picture.Count(Rgb(SOUI::UidPictureColour(uid))), all / 100) << "student camera " << uid;
   }
   EXPECT_EQ(picture.Count(Rgb(SOUI::UidPictureColour(1106))), 0u) << "off the stage";
+  if (HasFailure()) {
+    for (const std::string& line : log_) {
+      if (line.find("live window picture") != std::string::npos || line.find("stu video: uid") != std::string::npos ||
+          line.find("DisplayUserState_NoVideo") != std::string::npos || line.find("HandleStudentCameraPos") != std::string::npos)
+        std::cerr << line << "\n";
+    }
+  }
   ExpectNoSecretsInTheLog();
 }

@@ -199,11 +199,8 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   // up to date: the picture waits for it.
   if (command == 56) m_classStartedSeen = true;
   if (command == 0 && m_classStartedSeen) _SaveInClassPicture();
-  // The stage as first arranged: its stacking comes after its placing.
-  if (command == 35 && m_classroomBuilt && !m_stagePictureSaved) {
-    m_stagePictureSaved = true;
-    _SavePicture("on-stage");
-  }
+  // The stage as last arranged: its stacking comes after its placing.
+  if (command == 35 && m_classroomBuilt) _SavePicture("on-stage");
   if (command == 58 && !m_afterPictureSaved) {
     m_afterPictureSaved = true;
     _SavePicture("after-commands");

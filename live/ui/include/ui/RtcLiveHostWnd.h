@@ -135,5 +135,4 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool m_classStartedSeen = false;
   bool m_inClassPictureSaved = false;
   bool m_afterPictureSaved = false;
-  bool m_stagePictureSaved = false;
 };
