@@ -17,16 +17,16 @@ constexpr std::uint64_t kBeforeClassMs = 5000;
 
 int CCentralVideoContainerWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_CENTRALVIDEO_CONTAINER\" />");
-  m_imageContainer = FindChildByName(L"wnd_imageContainer");
-  m_imgWait = FindChildByName(L"img_class_wait");
-  m_imgBefore = FindChildByName(L"img_class_before");
-  m_imgNotes = FindChildByName(L"img_class_notes");
-  m_imgAfter = FindChildByName(L"img_class_after");
-  m_notesTimer = FindChildByName(L"wnd_notes_timer");
-  m_minutes = FindChildByName(L"text_classnotes_minutes");
-  m_seconds = FindChildByName(L"text_classnotes_seconds");
-  m_notesMsg = FindChildByName(L"text_notes_msg");
-  m_sharingScreen = FindChildByName(L"wnd_shareingScreen");
+  video_wnd::FindChildren(this, {{&m_imageContainer, L"wnd_imageContainer"},
+                                 {&m_imgWait, L"img_class_wait"},
+                                 {&m_imgBefore, L"img_class_before"},
+                                 {&m_imgNotes, L"img_class_notes"},
+                                 {&m_imgAfter, L"img_class_after"},
+                                 {&m_notesTimer, L"wnd_notes_timer"},
+                                 {&m_minutes, L"text_classnotes_minutes"},
+                                 {&m_seconds, L"text_classnotes_seconds"},
+                                 {&m_notesMsg, L"text_notes_msg"},
+                                 {&m_sharingScreen, L"wnd_shareingScreen"}});
   // The address goes in as hexadecimal digits with one "0x" of our own
   // (glibc's %p writes its own 0x already).
   wchar_t xml[256];

@@ -205,19 +205,19 @@ HWND CTeacherVideoContainerWnd::StackRenderWindow(HWND after) {
 
 int CTeacherVideoControllerWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_TEACHER_VIDEO_CONTROL\" />");
-  m_imgContainer = FindChildByName(L"wnd_imgContrainer");
-  m_noVideo = FindChildByName(L"img_novideo");
-  m_infoContainer = FindChildByName(L"wnd_infoContainer");
-  m_info = FindChildByName(L"wnd_info");
-  m_micWave = FindChildByName(L"apngani_mic_wave");
-  m_name = FindChildByName(L"text_user_Name");
-  m_infoContainerMin = FindChildByName(L"wnd_infoContainer_min");
-  m_micWaveMin = FindChildByName(L"apngani_mic_wave_min");
-  m_nameMin = FindChildByName(L"text_user_Name_min");
+  video_wnd::FindChildren(this, {{&m_imgContainer, L"wnd_imgContrainer"},
+                                 {&m_noVideo, L"img_novideo"},
+                                 {&m_infoContainer, L"wnd_infoContainer"},
+                                 {&m_info, L"wnd_info"},
+                                 {&m_micWave, L"apngani_mic_wave"},
+                                 {&m_name, L"text_user_Name"},
+                                 {&m_infoContainerMin, L"wnd_infoContainer_min"},
+                                 {&m_micWaveMin, L"apngani_mic_wave_min"},
+                                 {&m_nameMin, L"text_user_Name_min"},
+                                 {&m_fgBorder, L"wnd_video_fg_border"},
+                                 {&m_borderC, L"wnd_border_c"},
+                                 {&m_borderR, L"wnd_border_r"}});
   m_micVolume = FindChildByName2<SOUI::SImageWnd>(L"img_mic_volume");
-  m_fgBorder = FindChildByName(L"wnd_video_fg_border");
-  m_borderC = FindChildByName(L"wnd_border_c");
-  m_borderR = FindChildByName(L"wnd_border_r");
   return SWindow::OnCreate(param);
 }
 
@@ -283,17 +283,17 @@ void CTeacherVideoControllerWnd::UpdateVolume() {
 
 int CTeacherVideoOccupyWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_TEACHER_VIDEO_OCCUPY\" />");
-  m_imgContainer = FindChildByName(L"wnd_imgContrainer");
-  m_teaComingImg = FindChildByName(L"img_teacoming");
-  m_teaLeftImg = FindChildByName(L"img_tealeft");
-  m_teaComing = FindChildByName(L"wnd_teacoming");
-  m_teaLeft = FindChildByName(L"wnd_tealeft");
-  m_onCentral = FindChildByName(L"img_oncentral");
-  m_infoContainer = FindChildByName(L"wnd_infoContainer");
-  m_info = FindChildByName(L"wnd_info");
-  m_micWave = FindChildByName(L"apngani_mic_wave");
-  m_name = FindChildByName(L"text_user_Name");
-  m_fgBorder = FindChildByName(L"wnd_video_fg_border");
+  video_wnd::FindChildren(this, {{&m_imgContainer, L"wnd_imgContrainer"},
+                                 {&m_teaComingImg, L"img_teacoming"},
+                                 {&m_teaLeftImg, L"img_tealeft"},
+                                 {&m_teaComing, L"wnd_teacoming"},
+                                 {&m_teaLeft, L"wnd_tealeft"},
+                                 {&m_onCentral, L"img_oncentral"},
+                                 {&m_infoContainer, L"wnd_infoContainer"},
+                                 {&m_info, L"wnd_info"},
+                                 {&m_micWave, L"apngani_mic_wave"},
+                                 {&m_name, L"text_user_Name"},
+                                 {&m_fgBorder, L"wnd_video_fg_border"}});
   return SWindow::OnCreate(param);
 }
 

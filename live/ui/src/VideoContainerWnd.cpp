@@ -20,6 +20,19 @@ int ReadInt(const SOUI::SStringW& value) { return static_cast<int>(std::wcstol(v
 
 int Uid(const std::shared_ptr<CStudentModel>& s) { return s ? s->GetUid() : 0; }
 
+// The slot's own attributes of an overlay or a placeholder; false for others.
+bool ReadSlotAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, int& index, int& self) {
+  if (name == L"index") {
+    index = ReadInt(value);
+    return true;
+  }
+  if (name == L"selfvideoWnd") {
+    self = ReadInt(value);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::shared_ptr<CStudentModel> SlotStudent(int index, bool self) {
@@ -193,33 +206,26 @@ void CVideoContainerWnd::BindVideoRender() {
 // ---------------------------------------------------------------- overlay
 
 HRESULT CVideoControllerWnd::SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, BOOL loading) {
-  if (name == L"index") {
-    m_index = ReadInt(value);
-    return S_OK;
-  }
-  if (name == L"selfvideoWnd") {
-    m_self = ReadInt(value);
-    return S_OK;
-  }
+  if (ReadSlotAttribute(name, value, m_index, m_self)) return S_OK;
   return SWindow::SetAttribute(name, value, loading);
 }
 
 int CVideoControllerWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_STU_VIDEO_CONTROL\" />");
-  m_imgContainer = FindChildByName(L"wnd_imgContrainer");
-  m_noVideo = FindChildByName(L"img_novideo");
-  m_infoContainer = FindChildByName(L"wnd_infoContainer");
-  m_info = FindChildByName(L"wnd_info");
-  m_micWave = FindChildByName(L"apngani_mic_wave");
-  m_name = FindChildByName(L"text_user_Name");
-  m_infoContainerMin = FindChildByName(L"wnd_infoContainer_min");
-  m_micWaveMin = FindChildByName(L"apngani_mic_wave_min");
-  m_nameMin = FindChildByName(L"text_user_Name_min");
-  m_borderC = FindChildByName(L"wnd_border_c");
-  m_borderR = FindChildByName(L"wnd_border_r");
+  video_wnd::FindChildren(this, {{&m_imgContainer, L"wnd_imgContrainer"},
+                                 {&m_noVideo, L"img_novideo"},
+                                 {&m_infoContainer, L"wnd_infoContainer"},
+                                 {&m_info, L"wnd_info"},
+                                 {&m_micWave, L"apngani_mic_wave"},
+                                 {&m_name, L"text_user_Name"},
+                                 {&m_infoContainerMin, L"wnd_infoContainer_min"},
+                                 {&m_micWaveMin, L"apngani_mic_wave_min"},
+                                 {&m_nameMin, L"text_user_Name_min"},
+                                 {&m_borderC, L"wnd_border_c"},
+                                 {&m_borderR, L"wnd_border_r"},
+                                 {&m_videoIndex, L"text_videoindex"},
+                                 {&m_fgBorder, L"wnd_video_fg_border"}});
   m_micVolume = FindChildByName2<SOUI::SImageWnd>(L"img_mic_volume");
-  m_videoIndex = FindChildByName(L"text_videoindex");
-  m_fgBorder = FindChildByName(L"wnd_video_fg_border");
   Show(m_infoContainerMin, false);
   return SWindow::OnCreate(param);
 }
@@ -328,22 +334,15 @@ void CVideoControllerWnd::UpdateBorders() {
 // ---------------------------------------------------------------- placeholder
 
 HRESULT CVideoOccupyWnd::SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& value, BOOL loading) {
-  if (name == L"index") {
-    m_index = ReadInt(value);
-    return S_OK;
-  }
-  if (name == L"selfvideoWnd") {
-    m_self = ReadInt(value);
-    return S_OK;
-  }
+  if (ReadSlotAttribute(name, value, m_index, m_self)) return S_OK;
   return SWindow::SetAttribute(name, value, loading);
 }
 
 int CVideoOccupyWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_STU_VIDEO_OCCUPY\" />");
-  m_onCentral = FindChildByName(L"img_oncentral");
-  m_imgContainer = FindChildByName(L"wnd_imgContrainer");
-  m_fgBorder = FindChildByName(L"wnd_video_fg_border");
+  video_wnd::FindChildren(this, {{&m_onCentral, L"img_oncentral"},
+                                 {&m_imgContainer, L"wnd_imgContrainer"},
+                                 {&m_fgBorder, L"wnd_video_fg_border"}});
   return SWindow::OnCreate(param);
 }
 

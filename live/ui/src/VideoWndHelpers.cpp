@@ -26,6 +26,10 @@ std::shared_ptr<IRtcHandler> CreatedRtcHandler() {
   return mgr->GetRtcHandler();
 }
 
+void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWindow**, const wchar_t*>> children) {
+  for (const auto& [pointer, name] : children) *pointer = root ? root->FindChildByName(name) : nullptr;
+}
+
 void SetPos(SOUI::SWindow* wnd, const RECT& rc) {
   if (wnd) wnd->SetAttribute(L"pos", FormatPos(rc), FALSE);
 }

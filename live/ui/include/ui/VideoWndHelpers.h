@@ -3,7 +3,9 @@
 // UI thread only.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "soui/SWindow.h"
 
@@ -18,6 +20,9 @@ CClassRoomModel* Model();
 // The RTC handler, only while the classroom logic has a manager whose engine
 // is created; null otherwise (then no bind is tried and nothing is logged).
 std::shared_ptr<IRtcHandler> CreatedRtcHandler();
+
+// Looks each named child up under root into its pointer (null when missing).
+void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWindow**, const wchar_t*>> children);
 
 // "pos" as "%d,%d,%d,%d"; nothing for a missing window.
 void SetPos(SOUI::SWindow* wnd, const RECT& rc);
