@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "GLog.h"
+#include "rewards/RewardDataManager.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/WebRequest.h"
@@ -93,7 +94,8 @@ void CClassRoomLogic::_OnClassInfoComplete() {
     return;
   }
   StartSignalling();
-  // The reward files' prefetch belongs to the reward cache, which has none yet.
+  SControlCenter* centre = SControlCenter::GetInstance();
+  if (CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr) rewards->PrefetchFiles();
 }
 
 void CClassRoomLogic::QueryWebCastInfo() {

@@ -7,7 +7,7 @@
 
 CClassRoomUILogic::CClassRoomUILogic() : m_uiThreadId(GetCurrentThreadId()), m_alive(std::make_shared<int>(0)) {}
 
-CClassRoomUILogic::~CClassRoomUILogic() = default;
+CClassRoomUILogic::~CClassRoomUILogic() { _StopDevicesSettle(); }
 
 void CClassRoomUILogic::SetHost(ILiveUIHost* host) {
   m_host.store(host);

@@ -2,10 +2,14 @@
 // streams before they tell the live window.
 #include <windows.h>
 
+#include <map>
+#include <utility>
+
 #include "ClassRoomServices.h"
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomVideoSizes.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
@@ -55,11 +59,33 @@ void ApplyStudentStreams(IRtcHandler& rtc, CStudentModel& student) {
   rtc.MuteRemoteAudio(camUid, !student.IsMicphoneOn());
 }
 
-// Received quality follows the shown size: a student off the central area is
-// small. The size of one on it comes from the live window's slots, which the
-// classroom does not reach yet, so its quality stays as it is.
+// Received quality follows the shown size (the live window's, through the
+// registered sizes): a student off the central area is small.
 void ApplyStudentQuality(CClassRoomLogic& logic, CStudentModel& student) {
-  if (!student.IsOnCentral()) logic.SetVideoPullMode(6, student.GetCamId());
+  bool large = false;
+  if (student.IsOnCentral()) {
+    std::shared_ptr<IClassRoomVideoSizes> sizes = GetClassRoomVideoSizes();
+    large = sizes && IsLargeVideo(sizes->GetStudentSize(student.GetUid()));
+  }
+  logic.SetVideoPullMode(large ? 7 : 6, student.GetCamId());
+}
+
+// The teacher's camera fills the courseware area while it is on central.
+void ApplyTeacherCameraQuality(CTeacherModel& teacher) {
+  CClassRoomLogic* logic = Logic();
+  if (logic == nullptr) return;
+  std::shared_ptr<IClassRoomVideoSizes> sizes = GetClassRoomVideoSizes();
+  const bool large =
+      sizes && IsLargeVideo(teacher.IsOnCentral() ? sizes->GetCoursewareSize() : sizes->GetTeacherVideoSize());
+  logic->SetVideoPullMode(large ? 1 : 0, teacher.GetCamId());
+}
+
+void ApplyHighCameraQuality(CTeacherModel& teacher) {
+  CClassRoomLogic* logic = Logic();
+  if (logic == nullptr) return;
+  std::shared_ptr<IClassRoomVideoSizes> sizes = GetClassRoomVideoSizes();
+  const bool large = sizes && IsLargeVideo(sizes->GetHighMeterSize());
+  logic->SetVideoPullMode(large ? 1 : 0, teacher.GetHighCamId());
 }
 
 }  // namespace
@@ -88,6 +114,7 @@ void CClassRoomUILogic::_OnShowHighMeter() {
   if (!teacher) return;
   const bool shown = teacher->IsHighMeterShown() || teacher->IsScreenShareShown();
   if (std::shared_ptr<IRtcHandler> rtc = Rtc()) {
+    ApplyHighCameraQuality(*teacher);
     const std::int32_t highUid = teacher->GetHighCamId();
     rtc->MuteRemoteVideo(static_cast<std::uint32_t>(highUid), !shown);
     GLog::InfoLogFmt("-------_OnShowHighMeter() --------- highmetercamUid=%d, showhigmeter=%d", highUid,
@@ -140,6 +167,7 @@ void CClassRoomUILogic::_OnTeacherJoined(std::int32_t uid) {
   CClassRoomModel* model = Model();
   std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
   if (!teacher || teacher->GetUid() != uid) return;
+  ApplyTeacherCameraQuality(*teacher);
   if (CMessageHandler* messages = Messages()) {
     messages->SendNotifyUserLogin();
     SendOwnDeviceStates(*model, *messages);
@@ -161,8 +189,9 @@ void CClassRoomUILogic::_OnTeacherLeft() {
         rtc->MuteRemoteAudio(camUid, true);
       }
     }
-    model->SetLayoutMode(0);
   }
+  if (std::shared_ptr<IClassRoomVideoSizes> sizes = GetClassRoomVideoSizes()) sizes->ClearStudentRects();
+  if (model != nullptr) model->SetLayoutMode(0);
   OnCommand(96, 0);
   if (std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr) {
     OnCommand(19, self->GetUid());
@@ -190,6 +219,10 @@ void CClassRoomUILogic::_OnStudentJoined(std::int32_t uid) {
 void CClassRoomUILogic::_OnOwnMicphonePermission() {
   CClassRoomModel* model = Model();
   if (model == nullptr || model->IsDevicesDialogOpen()) return;
+  if (m_settleTimer != 0) {
+    m_micphonePermissionPending = true;
+    return;
+  }
   std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
   if (!self) return;
   const bool allowed = self->IsMicphoneAllowed();
@@ -203,6 +236,10 @@ void CClassRoomUILogic::_OnOwnMicphonePermission() {
 void CClassRoomUILogic::_OnOwnCameraPermission() {
   CClassRoomModel* model = Model();
   if (model == nullptr || model->IsDevicesDialogOpen()) return;
+  if (m_settleTimer != 0) {
+    m_cameraPermissionPending = true;
+    return;
+  }
   std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
   CClassRoomLogic* logic = Logic();
   if (self && logic) logic->SetLocalCamera(self->IsCameraAllowed());
@@ -236,16 +273,68 @@ void CClassRoomUILogic::_OnDevicesSavedApply() {
   camera->SetName(Utf8StringToWide(settings->GetCameraId()));
   micphone->SetName(Utf8StringToWide(settings->GetMicphoneId()));
   micphone->SetVolume(settings->GetMicphoneVolume());
-  Sleep(1000);
+  _StartDevicesSettle();
+}
+
+namespace {
+// The switches whose settle timer runs (UI thread).
+std::map<UINT_PTR, CClassRoomUILogic*>& SettleTimers() {
+  static std::map<UINT_PTR, CClassRoomUILogic*> timers;
+  return timers;
+}
+}  // namespace
+
+void CClassRoomUILogic::_StartDevicesSettle() {
+  if (m_settleTimer != 0) {
+    KillTimer(nullptr, m_settleTimer);
+    SettleTimers().erase(m_settleTimer);
+  }
+  m_settleTimer = SetTimer(nullptr, 0, kDevicesSettleMs, &CClassRoomUILogic::_OnSettleTimer);
+  if (m_settleTimer == 0) {
+    GLog::ErrorLog("CClassRoomUILogic: no timer for the devices to settle; they are used at once");
+    _OnDevicesSettled();
+    return;
+  }
+  SettleTimers()[m_settleTimer] = this;
+}
+
+void CClassRoomUILogic::_OnSettleTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  auto it = SettleTimers().find(id);
+  if (it == SettleTimers().end()) return;
+  CClassRoomUILogic* self = it->second;
+  SettleTimers().erase(it);
+  if (self->m_settleTimer != id) return;
+  self->m_settleTimer = 0;
+  self->_OnDevicesSettled();
+}
+
+void CClassRoomUILogic::_StopDevicesSettle() {
+  if (m_settleTimer == 0) return;
+  KillTimer(nullptr, m_settleTimer);
+  SettleTimers().erase(m_settleTimer);
+  m_settleTimer = 0;
+}
+
+// The saved devices are used, then what waited for them runs in the order
+// the live window raised it: the devices back on, then the permissions.
+void CClassRoomUILogic::_OnDevicesSettled() {
   if (CClassRoomLogic* logic = Logic()) {
     logic->UseCamera(true);
     logic->UseMicphone(true);
     logic->ApplyMicphoneVolume();
   }
+  if (std::exchange(m_devicesOnPending, false)) _OnDevicesSavedOn();
+  if (std::exchange(m_micphonePermissionPending, false)) _OnOwnMicphonePermission();
+  if (std::exchange(m_cameraPermissionPending, false)) _OnOwnCameraPermission();
 }
 
 // The camera's window is told before the camera comes back on.
 void CClassRoomUILogic::_OnDevicesSavedOn() {
+  if (m_settleTimer != 0) {
+    m_devicesOnPending = true;
+    return;
+  }
   CClassRoomModel* model = Model();
   std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
   if (!self) return;
@@ -328,7 +417,10 @@ void CClassRoomUILogic::_OnUserValue(std::int32_t teacherCommand, std::int32_t s
 
 void CClassRoomUILogic::_OnTeacherVideoMoved() {
   CClassRoomModel* model = Model();
-  if (model != nullptr && model->GetTeacher()) PostToHost(34, 0);
+  std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
+  if (!teacher) return;
+  ApplyTeacherCameraQuality(*teacher);
+  PostToHost(34, 0);
 }
 
 void CClassRoomUILogic::_OnRefreshStage() {
@@ -348,7 +440,10 @@ void CClassRoomUILogic::_OnRefreshStage() {
   PostToHost(35, 0);
 }
 
-void CClassRoomUILogic::_OnUploadLogRequest() {}
+// The teacher asked for the logs: the upload needs the login user first.
+void CClassRoomUILogic::_OnUploadLogRequest() {
+  if (CLoginLogic* login = Login()) login->QueryLoginUserInfo(1);
+}
 
 void CClassRoomUILogic::RaiseHand() {
   CClassRoomModel* model = Model();

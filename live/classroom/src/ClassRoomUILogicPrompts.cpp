@@ -5,9 +5,10 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/UserModels.h"
-#include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "common/FileUtil.h"
+#include "rewards/FilesCacheManager.h"
+#include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "shell/SControlCenter.h"
 #include "soui/SResProvider.h"
@@ -17,9 +18,8 @@ namespace {
 
 std::wstring Text(const wchar_t* id) { return SOUI::SResProviderMgr::Strings().Resolve(id); }
 
-// A file the program ships under its resource folder.
 std::wstring BuiltinResPath(const std::wstring& folder, const std::wstring& file) {
-  return CAppPaths::GetInstance().GetResourcesDir() + folder + file;
+  return CFilesCacheManager::GetBuiltinResPath(folder, file);
 }
 
 void LogPaths(const char* banner, const sAnimationInfo& info) {
@@ -91,18 +91,25 @@ void CClassRoomUILogic::ShowRewardToAllAni() {
   ShowThumbupAni(info);
 }
 
-// The reward's files and its animation come through the reward request
-// chain; until it runs, a known reward plays nothing.
+// The reward's sound and animation are fetched by the reward request chain,
+// which then plays the animation.
 void CClassRoomUILogic::OnRewardToPersonal(std::int32_t uid, std::int32_t rewardId) {
   CClassRoomModel* model = classroom::CenterModel();
   if (!model || !model->FindStudentByUid(uid)) return;
   OnRewardToAll(rewardId);
 }
 
+// The reward's chain: its sound, then its animation (each only with a URL),
+// then the play step, which may run on the download worker that brought the
+// last file; it only posts to the live window.
 void CClassRoomUILogic::OnRewardToAll(std::int32_t rewardId) {
   SControlCenter* centre = SControlCenter::GetInstance();
   CRewardDataManager* rewards = centre ? centre->GetRewardDataManager() : nullptr;
-  if (rewards == nullptr || !rewards->GetItem(rewardId, false)) return;
+  if (rewards == nullptr) return;
+  std::shared_ptr<CRewardItemModel> item = rewards->GetItem(rewardId, false);
+  CRequestTaskManager* tasks = centre->GetRequestTaskManager();
+  if (!item || !tasks) return;
+  tasks->StartRewardChain(item->GetAnimationId());
 }
 
 void CClassRoomUILogic::ShowToast(const std::wstring& text) {

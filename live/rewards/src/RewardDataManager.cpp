@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "rewards/FilesCacheManager.h"
+#include "rewards/RewardServices.h"
+
 RewardItemData CItemModelBase::GetData() {
   KRV::CAutoLock guard(&m_lock);
   return m_data;
@@ -24,6 +27,22 @@ KRV_REWARD_SETTER(SetAnimationAudio, const std::string&, animationAudio)
 KRV_REWARD_SETTER(SetAnimationAudioMd5, const std::string&, animationAudioMd5)
 
 #undef KRV_REWARD_SETTER
+
+#define KRV_REWARD_PATH(Set, Get, field)          \
+  void CRewardItemModel::Set(const std::wstring& path) { \
+    KRV::CAutoLock guard(&m_lock);                  \
+    field = path;                                   \
+  }                                                 \
+  std::wstring CRewardItemModel::Get() {            \
+    KRV::CAutoLock guard(&m_lock);                  \
+    return field;                                   \
+  }
+
+KRV_REWARD_PATH(SetLocalIconPath, GetLocalIconPath, m_localIconPath)
+KRV_REWARD_PATH(SetLocalAnimationPath, GetLocalAnimationPath, m_localAnimationPath)
+KRV_REWARD_PATH(SetLocalAudioPath, GetLocalAudioPath, m_localAudioPath)
+
+#undef KRV_REWARD_PATH
 
 std::int32_t CRewardItemModel::GetAnimationId() {
   KRV::CAutoLock guard(&m_lock);
@@ -66,4 +85,22 @@ std::shared_ptr<CRewardItemModel> CRewardDataManager::GetItemAt(int index) {
   if (index < 0 || static_cast<size_t>(index) >= m_ids.size()) return nullptr;
   auto it = m_items.find(m_ids[static_cast<size_t>(index)]);
   return it == m_items.end() ? nullptr : it->second;
+}
+
+void CRewardDataManager::PrefetchFiles() {
+  constexpr short kPrefetchPriority = 7;
+  CFilesCacheManager* cache = GetRewardServices().cache;
+  if (!cache) return;
+  KRV::CAutoLock guard(&m_lock);
+  for (const auto& [id, item] : m_items) {
+    if (!item) continue;
+    const RewardItemData d = item->GetData();
+    std::wstring local;
+    if (!d.rewardIcon.empty() && !cache->IsRewardIconCached(id, d.rewardIcon, d.rewardIconMd5, local))
+      cache->DownloadRewardIcon(id, d.rewardIcon, d.rewardIconMd5, kPrefetchPriority, true, {});
+    if (!d.teacherAnimation.empty() && !cache->IsRewardAnimationCached(id, d.teacherAnimation, d.teacherAnimationMd5, local))
+      cache->DownloadRewardAnimation(id, d.teacherAnimation, d.teacherAnimationMd5, kPrefetchPriority, true, {});
+    if (!d.animationAudio.empty() && !cache->IsRewardAudioCached(id, d.animationAudio, d.animationAudioMd5, local))
+      cache->DownloadRewardAudio(id, d.animationAudio, d.animationAudioMd5, kPrefetchPriority, true, {});
+  }
 }

@@ -5,8 +5,3 @@
 CRewardDataManager::CRewardDataManager() = default;
 CRewardDataManager::~CRewardDataManager() = default;
 
-CFilesCacheManager::CFilesCacheManager() = default;
-CFilesCacheManager::~CFilesCacheManager() = default;
-
-CRequestTaskManager::CRequestTaskManager() = default;
-CRequestTaskManager::~CRequestTaskManager() = default;

@@ -8,6 +8,7 @@
 #include "shell/SMainCaption.h"
 #include "shell/SSkinRingProgress.h"
 #include "ui/CentralVideoContainerWnd.h"
+#include "soui/SApng.h"
 #include "ui/ClassTimerWnd.h"
 #include "ui/CoursewareContainerWnd.h"
 #include "ui/HighMeterVideoContainerWnd.h"
@@ -19,6 +20,8 @@
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
+#include "rewards/AnimationWnds.h"
+#include "rewards/ApngAniPlayer.h"
 
 // One call per class, in the order the layouts were written against; the
 // classes of the later windows are added in place as they come. Host-window
@@ -28,6 +31,7 @@
 BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   BOOL result = FALSE;
   result = app->RegisterSkinClass<SOUI::SSkinGif>();
+  result = app->RegisterSkinClass<SOUI::SSkinAPNG>();
   result = app->RegisterSkinClass<SOUI::SSkinRingProgress>();
   result = app->RegisterWindowClass<SOUI::SListBoxEx1>();
   result = app->RegisterWindowClass<SOUI::SComboBoxEx1>();
@@ -56,5 +60,9 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CTeacherVideoControllerWnd>();
   result = app->RegisterWindowClass<CHighMeterVideoContainerWnd>();
   result = app->RegisterWindowClass<CHighMeterVideoControllerWnd>();
+  result = app->RegisterWindowClass<CToastContainerWnd>();
+  result = app->RegisterWindowClass<CApngAniPlayer>();
+  result = app->RegisterWindowClass<CPlayAnimationWnd>();
+  result = app->RegisterWindowClass<CPlayTipAnimationWnd>();
   return result;
 }

@@ -11,6 +11,7 @@
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/DataCenter.h"
 #include "classroom/LoginLogic.h"
+#include "classroom/UserModels.h"
 #include "classroom/WebRequest.h"
 #include "common/Convert.h"
 #include "common/LogicTransfer.h"
@@ -18,11 +19,14 @@
 #include "common/TestMode.h"
 #include "common/WinHelper.h"
 #include "rewards/FilesCacheManager.h"
+#include "rtc/IRtcHandler.h"
+#include "rtc/RtcHandlerMgr.h"
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
-#include "signalling/CommandServices.h"
+#include "rewards/RewardServices.h"
+#include "shell/ControlCenterCommandServices.h"
+#include "shell/LiveVideoSizes.h"
 #include "signalling/MessageHandler.h"
-#include "ui/VideoSlotRegistry.h"
 
 namespace {
 
@@ -85,22 +89,6 @@ std::string ReadLaunchCookieInput() {
   return text;
 }
 
-// The command handler's view of the live window's slot registry (which is
-// process-wide and never goes away). No state of its own.
-class RegistryCommandSlots : public ICommandVideoSlots {
- public:
-  void SetHighMeterRect(const VideoFreeRect& rect) override { CVideoSlotRegistry::GetInstance().SetHighMeterRect(rect); }
-  int GetOrAssignSlot(int uid) override {
-    return CVideoSlotRegistry::GetInstance().GetOrAssignSlot(static_cast<std::uint32_t>(uid));
-  }
-  void BringSlotToTop(int slot) override { CVideoSlotRegistry::GetInstance().BringSlotToTop(slot); }
-  void SetStudentRects(std::map<int, VideoFreeRect> rects) override {
-    std::map<std::uint32_t, VideoFreeRect> byUid;
-    for (auto& [uid, rect] : rects) byUid[static_cast<std::uint32_t>(uid)] = std::move(rect);
-    CVideoSlotRegistry::GetInstance().SetStudentRects(std::move(byUid));
-  }
-};
-
 }  // namespace
 
 SControlCenter::SControlCenter() = default;
@@ -109,6 +97,7 @@ SControlCenter::SControlCenter() = default;
 // the transfer engines are gone by then (see DestroyInstance).
 SControlCenter::~SControlCenter() {
   _StopTransfers();
+  SetRewardServices({});
   delete m_loginLogic;
   m_loginLogic = nullptr;
   delete m_webRequest;
@@ -164,13 +153,36 @@ bool SControlCenter::Init(const std::wstring& cmdLine) {
   if (!m_classRoomModel) m_classRoomModel = new CClassRoomModel();
   if (!m_classRoomLogic) m_classRoomLogic = new CClassRoomLogic();
   if (!m_classRoomUILogic) m_classRoomUILogic = new CClassRoomUILogic();
-  SetCommandVideoSlots(std::make_shared<RegistryCommandSlots>());
-  if (!m_messageHandler) m_messageHandler = new CMessageHandler();
+  SetClassRoomVideoSizes(MakeLiveWindowVideoSizes());
+  if (!m_messageHandler) m_messageHandler = new CMessageHandler(MakeControlCenterCommandServices());
   if (!m_rewardDataManager) m_rewardDataManager = new CRewardDataManager();
   if (!m_filesCacheManager) m_filesCacheManager = new CFilesCacheManager();
   if (!m_requestTaskManager) m_requestTaskManager = new CRequestTaskManager();
+  m_filesCacheManager->SetDownloader(m_logicDownloader);
+  _SetRewardServices();
   if (_ParseCmdLine(cmdLine)) m_loginLogic->Start();
   return true;
+}
+
+// The reward windows and chains reach the classroom through these alone.
+void SControlCenter::_SetRewardServices() {
+  RewardServices services;
+  services.data = m_rewardDataManager;
+  services.cache = m_filesCacheManager;
+  CClassRoomUILogic* uiLogic = m_classRoomUILogic;
+  services.showThumbupAni = [uiLogic](sAnimationInfo* info) { uiLogic->ShowThumbupAni(info); };
+  CClassRoomLogic* logic = m_classRoomLogic;
+  services.playAudio = [logic](const std::wstring& path) {
+    std::shared_ptr<CRtcHandlerMgr> mgr = logic->GetRtcHandlerMgr();
+    std::shared_ptr<IRtcHandler> rtc = mgr ? mgr->GetRtcHandler() : nullptr;
+    if (rtc) rtc->StartAudioMixing(path);
+  };
+  CClassRoomModel* model = m_classRoomModel;
+  services.queryOwnStarCount = [logic, model]() {
+    std::shared_ptr<CStudentModel> self = model->GetSelfStudent();
+    if (self) logic->QueryStarCount({self->GetUid()}, true);
+  };
+  SetRewardServices(std::move(services));
 }
 
 void SControlCenter::Exit() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 namespace command_json {
@@ -31,6 +32,24 @@ int ReadInt(const cJSON* item) {
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;
   return int(value);
+}
+
+bool ReadExactInt(const cJSON* item, int* value) {
+  if (cJSON_IsNumber(item)) {
+    const double number = item->valuedouble;
+    if (!std::isfinite(number) || number != std::trunc(number) || number < INT_MIN || number > INT_MAX) return false;
+    *value = int(number);
+    return true;
+  }
+  if (!HasText(item)) return false;
+  long long number = 0;
+  for (const char* c = item->valuestring; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    number = number * 10 + (*c - '0');
+    if (number > INT_MAX) return false;
+  }
+  *value = int(number);
+  return true;
 }
 
 double ReadDouble(const cJSON* item) { return cJSON_IsNumber(item) ? item->valuedouble : 0.0; }

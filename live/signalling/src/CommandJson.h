@@ -12,6 +12,9 @@ namespace command_json {
 // containers).
 int ReadInt(const cJSON* item);
 long ReadLong(const cJSON* item);
+// A uid as an envelope must carry it to name its sender: a JSON integer, or
+// a text of decimal digits only, within int. False for anything else.
+bool ReadExactInt(const cJSON* item, int* value);
 // A rectangle coordinate: the item's floating-point value (a text reads 0).
 double ReadDouble(const cJSON* item);
 // The item's text, empty when absent or not a text.

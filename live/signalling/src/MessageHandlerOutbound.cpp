@@ -6,20 +6,24 @@
 
 void CMessageHandler::SendNotifyUserLogin() { SendCommand("NotifyUserLogin", 0, cJSON_CreateObject()); }
 
-void CMessageHandler::SendNotifyUserLogoff() { SendCommand("NotifyUserLogoff", 0, cJSON_CreateObject()); }
+// Ahead of everything still waiting: it is the last word at logout.
+void CMessageHandler::SendNotifyUserLogoff() {
+  _SendCommand("NotifyUserLogoff", 0, cJSON_CreateObject(), std::string(), true);
+}
 
+// The own states: only the latest waiting one goes out.
 void CMessageHandler::SendCameraState(int uid, bool on) {
   cJSON* param = cJSON_CreateObject();
   cJSON_AddNumberToObject(param, "uid", uid);
   cJSON_AddNumberToObject(param, "result", on ? 1 : 0);
-  SendCommand("CameraState", 0, param);
+  _SendCommand("CameraState", 0, param, uid == m_services->GetIdentity().uid ? "CameraState" : "", false);
 }
 
 void CMessageHandler::SendMicphoneState(int uid, bool on) {
   cJSON* param = cJSON_CreateObject();
   cJSON_AddNumberToObject(param, "uid", uid);
   cJSON_AddNumberToObject(param, "result", on ? 1 : 0);
-  SendCommand("MicphoneState", 0, param);
+  _SendCommand("MicphoneState", 0, param, uid == m_services->GetIdentity().uid ? "MicphoneState" : "", false);
 }
 
 void CMessageHandler::SendControlMicphone(int uid, bool allow, bool toAll) {
@@ -44,7 +48,7 @@ void CMessageHandler::SendReportInfoResponse() {
     cJSON_AddNumberToObject(param, "cameraState", own->IsCameraOn() ? 2 : 1);
     cJSON_AddNumberToObject(param, "micState", own->IsMicphoneOn() ? 2 : 1);
   }
-  SendCommand("ReportInfoResponse", 0, param);
+  _SendCommand("ReportInfoResponse", 0, param, "ReportInfoResponse", false);
 }
 
 // 0 reports success, 1 failure.

@@ -88,6 +88,7 @@ bool TeacherScript::Load(const Lesson& lesson, const WsLessonSettings& settings,
   m_lessonId = lesson.LessonId();
   m_proofMultiplier = settings.proofMultiplier;
   m_proofAddend = settings.proofAddend;
+  for (const auto& [userId, uid] : settings.memberUids) m_memberUserIds[uid] = std::atoll(userId.c_str());
   const cJSON* teacher = lesson.Section("teacher");
   m_uid = Number(teacher, "uid", 0);
   m_userId = Number(teacher, "userId", 0);
@@ -245,6 +246,13 @@ void TeacherScript::_OnHubMessage(HubMember& member, const mediahub::Message& me
 }
 
 void TeacherScript::_Received(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (auto own = m_asSent.find(text); own != m_asSent.end()) {
+      m_asSent.erase(own);
+      return;
+    }
+  }
   cJSON* command = cJSON_Parse(text.c_str());
   const std::string type = Text(command, "cmdType");
   cJSON* fields = cJSON_CreateObject();
@@ -269,10 +277,69 @@ void TeacherScript::_Note(const char* event, cJSON* fields) {
   m_record->Write(event, fields);
 }
 
-void TeacherScript::_RunConnection() {
+std::string TeacherScript::_LoginPath(long long userId, int role) const {
   const long long t = static_cast<long long>(std::time(nullptr));
-  const std::string path = "/sig/" + std::to_string(m_userId) + "/1/" + m_lessonId + "/" + std::to_string(t) + "/" +
-                           ExpectedProof(t, m_proofMultiplier, m_proofAddend);
+  return "/sig/" + std::to_string(userId) + "/" + std::to_string(role) + "/" + m_lessonId + "/" + std::to_string(t) +
+         "/" + ExpectedProof(t, m_proofMultiplier, m_proofAddend);
+}
+
+TeacherScript::WsLink* TeacherScript::_LinkAs(long long uid, std::string& why) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  std::unique_ptr<WsLink>& slot = m_asLinks[uid];
+  if (!slot) {
+    auto member = m_memberUserIds.find(uid);
+    if (member == m_memberUserIds.end() || uid == m_uid) {
+      m_asLinks.erase(uid);
+      why = "as: uid " + std::to_string(uid) + " is not a student the lesson names (websocket.members)";
+      return nullptr;
+    }
+    slot = std::make_unique<WsLink>();
+    slot->path = _LoginPath(member->second, 0);
+    lock.unlock();
+    lws_cancel_service(m_context);
+    lock.lock();
+  }
+  WsLink* link = slot.get();
+  m_cv.wait_for(lock, std::chrono::milliseconds(kConnectLimitMs), [&] { return link->open || link->closed || m_stop; });
+  if (!link->open) {
+    why = "as: uid " + std::to_string(uid) + " could not log in to the websocket endpoint";
+    return nullptr;
+  }
+  return link;
+}
+
+void TeacherScript::_ConnectRequested() {
+  std::vector<WsLink*> links;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& [uid, link] : m_asLinks) {
+      if (link->requested) continue;
+      link->requested = true;
+      links.push_back(link.get());
+    }
+  }
+  // Outside the lock: a failed connect reports at once, through Callback.
+  for (WsLink* link : links) {
+    lws_client_connect_info ci{};
+    ci.context = m_context;
+    ci.address = "127.0.0.1";
+    ci.port = m_port;
+    ci.path = link->path.c_str();
+    ci.host = "127.0.0.1";
+    ci.origin = "127.0.0.1";
+    ci.local_protocol_name = kProtocols[0].name;
+    ci.opaque_user_data = link;
+    ci.pwsi = &link->wsi;
+    if (!lws_client_connect_via_info(&ci)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      link->closed = true;
+      m_cv.notify_all();
+    }
+  }
+}
+
+void TeacherScript::_RunConnection() {
+  const std::string path = _LoginPath(m_userId, 1);
   lws_client_connect_info ci{};
   ci.context = m_context;
   ci.address = "127.0.0.1";
@@ -292,6 +359,54 @@ void TeacherScript::_RunConnection() {
 }
 
 int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, size_t len) {
+  if (reason == LWS_CALLBACK_EVENT_WAIT_CANCELLED) {
+    _ConnectRequested();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_wsi && !m_out.empty()) lws_callback_on_writable(m_wsi);
+    for (auto& [uid, link] : m_asLinks) {
+      if (link->wsi && link->open && !link->out.empty()) lws_callback_on_writable(link->wsi);
+    }
+    return 0;
+  }
+  // A student's connection: what it hears is not the teacher's.
+  if (auto* link = static_cast<WsLink*>(lws_get_opaque_user_data(wsi))) {
+    switch (reason) {
+      case LWS_CALLBACK_CLIENT_ESTABLISHED: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        link->open = true;
+        if (!link->out.empty()) lws_callback_on_writable(wsi);
+        m_cv.notify_all();
+        break;
+      }
+      case LWS_CALLBACK_CLIENT_CONNECTION_ERROR:
+      case LWS_CALLBACK_CLIENT_CLOSED: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        link->open = false;
+        link->closed = true;
+        link->wsi = nullptr;
+        m_cv.notify_all();
+        break;
+      }
+      case LWS_CALLBACK_CLIENT_WRITEABLE: {
+        std::string text;
+        bool more = false;
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          if (link->out.empty()) break;
+          text = std::move(link->out.front());
+          link->out.pop_front();
+          more = !link->out.empty();
+        }
+        std::vector<unsigned char> buffer(LWS_PRE + text.size());
+        std::copy(text.begin(), text.end(), buffer.begin() + LWS_PRE);
+        if (lws_write(wsi, buffer.data() + LWS_PRE, text.size(), LWS_WRITE_TEXT) < int(text.size())) return -1;
+        if (more) lws_callback_on_writable(wsi);
+        break;
+      }
+      default: break;
+    }
+    return 0;
+  }
   switch (reason) {
     case LWS_CALLBACK_CLIENT_ESTABLISHED: {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -335,17 +450,12 @@ int TeacherScript::Callback(lws* wsi, lws_callback_reasons reason, void* in, siz
       if (more) lws_callback_on_writable(wsi);
       break;
     }
-    case LWS_CALLBACK_EVENT_WAIT_CANCELLED: {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_wsi && !m_out.empty()) lws_callback_on_writable(m_wsi);
-      break;
-    }
     default: break;
   }
   return 0;
 }
 
-std::string TeacherScript::_Send(const std::string& text, const std::string& asAccount) {
+std::string TeacherScript::_Send(const std::string& text, const std::string& asAccount, long long asUid) {
   if (m_overRtm) {
     std::string why;
     HubMember* member = asAccount.empty() ? m_self.get() : _MemberAs(asAccount, why);
@@ -354,7 +464,14 @@ std::string TeacherScript::_Send(const std::string& text, const std::string& asA
         "id", m_nextSendId++));
     return "";
   }
-  {
+  if (asUid != 0) {
+    std::string why;
+    WsLink* link = _LinkAs(asUid, why);
+    if (!link) return why;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    link->out.push_back(text);
+    m_asSent.insert(text);
+  } else {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_out.push_back(text);
   }
@@ -371,7 +488,12 @@ cJSON* TeacherScript::BuildCommand(const cJSON* send, long long asUid, const std
   cJSON_AddStringToObject(command, "msgID", msgId.c_str());
   cJSON_AddNumberToObject(command, "UID", double(asUid ? asUid : m_uid));
   cJSON_AddStringToObject(command, "courseID", m_lessonId.c_str());
-  cJSON_AddStringToObject(command, "userID", std::to_string(asUid ? asUid : m_userId).c_str());
+  long long userId = m_userId;
+  if (asUid) {
+    auto member = m_memberUserIds.find(asUid);
+    userId = member != m_memberUserIds.end() ? member->second : asUid;
+  }
+  cJSON_AddStringToObject(command, "userID", std::to_string(userId).c_str());
   cJSON_AddItemToObject(command, "receivers", cJSON_CreateArray());
   cJSON_AddNumberToObject(command, "cmdLevel", 0);
   cJSON_AddStringToObject(command, "cmdType", "");
@@ -462,7 +584,7 @@ std::string TeacherScript::_Step(const cJSON* step) {
     cJSON_Delete(command);
     const std::string frame = text ? text : "";
     cJSON_free(text);
-    return _Send(frame, Text(as, "account"));
+    return _Send(frame, Text(as, "account"), Number(as, "uid", 0));
   }
   const cJSON* raw = cJSON_GetObjectItemCaseSensitive(step, "sendRaw");
   if (cJSON_IsString(raw)) {

@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,8 +91,25 @@ class TeacherScript {
   std::string _WaitCount(const size_t& count, size_t& used, const std::string& what, long long withinMs);
   std::string _Rtc(const cJSON* rtc);
   std::string _Hub(const cJSON* hub);
-  // asAccount: over the hub, the student account it goes out from.
-  std::string _Send(const std::string& text, const std::string& asAccount = "");
+  // asAccount: over the hub, the student account it goes out from; asUid:
+  // on the websocket, the member whose own connection it goes out on.
+  std::string _Send(const std::string& text, const std::string& asAccount = "", long long asUid = 0);
+  // One connection of the websocket endpoint: the teacher's own (m_wsi and
+  // the members beside it), or a student's an "as" step logs in.
+  struct WsLink {
+    std::string path;
+    lws* wsi = nullptr;
+    std::deque<std::string> out;
+    bool requested = false;  // handed to the service thread to connect
+    bool open = false;
+    bool closed = false;
+  };
+  // The upgrade path of a login of the lesson.
+  std::string _LoginPath(long long userId, int role) const;
+  // The student connection of uid, logged in on first use; null with why.
+  WsLink* _LinkAs(long long uid, std::string& why);
+  // Service thread: connects the student links asked for.
+  void _ConnectRequested();
   void _Note(const char* event, cJSON* fields);
 
   std::vector<std::string> m_steps;
@@ -129,6 +147,11 @@ class TeacherScript {
   size_t m_joins = 0;  // RTC joins on the hub so far
   size_t m_joinsUsed = 0;
   std::string m_partial;
+  std::map<long long, long long> m_memberUserIds;  // uid -> user id, from the lesson
+  std::map<long long, std::unique_ptr<WsLink>> m_asLinks;  // by uid; kept until Stop
+  // Texts sent on a student's link: the endpoint relays them back to the
+  // teacher, who does not count what it said itself as heard.
+  std::multiset<std::string> m_asSent;
   bool m_open = false;
   bool m_closed = false;
   std::atomic<bool> m_stop{false};

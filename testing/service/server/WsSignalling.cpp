@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -84,7 +85,61 @@ bool ParseU64(const char* text, std::uint64_t* out) {
   return true;
 }
 
+// A uid as the lesson file writes it: a number or a text of digits.
+bool LessonUid(const cJSON* item, long long* uid) {
+  if (cJSON_IsNumber(item)) {
+    *uid = static_cast<long long>(item->valuedouble);
+    return true;
+  }
+  if (cJSON_IsString(item) && AllDigits(item->valuestring, false) && std::strlen(item->valuestring) < 19) {
+    *uid = std::atoll(item->valuestring);
+    return true;
+  }
+  return false;
+}
+
+void AddMember(const cJSON* object, const char* userKey, const char* uidKey, WsLessonSettings& settings) {
+  long long userId = 0, uid = 0;
+  if (LessonUid(cJSON_GetObjectItemCaseSensitive(object, userKey), &userId) &&
+      LessonUid(cJSON_GetObjectItemCaseSensitive(object, uidKey), &uid)) {
+    settings.memberUids[std::to_string(userId)] = uid;
+  }
+}
+
+// The "data" object of a lesson's reply (its body as JSON or as a text; the
+// first answer of a list).
+cJSON* ReplyData(const cJSON* replies, const char* path) {
+  const cJSON* reply = cJSON_GetObjectItemCaseSensitive(replies, path);
+  if (cJSON_IsArray(reply)) reply = cJSON_GetArrayItem(reply, 0);
+  const cJSON* body = cJSON_GetObjectItemCaseSensitive(reply, "body");
+  cJSON* parsed = cJSON_IsString(body) ? cJSON_Parse(body->valuestring) : cJSON_Duplicate(body, true);
+  cJSON* data = cJSON_DetachItemFromObjectCaseSensitive(parsed, "data");
+  cJSON_Delete(parsed);
+  return data;
+}
+
 }  // namespace
+
+bool EnvelopeUidIs(const std::string& frame, bool known, long long uid) {
+  cJSON* root = cJSON_Parse(frame.c_str());
+  bool ok = true;
+  const cJSON* item = nullptr;
+  if (cJSON_IsObject(root)) {
+    cJSON_ArrayForEach(item, root) {
+      if (!item->string || strcasecmp(item->string, "uid") != 0) continue;
+      long long value = -1;
+      if (cJSON_IsNumber(item)) {
+        const double d = item->valuedouble;
+        if (d == static_cast<double>(static_cast<long long>(d))) value = static_cast<long long>(d);
+      } else if (cJSON_IsString(item) && AllDigits(item->valuestring, false) && std::strlen(item->valuestring) < 19) {
+        value = std::atoll(item->valuestring);
+      }
+      if (!known || value < 0 || value != uid) ok = false;
+    }
+  }
+  cJSON_Delete(root);
+  return ok;
+}
 
 std::string ExpectedProof(std::int64_t t, std::uint64_t multiplier, std::uint64_t addend) {
   const std::uint64_t n = static_cast<std::uint64_t>(t) * multiplier + addend;
@@ -143,6 +198,18 @@ bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& setti
     const cJSON* account = cJSON_GetObjectItem(teacher, "signAccount");
     if (cJSON_IsNumber(uid)) settings.teacherUid = static_cast<long long>(uid->valuedouble);
     if (cJSON_IsString(account)) settings.teacherSignAccount = account->valuestring;
+    AddMember(teacher, "userId", "uid", settings);
+  }
+  // Who logs in as whom: the program's own user from its class information,
+  // the teacher, and the lesson's other members.
+  if (cJSON* data = ReplyData(cJSON_GetObjectItem(root, "replies"), "/wx-live/getClassroomInfo.json")) {
+    AddMember(data, "userId", "uid", settings);
+    cJSON_Delete(data);
+  }
+  const cJSON* members = cJSON_IsObject(ws) ? cJSON_GetObjectItem(ws, "members") : nullptr;
+  const cJSON* member = nullptr;
+  if (cJSON_IsArray(members)) {
+    cJSON_ArrayForEach(member, members) AddMember(member, "userId", "uid", settings);
   }
   cJSON_Delete(root);
   return true;
@@ -268,6 +335,10 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
         Note("refused", id, "\"reason\":" + JsonString(why));
         return 1;
       }
+      if (auto member = settings_.memberUids.find(conn.userId); member != settings_.memberUids.end()) {
+        conn.member = true;
+        conn.uid = member->second;
+      }
       conns_[id] = std::move(conn);
       return 0;
     }
@@ -288,7 +359,8 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       if (found == conns_.end()) return -1;
       found->second.wsi = wsi;
       Note("open", found->first,
-             "\"userId\":" + JsonString(found->second.userId) + ",\"role\":" + std::to_string(found->second.role));
+             "\"userId\":" + JsonString(found->second.userId) + ",\"role\":" + std::to_string(found->second.role) +
+                 ",\"uid\":" + (found->second.member ? std::to_string(found->second.uid) : "null"));
       if (!found->second.out.empty()) lws_callback_on_writable(wsi);
       return 0;
     }
@@ -304,6 +376,12 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       Note("in", conn.id,
              "\"size\":" + std::to_string(text.size()) + ",\"binary\":" + (lws_frame_is_binary(wsi) ? "true" : "false") +
                  ",\"text\":" + JsonString(text.size() <= 4096 ? text : text.substr(0, 4096)));
+      // The endpoint vouches for the UID a frame speaks as: its login's.
+      if (!EnvelopeUidIs(text, conn.member, conn.uid)) {
+        Note("forged", conn.id,
+             "\"userId\":" + JsonString(conn.userId) + ",\"uid\":" + (conn.member ? std::to_string(conn.uid) : "null"));
+        return 0;
+      }
       // Relayed to the lesson's other members, never back to the sender.
       for (auto& [id, other] : conns_) {
         if (id != conn.id && other.wsi && other.lessonId == conn.lessonId) Queue(other, text);

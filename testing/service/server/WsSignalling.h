@@ -2,7 +2,8 @@
 // listeners beside the HTTP ones, and a listener that accepts and never
 // answers. An upgrade path ends in userId/role/lessonId/t/proof; the endpoint
 // checks the lesson, the time window and the proof, then relays every text
-// frame to the lesson's other members. It records every upgrade (proof
+// frame to the lesson's other members, unless its envelope names a UID that
+// is not the connection's member's (that frame is dropped and recorded). It records every upgrade (proof
 // masked), frame and close code, and can refuse upgrades or drop connections.
 // Control routes (HTTP, on the service thread):
 //   /ws/record               every event so far, as JSON
@@ -43,7 +44,16 @@ struct WsLessonSettings {
   std::map<std::string, std::string> rtmAccounts;  // account -> token
   long long teacherUid = 0;
   std::string teacherSignAccount;
+  // The lesson's members, user id (decimal, as in the upgrade path) -> uid:
+  // the class information's own user, the teacher and websocket.members.
+  std::map<std::string, long long> memberUids;
 };
+
+// Whether a frame's envelope speaks as uid (known false: the endpoint knows
+// no uid for the connection): every top-level key that is "UID" in any
+// letter case holds uid exactly, as a JSON integer or a text of decimal
+// digits only. A frame that is no JSON object, or names no UID, passes.
+bool EnvelopeUidIs(const std::string& frame, bool known, long long uid);
 
 // Fills settings from a lesson file's text; false with a reason on bad JSON.
 bool ReadWsLessonSettings(const std::string& lessonJson, WsLessonSettings& settings, std::string& error);
@@ -86,6 +96,8 @@ class WsSignalling {
     std::string lessonId;
     std::string userId;
     int role = 0;
+    bool member = false;  // the lesson names the user id: uid is its member's
+    long long uid = 0;
     std::deque<std::string> out;
     std::string partial;
     bool drop = false;

@@ -286,11 +286,19 @@ TEST(ClassEnd, MutesSwitchesOffTellsTheOthersThenLeavesBothChannels) {
   h.log.Clear();
   h.logic().OnClassEnded();
   const bool mirror = h.model().GetCameraModel()->GetOption();
-  EXPECT_THAT(LeaveSteps(h),
+  const std::vector<std::string> steps = LeaveSteps(h);
+  ASSERT_EQ(steps.size(), 12u) << testing::PrintToString(steps);
+  EXPECT_THAT(std::vector<std::string>(steps.begin(), steps.begin() + 7),
               ElementsAre("rtc:MuteAllRemoteAudio 1", std::string("rtc:SetLocalVideoMirror ") + (mirror ? "1" : "0"),
                           "rtc:MuteLocalVideo 1", "rtc:EnableLocalVideo 0", "rtc:MuteLocalAudio 1",
-                          "rtc:LeaveChannel", "rtcmgr:Uninit", "rtm1:Send CameraState", "rtm1:Send MicphoneState",
-                          "rtm1:Send NotifyUserLogoff", "rtm1:LeaveChannel", "rtm1:Logout"));
+                          "rtc:LeaveChannel", "rtcmgr:Uninit"));
+  // The log-off notice jumps the queue at logout, so it may pass a state
+  // report still waiting; all three go out before the channel is left.
+  EXPECT_THAT(std::vector<std::string>(steps.begin() + 7, steps.begin() + 10),
+              testing::UnorderedElementsAre("rtm1:Send CameraState", "rtm1:Send MicphoneState",
+                                            "rtm1:Send NotifyUserLogoff"));
+  EXPECT_THAT(std::vector<std::string>(steps.begin() + 10, steps.end()),
+              ElementsAre("rtm1:LeaveChannel", "rtm1:Logout"));
   EXPECT_FALSE(teacherUser->IsOnline());
   EXPECT_TRUE(h.log.Contains("[web] [req] /wx-live/addStudentAttendanceTime.json")) << "no attendance out";
   EXPECT_FALSE(h.logic().HasRtcHandlerMgr());

@@ -12,6 +12,12 @@
 #include <vector>
 
 #include "classroom/ClassRoomUILogic.h"
+#include "classroom/ClassRoomVideoSizes.h"
+#include "classroom/LoginLogic.h"
+#include "common/ConfigIni.h"
+#include "ui/LiveLayoutMetrics.h"
+#include "ui/VideoSlotRegistry.h"
+#include "win32/clock.h"
 #include "classroom/UserModels.h"
 #include "rtc/RtcUserModel.h"
 #include "support/LogicHarness.h"
@@ -25,6 +31,7 @@ namespace {
 using namespace classroom_test;
 
 classroom_test::Journal* g_journal = nullptr;
+constexpr int kThirdUidForSizes = 1003;
 
 // The live window's part: every host command goes into the journal as
 // "host:post 88 1002" or "host:send 16 0", its record freed.
@@ -178,16 +185,34 @@ TEST_F(StreamsTest, AStudentJoinFromAWorkerSwitchesStreamsOnTheUIThread) {
 struct DevicesRow {
   const char* name;
   bool inClass;
-  std::vector<std::string> lines;  // "ui:cmd 88/89" of the own devices and "host:" lines
+  std::vector<std::string> beforeSettle;  // own-device commands and host lines while the devices settle
+  std::vector<std::string> afterSettle;   // the same, the devices' calls included, once a second passed
 };
 
 void PrintTo(const DevicesRow& row, std::ostream* os) { *os << row.name; }
 
-class DevicesSavedTest : public StreamsTest, public ::testing::WithParamInterface<DevicesRow> {};
+class DevicesSavedTest : public StreamsTest, public ::testing::WithParamInterface<DevicesRow> {
+ protected:
+  void SetUp() override {
+    StreamsTest::SetUp();
+    std::shared_ptr<CConfigIni> settings = harness_.center()->GetLoginLogic()->GetConfig();
+    settings->SetCameraId("cam-2");
+    settings->SetMicphoneId("mic-2");
+    settings->SetMicphoneVolume(70);
+    win32::UseManualClock();
+  }
+  void TearDown() override {
+    win32::UseRealClock();
+    StreamsTest::TearDown();
+  }
+  const std::vector<std::string> kPrefixes = {"ui:cmd 88", "ui:cmd 89", "host:", "cam:SetCurrentDevice",
+                                              "mic:SetCurrentDevice", "mic:SetVolume"};
+};
 
 // 80, 81 and 82 as the live window raises them after the dialog saved: the
-// own camera and microphone go off and come back, and the camera's window
-// hears of it before the camera comes back on.
+// own camera and microphone go off, the saved devices are used a second
+// later (on a timer: the loop runs meanwhile), and they come back after that,
+// the camera's window told before the camera comes back on.
 TEST_P(DevicesSavedTest, TheOwnDevicesGoOffAndComeBackAroundTheSavedChoice) {
   std::shared_ptr<CStudentModel> self = Student(kOwnUid);
   self->SetCameraAllowed(true);
@@ -195,18 +220,218 @@ TEST_P(DevicesSavedTest, TheOwnDevicesGoOffAndComeBackAroundTheSavedChoice) {
   harness_.model().SetClassStarted(GetParam().inClass);
   harness_.journal.Clear();
   for (std::int32_t command : {80, 81, 82}) switch_->OnCommand(command, 0);
-  EXPECT_THAT(Lines({"ui:cmd 88", "ui:cmd 89", "host:"}), ElementsAreArray(GetParam().lines));
+  EXPECT_THAT(Lines(kPrefixes), ElementsAreArray(GetParam().beforeSettle));
+  EXPECT_EQ(harness_.model().GetCameraModel()->GetName(), L"cam-2") << "the choice is the model's at once";
+  // The loop keeps serving other work while the devices settle.
+  bool ran = false;
+  ASSERT_TRUE(SOUI::SNotifyCenter::getSingletonPtr()->RunOnUI([&] { ran = true; }));
+  harness_.PumpUI();
+  EXPECT_TRUE(ran);
+  win32::AdvanceClock(CClassRoomUILogic::kDevicesSettleMs - 1);
+  EXPECT_THAT(Lines(kPrefixes), ElementsAreArray(GetParam().beforeSettle));
+  win32::AdvanceClock(1);
+  EXPECT_TRUE(harness_.PumpUntil([&] { return Lines(kPrefixes).size() == GetParam().afterSettle.size(); }))
+      << ::testing::PrintToString(Lines(kPrefixes));
+  EXPECT_THAT(Lines(kPrefixes), ElementsAreArray(GetParam().afterSettle));
   EXPECT_EQ(self->IsCameraPreview(), !GetParam().inClass);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Switch, DevicesSavedTest,
-    ::testing::Values(DevicesRow{"BeforeClassThePreview", false, {"ui:cmd 88 1001", "ui:cmd 88 1001"}},
+    ::testing::Values(DevicesRow{"BeforeClassThePreview",
+                                 false,
+                                 {"ui:cmd 88 1001"},
+                                 {"ui:cmd 88 1001", "cam:SetCurrentDevice cam-2", "mic:SetCurrentDevice mic-2",
+                                  "mic:SetVolume 70", "ui:cmd 88 1001"}},
                       DevicesRow{"InClassCameraAndMicphone",
                                  true,
-                                 {"ui:cmd 88 1001", "ui:cmd 89 1001", "ui:cmd 89 1001", "host:send 16 0",
-                                  "ui:cmd 88 1001"}}),
+                                 {"ui:cmd 88 1001", "ui:cmd 89 1001"},
+                                 {"ui:cmd 88 1001", "ui:cmd 89 1001", "cam:SetCurrentDevice cam-2",
+                                  "mic:SetCurrentDevice mic-2", "mic:SetVolume 70", "ui:cmd 89 1001",
+                                  "host:send 16 0", "ui:cmd 88 1001"}}),
     [](const ::testing::TestParamInfo<DevicesRow>& info) { return info.param.name; });
+
+// The teacher's permission that comes while the devices settle is applied
+// after they came back, by the permission it then is.
+TEST_F(StreamsTest, APermissionDuringTheSettleIsAppliedAfterTheDevicesCameBack) {
+  std::shared_ptr<CStudentModel> self = Student(kOwnUid);
+  self->SetCameraAllowed(true);
+  harness_.model().SetClassStarted(true);
+  win32::UseManualClock();
+  harness_.journal.Clear();
+  for (std::int32_t command : {80, 81, 82}) switch_->OnCommand(command, 0);
+  self->SetCameraAllowed(false);
+  switch_->OnCommand(79, 0);  // the teacher closed the camera
+  const size_t before = Lines({"ui:cmd 88"}).size();
+  win32::AdvanceClock(CClassRoomUILogic::kDevicesSettleMs);
+  EXPECT_TRUE(harness_.PumpUntil([&] { return !harness_.journal.With("mic:SetVolume").empty(); }));
+  harness_.PumpUI();
+  win32::UseRealClock();
+  EXPECT_EQ(before, 1u) << "only the camera's switch-off ran before the settle";
+  // After the settle: 82 finds the camera no longer allowed and leaves it off;
+  // the waiting 79 then switches it off for good.
+  EXPECT_THAT(Lines({"ui:cmd 88", "host:send 16"}), ElementsAre("ui:cmd 88 1001", "ui:cmd 88 1001"));
+  EXPECT_FALSE(self->IsCameraOn());
+}
+
+// The received quality follows the shown size the live window registers:
+// above 480 x 360 the high pull mode (teacher and document camera 1,
+// students 7), else the low one (0, 6).
+class FakeSizes : public IClassRoomVideoSizes {
+ public:
+  explicit FakeSizes(Journal& journal) : journal_(journal) {}
+  VideoSize courseware, teacher, highMeter, student;
+  VideoSize GetCoursewareSize() override { return courseware; }
+  VideoSize GetTeacherVideoSize() override { return teacher; }
+  VideoSize GetHighMeterSize() override { return highMeter; }
+  VideoSize GetStudentSize(std::int32_t uid) override { return uid == kOtherUid ? student : VideoSize{}; }
+  void ClearStudentRects() override { journal_.Add("sizes:ClearStudentRects"); }
+
+ private:
+  Journal& journal_;
+};
+
+struct QualityRow {
+  const char* name;
+  std::function<void(CClassRoomModel&, FakeSizes&)> state;
+  std::int32_t command;
+  std::int32_t uid;
+  std::vector<std::string> lines;  // "pull:" and "sizes:" lines
+};
+
+void PrintTo(const QualityRow& row, std::ostream* os) { *os << row.name; }
+
+constexpr VideoSize kLarge{481, 360};
+constexpr VideoSize kEdge{480, 360};
+constexpr VideoSize kCourseware{1280, 720};
+
+const std::vector<QualityRow> kQualityRows = {
+    {"TeacherJoinedInALargeBox", [](CClassRoomModel&, FakeSizes& z) { z.teacher = kLarge; }, 74, kTeacherUid,
+     {"pull:1 3001"}},
+    {"TeacherJoinedInABoxOfExactlyTheLimit", [](CClassRoomModel&, FakeSizes& z) { z.teacher = kEdge; }, 74,
+     kTeacherUid, {"pull:0 3001"}},
+    {"TeacherJoinedOnCentralTakesTheCoursewaresSize",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.courseware = kCourseware;
+       m.GetTeacher()->SetOnCentral(true);
+     },
+     74, kTeacherUid, {"pull:1 3001"}},
+    {"AnotherUidJoiningIsNoTeacher", [](CClassRoomModel&, FakeSizes& z) { z.teacher = kLarge; }, 74, kOtherUid, {}},
+    {"TeacherMovedToCentral",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.courseware = kCourseware;
+       m.GetTeacher()->SetOnCentral(true);
+     },
+     87, 0, {"pull:1 3001"}},
+    {"TeacherMovedBackToASmallBox",
+     [](CClassRoomModel&, FakeSizes& z) {
+       z.courseware = kCourseware;
+       z.teacher = VideoSize{288, 270};
+     },
+     87, 0, {"pull:0 3001"}},
+    {"TeacherOnCentralOfASmallWindow",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.courseware = VideoSize{400, 225};
+       z.teacher = kLarge;
+       m.GetTeacher()->SetOnCentral(true);
+     },
+     87, 0, {"pull:0 3001"}},
+    {"DocumentCameraLarge",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.highMeter = VideoSize{640, 480};
+       m.GetTeacher()->SetHighMeterShown(true);
+     },
+     25, 0, {"pull:1 3002"}},
+    {"DocumentCameraWithoutARectangle", [](CClassRoomModel&, FakeSizes&) {}, 26, 0, {"pull:0 3002"}},
+    {"StudentOnCentralLarge",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.student = VideoSize{640, 360};
+       m.FindStudentByUid(kOtherUid)->SetOnCentral(true);
+     },
+     88, kOtherUid, {"pull:7 1102"}},
+    {"StudentOnCentralSmall",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.student = kEdge;
+       m.FindStudentByUid(kOtherUid)->SetOnCentral(true);
+     },
+     88, kOtherUid, {"pull:6 1102"}},
+    {"StudentOffCentralWithAStaleLargeRectangle", [](CClassRoomModel&, FakeSizes& z) { z.student = kLarge; }, 88,
+     kOtherUid, {"pull:6 1102"}},
+    {"StudentReversedRectangleIsSmall",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.student = VideoSize{-640, -480};
+       m.FindStudentByUid(kOtherUid)->SetOnCentral(true);
+     },
+     88, kOtherUid, {"pull:6 1102"}},
+    {"StageRefreshOfAnOnlineStudentOnCentral",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.student = kLarge;
+       m.FindStudentByUid(kOtherUid)->SetOnCentral(true);
+       m.GetRtcUser(kOtherCam)->SetOnline(true);
+     },
+     96, 0, {"pull:7 1102"}},
+    {"TeacherLeftForgetsTheStudentsRectangles",
+     [](CClassRoomModel& m, FakeSizes& z) {
+       z.student = kLarge;
+       m.FindStudentByUid(kOtherUid)->SetOnCentral(true);
+       m.GetRtcUser(kOtherCam)->SetOnline(true);
+     },
+     75, 0, {"sizes:ClearStudentRects", "pull:6 1102"}},
+};
+
+class QualityTableTest : public StreamsTest, public ::testing::WithParamInterface<QualityRow> {
+ protected:
+  void SetUp() override {
+    StreamsTest::SetUp();
+    SetClassRoomVideoSizes(sizes_);
+  }
+  void TearDown() override {
+    SetClassRoomVideoSizes(nullptr);
+    StreamsTest::TearDown();
+  }
+  std::shared_ptr<FakeSizes> sizes_ = std::make_shared<FakeSizes>(harness_.journal);
+};
+
+TEST_P(QualityTableTest, PullsTheQualityOfTheShownSize) {
+  GetParam().state(harness_.model(), *sizes_);
+  harness_.journal.Clear();
+  switch_->OnCommand(GetParam().command, GetParam().uid);
+  EXPECT_THAT(Lines({"pull:", "sizes:"}), ElementsAreArray(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, QualityTableTest, ::testing::ValuesIn(kQualityRows),
+                         [](const ::testing::TestParamInfo<QualityRow>& info) { return info.param.name; });
+
+// Without a registration every video counts as small.
+TEST_F(StreamsTest, WithoutRegisteredSizesEveryVideoIsReceivedSmall) {
+  SetClassRoomVideoSizes(nullptr);
+  harness_.model().FindStudentByUid(kOtherUid)->SetOnCentral(true);
+  harness_.model().GetTeacher()->SetOnCentral(true);
+  harness_.journal.Clear();
+  for (std::int32_t command : {87, 25}) switch_->OnCommand(command, 0);
+  switch_->OnCommand(88, kOtherUid);
+  EXPECT_THAT(Lines({"pull:"}), ElementsAre("pull:0 3001", "pull:0 3002", "pull:6 1102"));
+}
+
+// The control centre registers the live window's metrics and slot registry.
+TEST_F(StreamsTest, TheControlCentresSizesAreTheLiveWindowsMetricsAndSlots) {
+  CVideoSlotRegistry::GetInstance().ResetForTesting();
+  CVideoSlotRegistry::GetInstance().SetAreaRect(0, 0, 1600, 900);
+  CVideoSlotRegistry::GetInstance().SetStudentRects({{kOtherUid, VideoFreeRect(FreeRect(0, 0, 0.5, 0.5))}});
+  CVideoSlotRegistry::GetInstance().SetHighMeterRect(VideoFreeRect(FreeRect(0, 0, 0.25, 0.25)));
+  CLiveLayoutMetrics::GetInstance().Update(0, 0, 1920, 1080, 100);
+  std::shared_ptr<IClassRoomVideoSizes> sizes = GetClassRoomVideoSizes();
+  ASSERT_TRUE(sizes);
+  EXPECT_EQ(sizes->GetStudentSize(kOtherUid).Area(), 800 * 450);
+  EXPECT_EQ(sizes->GetStudentSize(kThirdUidForSizes).Area(), 0);
+  EXPECT_EQ(sizes->GetHighMeterSize().Area(), 400 * 225);
+  const SOUI::CRect courseware = CLiveLayoutMetrics::GetInstance().GetCoursewareRect(false);
+  EXPECT_EQ(sizes->GetCoursewareSize().Area(), std::int64_t(courseware.Width()) * courseware.Height());
+  EXPECT_GT(sizes->GetCoursewareSize().Area(), kLargeVideoArea);
+  sizes->ClearStudentRects();
+  EXPECT_EQ(sizes->GetStudentSize(kOtherUid).Area(), 0);
+  CVideoSlotRegistry::GetInstance().ResetForTesting();
+}
 
 TEST_F(StreamsTest, TheStageRefreshSetsTheOwnPushModeAndTheOthersQuality) {
   harness_.model().GetRtcUser(kOtherCam)->SetOnline(true);

@@ -28,6 +28,7 @@
 #include "common/AppPaths.h"
 #include "common/ConfigIni.h"
 #include "common/Convert.h"
+#include "common/LogicTransfer.h"
 #include "platform/win32/ui_thread.h"
 #include "rtc/RtcUserModel.h"
 #include "shell/SControlCenter.h"
@@ -182,6 +183,9 @@ class SwitchTest : public ::testing::Test {
     });
     logic_ = SControlCenter::GetInstance()->GetClassRoomUILogic();
     model_ = SControlCenter::GetInstance()->GetClassRoomModel();
+    // No request leaves the process (command 101 asks the login user): the
+    // stopped engine refuses it, so no answer comes at a time of its own.
+    if (CLogicUploader* uploader = SControlCenter::GetInstance()->GetLogicUploader()) uploader->Stop();
     g_hostLog.Take();
   }
   void TearDown() override {
@@ -663,39 +667,33 @@ TEST_F(SwitchTest, OnlyStaffProgramsSendTheAllMicphonesCommand) {
   EXPECT_EQ(g_hostLog.Take().size(), 8u);  // every press still shows its toast
 }
 
-// The saved devices become the models' choice, and the devices get a second
-// on the one clock to settle.
-TEST_F(SwitchTest, SavedDevicesBecomeTheModelsChoiceAndGetASecondToSettle) {
+// The saved devices become the models' choice at once; the second they get
+// to settle is a timer, so command 81 returns with no time gone, and a
+// switch destroyed before the timer fires is never called.
+TEST_F(SwitchTest, SavedDevicesBecomeTheModelsChoiceWithoutTheUIThreadAsleep) {
   std::shared_ptr<CConfigIni> settings = SControlCenter::GetInstance()->GetLoginLogic()->GetConfig();
   settings->SetCameraId("相机-2");
   settings->SetMicphoneId("mic-3");
   settings->SetMicphoneVolume(70);
   win32::UseManualClock();
-  std::promise<void> returned;
-  std::future<void> returnedFuture = returned.get_future();
-  std::uint64_t elapsedMs = 0;
-  std::thread caller([&] {
-    ui_.Run([&] {
-      const std::uint64_t start = win32::ClockNowMs();
-      logic_->OnCommand(81, 0);
-      elapsedMs = win32::ClockNowMs() - start;
-    });
-    returned.set_value();
+  std::uint64_t elapsedMs = 1;
+  ui_.Run([&] {
+    const std::uint64_t start = win32::ClockNowMs();
+    logic_->OnCommand(81, 0);
+    elapsedMs = win32::ClockNowMs() - start;
   });
-  // Manual time moves in steps until the command returns, for at most 5 s.
-  bool finished = false;
-  for (int step = 0; step < 250 && !finished; ++step) {
-    win32::AdvanceClock(100);
-    finished = returnedFuture.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-  }
-  if (!finished) win32::AdvanceClock(1000000);  // let the caller go before failing
-  caller.join();
-  win32::UseRealClock();
-  ASSERT_TRUE(finished) << "command 81 did not return as the clock moved";
-  EXPECT_GE(elapsedMs, 1000u);
+  EXPECT_EQ(elapsedMs, 0u);
   EXPECT_EQ(model_->GetCameraModel()->GetName(), L"相机-2");
   EXPECT_EQ(model_->GetMicphoneModel()->GetName(), L"mic-3");
   EXPECT_EQ(model_->GetMicphoneModel()->GetVolume(), 70);
+  // The services' threads wait on the clock as they stop: real time for that.
+  win32::UseRealClock();
+  ui_.Run([] { SControlCenter::DestroyInstance(); });
+  win32::UseManualClock();
+  win32::AdvanceClock(CClassRoomUILogic::kDevicesSettleMs * 2);
+  Settle();  // the timer of a switch that is gone fires into nothing
+  win32::UseRealClock();
+  EXPECT_THAT(g_hostLog.Take(), IsEmpty());
 }
 
 struct AnimationRow {

@@ -8,19 +8,26 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <sstream>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
 
 #include "GLogTesting.h"
 #include "classroom/ClassRoomModel.h"
+#include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/WebRequest.h"
 #include "common/Convert.h"
 #include "common/ServiceSettings.h"
 #include "common/WebDomainSetting.h"
+#include "rewards/FilesCacheManager.h"
 #include "rewards/RewardDataManager.h"
 #include "service/LocalService.h"
 #include "support/Launch.h"
@@ -164,7 +171,18 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
                            "getSYBJYClassroomInfo.json", "getCZegoUrl.json"}) {
     EXPECT_THAT(seen, HasSubstr(std::string("\"path\":\"/wx-live/") + path + "\",")) << path;
   }
-  EXPECT_THAT(seen, Not(HasSubstr("\"cookie\":false")));
+  // Every web API request carries the cookie; the reward files the entry
+  // prefetches come from content hosts and carry none.
+  std::istringstream lines(seen);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("\"/wx-live/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":true")) << line;
+    }
+    if (line.find("\"path\":\"/gen/") != std::string::npos) {
+      EXPECT_THAT(line, HasSubstr("\"cookie\":false")) << line;
+    }
+  }
+  EXPECT_THAT(seen, HasSubstr("\"path\":\"/gen/512\"")) << "the reward files are prefetched";
   EXPECT_THAT(seen, Not(HasSubstr("\"status\":40")));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-token"))));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));
@@ -217,6 +235,160 @@ TEST(LessonIdIni, CommandLineReplacesIt) {
     classroom_test::ScopedControlCenter center(L"identity=3,osName=Linux,");
     EXPECT_EQ(center->GetClassRoomModel()->GetLessonId(), L"");
   }
+}
+
+// The teacher's log request (command 101) asks the service who the login
+// user is, with the login cookie, and keeps the answer for the upload.
+TEST(WebApiAgainstTheLocalService, TheLogRequestFetchesTheLoginUser) {
+  ASSERT_TRUE(Shared().svc->ok()) << Shared().svc->error();
+  classroom_test::ScopedControlCenter center(classroom_test::LaunchLine(L"10088"));
+  std::shared_ptr<CLoginUserInfo> user = center->GetLoginLogic()->GetLoginUserInfo();
+  ASSERT_FALSE(user->IsValid());
+  center->GetClassRoomUILogic()->OnCommand(101, 0);
+  for (int waited = 0; waited < 30000 && !user->IsValid(); waited += 20)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(user->IsValid()) << "no login user within 30 s";
+  EXPECT_EQ(user->Get().userId, 5001);
+  EXPECT_EQ(user->Get().logName, "student-one");
+  const std::string record = ReadAll(Shared().record);
+  EXPECT_THAT(record, testing::HasSubstr("\"path\":\"/wx-live/getLoginUserInfo.json\""));
+  EXPECT_THAT(record, testing::ContainsRegex("getLoginUserInfo.json[^\n]*\"cookie\":true"));
+}
+
+// A reward's request chain against the service's files: its sound first,
+// then its animation (each only when the reward names it), then the play
+// step with the files it fetched.
+struct ChainRow {
+  const char* name;
+  bool animation;
+  bool audio;
+};
+
+void PrintTo(const ChainRow& row, std::ostream* os) { *os << row.name; }
+
+class RewardChainTest : public ::testing::TestWithParam<ChainRow> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Shared().svc->ok()) << Shared().svc->error();
+    center_ = std::make_unique<classroom_test::ScopedControlCenter>(classroom_test::LaunchLine(L"10088"));
+    root_ = std::string(KORVEL_TEST_BINARY_DIR) + "/reward-cache-" + std::to_string(getpid()) + "-" +
+            std::to_string(++s_rootCount);
+    std::filesystem::remove_all(root_);
+    (*center_)->GetFilesCacheManager()->SetCacheRoot(Utf8StringToWide(root_));
+  }
+  void TearDown() override {
+    center_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  // The reward of id 12 with the given file URLs (empty: none).
+  void Reward(const std::string& animation, const std::string& audio) {
+    std::shared_ptr<CRewardItemModel> item = (*center_)->GetRewardDataManager()->GetItem(12, true);
+    item->SetTeacherAnimation(animation);
+    item->SetAnimationAudio(audio);
+  }
+  std::string Url(const std::string& path) const { return "https://" + Shared().svc->HttpsHost() + path; }
+
+  // The paths the play step logged, once it played (limit for a hang).
+  bool WaitForPlay(std::string& animation, std::string& audio) {
+    for (int waited = 0; waited < 30000; waited += 20) {
+      const std::vector<std::string> lines = log_.Lines();
+      for (size_t i = 0; i + 4 < lines.size(); ++i) {
+        if (lines[i].find("----------------ShowThumbupAni()--------------") == std::string::npos) continue;
+        animation = lines[i + 2];
+        audio = lines[i + 4];
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The order of the record's requests for these paths.
+  std::vector<std::string> Fetched(const std::vector<std::string>& paths) {
+    std::vector<std::string> order;
+    std::istringstream record(ReadAll(Shared().record));
+    for (std::string line; std::getline(record, line);) {
+      for (const std::string& path : paths)
+        if (line.find("\"path\":\"" + path + "\"") != std::string::npos) order.push_back(path);
+    }
+    return order;
+  }
+
+  static inline int s_rootCount = 0;
+  glog_testing::LogCapture log_;
+  std::unique_ptr<classroom_test::ScopedControlCenter> center_;
+  std::string root_;
+};
+
+TEST_P(RewardChainTest, FetchesTheSoundThenTheAnimationThenPlays) {
+  const ChainRow& row = GetParam();
+  const std::string tag = std::to_string(getpid() % 1000 + 1000 * s_rootCount);
+  const std::string animationPath = "/gen/4" + tag;
+  const std::string audioPath = "/gen/3" + tag;
+  Reward(row.animation ? Url(animationPath) : "", row.audio ? Url(audioPath) : "");
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
+  std::string animation, audio;
+  ASSERT_TRUE(WaitForPlay(animation, audio)) << "the reward never played";
+  std::vector<std::string> expected;
+  if (row.audio) expected.push_back(audioPath);
+  if (row.animation) expected.push_back(animationPath);
+  EXPECT_THAT(Fetched({animationPath, audioPath}), testing::ElementsAreArray(expected));
+  EXPECT_EQ(!animation.empty(), row.animation) << animation;
+  EXPECT_EQ(!audio.empty(), row.audio) << audio;
+  if (row.animation) {
+    EXPECT_THAT(animation, testing::StartsWith(root_ + "/reward/12/"));
+    EXPECT_THAT(animation, testing::EndsWith(".png"));
+    EXPECT_TRUE(std::filesystem::exists(animation));
+  }
+  if (row.audio) {
+    EXPECT_THAT(audio, testing::EndsWith(".mp3"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewards, RewardChainTest,
+                         ::testing::Values(ChainRow{"SoundAndAnimation", true, true},
+                                           ChainRow{"OnlyTheSound", false, true},
+                                           ChainRow{"OnlyTheAnimation", true, false},
+                                           ChainRow{"NoFilesPlaysAtOnce", false, false}),
+                         [](const ::testing::TestParamInfo<ChainRow>& info) { return info.param.name; });
+
+// Files already in the cache play inside the call, with no request.
+TEST_F(RewardChainTest, CachedFilesPlayAtOnceWithoutARequest) {
+  const std::string path = "/gen/7" + std::to_string(getpid() % 1000);
+  Reward(Url(path), "");
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
+  std::string animation, audio;
+  ASSERT_TRUE(WaitForPlay(animation, audio));
+  log_.Clear();
+  const size_t fetched = Fetched({path}).size();
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
+  EXPECT_TRUE(log_.Contains("----------------ShowThumbupAni()--------------")) << "not played within the call";
+  EXPECT_EQ(Fetched({path}).size(), fetched);
+}
+
+// Reward files come from content hosts: the login cookie goes with none of
+// them, whatever the host.
+TEST_F(RewardChainTest, NoRewardFileCarriesTheLoginCookie) {
+  Reward(Url("/echo?own"), "https://" + Shared().svc->HttpsHost("127.0.0.1") + "/echo?other");
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
+  std::string animation, audio;
+  ASSERT_TRUE(WaitForPlay(animation, audio));
+  EXPECT_THAT(ReadAll(animation), Not(HasSubstr("placeholder-not-a-credential")));
+  EXPECT_THAT(ReadAll(audio), Not(HasSubstr("placeholder-not-a-credential")));
+}
+
+// A reward the store does not know, or a file that never comes, plays nothing.
+TEST_F(RewardChainTest, AnUnknownRewardOrAMissingFilePlaysNothing) {
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(99);
+  Reward(Url("/status/404"), "");
+  (*center_)->GetClassRoomUILogic()->OnRewardToAll(12);
+  bool failed = false;
+  for (int waited = 0; waited < 30000 && !failed; waited += 20) {
+    failed = Fetched({"/status/404"}).size() >= 3;  // the first try and its retries
+    if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(log_.Contains("ShowThumbupAni"));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
     const wchar_t* className;
   } rows[] = {
       {SOUI::Skin, L"gif", L"gif"},
+      {SOUI::Skin, L"apng", L"apng"},
       {SOUI::Skin, L"ringProgress", L"ringProgress"},
       {SOUI::Window, L"listboxex1", L"listboxex1"},
       {SOUI::Window, L"comboboxex1", L"comboboxex1"},
@@ -51,6 +52,10 @@ TEST_F(RegisterLiveUiClassesTest, LayoutNamesCreateTheirClasses) {
       {SOUI::Window, L"teacherVideoControl", L"teacherVideoControl"},
       {SOUI::Window, L"highmeterVideoContainer", L"highmeterVideoContainer"},
       {SOUI::Window, L"highmeterVideoController", L"highmeterVideoController"},
+      {SOUI::Window, L"toastContainer", L"toastContainer"},
+      {SOUI::Window, L"apngAniPlayer", L"apngAniPlayer"},
+      {SOUI::Window, L"playAnimationWnd", L"playAnimationWnd"},
+      {SOUI::Window, L"playTipAnimationWnd", L"playTipAnimationWnd"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::wstring(row.name).size());

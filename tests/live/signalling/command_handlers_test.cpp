@@ -208,7 +208,7 @@ TEST(ReportInfoRequest, AnswersWithTheOwnStates) {
   auto services = MakeClass();
   services->model.Student(1101)->micState = kDeviceOn;
   CMessageHandler handler(services);
-  handler.OnRecvMessage(FromTeacher("ReportInfoRequest", "{}"));
+  handler.OnRecvMessage(FromTeacher("ReportInfoRequest", "{}"), CommandSender{1, ""});
   ASSERT_EQ(handler.QueuedCountForTesting(), 1u);
   handler.Initialize();
   ASSERT_TRUE(services->WaitForSent(1));
@@ -226,7 +226,7 @@ class ShowStudents : public ::testing::Test {
     services->model.Student(1102)->cameraState = kDeviceOn;
     handler = std::make_unique<CMessageHandler>(services);
   }
-  void Show(const std::string& param) { handler->OnRecvMessage(FromTeacher("ShowStudents", param)); }
+  void Show(const std::string& param) { handler->OnRecvMessage(FromTeacher("ShowStudents", param), CommandSender{1, ""}); }
   std::shared_ptr<FakeServices> services;
   std::unique_ptr<CMessageHandler> handler;
 };

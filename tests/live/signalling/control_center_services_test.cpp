@@ -11,7 +11,6 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/UserModels.h"
 #include "signalling/IRtmHandler.h"
-#include "signalling/CommandServices.h"
 #include "signalling/MessageHandler.h"
 #include "support/LogicHarness.h"
 #include "ui/VideoSlotRegistry.h"
@@ -39,7 +38,7 @@ class ControlCenterServicesTest : public ::testing::Test {
   }
   void TearDown() override { CVideoSlotRegistry::GetInstance().ResetForTesting(); }
 
-  void Feed(const std::string& text, const CommandSender& sender = {}) {
+  void Feed(const std::string& text, const CommandSender& sender = CommandSender{1, ""}) {
     CMessageHandler* messages = harness.center()->GetMessageHandler();
     ASSERT_NE(messages, nullptr);
     messages->OnRecvMessage(text, sender);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -37,10 +38,12 @@ const char* kScript =
     "{\"expect\": {\"cmdType\": \"MicphoneState\", \"withinMs\": 5000}}\n"
     // The same msgID again: ignored.
     "{\"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0}, \"msgID\": \"dup-1\"}}\n"
-    // Another lesson, then its msgID with the right lesson: both ignored.
+    // Another lesson: ignored, and its msgID is not kept, so the same msgID
+    // with the right lesson is answered.
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\", \"courseID\": "
     "\"10089\"}}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}, \"msgID\": \"other-1\"}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n"
     // A teacher-only command from a student's uid: ignored.
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0, \"uid\": "
@@ -54,7 +57,8 @@ const char* kLesson = R"({
   "cookie": "SESSION=placeholder-not-a-credential",
   "replies": {},
   "teacher": { "uid": 2001, "userId": 1, "signAccount": "4001", "script": "teacher.jsonl" },
-  "websocket": { "proofWindowS": 120 }
+  "websocket": { "proofWindowS": 120,
+                 "members": [ { "userId": 5001, "uid": 1001 }, { "userId": 5002, "uid": 1002 } ] }
 })";
 
 std::string TempDir() {
@@ -127,6 +131,33 @@ struct Student {
   bool joined = false;
 };
 
+// The UI thread: hands every text the student received to the handler until
+// done holds (bounded).
+bool PlayUntil(CMessageHandler& handler, sigtest::RecordingTarget& target, size_t& seen,
+               const std::function<bool()>& done, unsigned limitS = 40) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+  for (;;) {
+    const auto entries = target.Entries();
+    for (; seen < entries.size(); ++seen) {
+      if (entries[seen].message == kMsgRtmMessageChannelReceive) {
+        handler.OnRecvMessage(entries[seen].text, CommandSender{1, ""});
+      }
+    }
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool TeacherEnded(const std::string& recordFile) {
+  bool ended = false;
+  for (cJSON* event : ReadRecord(recordFile)) {
+    ended = ended || Field(event, "event") == "teacherEnd";
+    cJSON_Delete(event);
+  }
+  return ended;
+}
+
 TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   const std::string dir = TempDir();
   ASSERT_FALSE(dir.empty());
@@ -160,24 +191,8 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   handler.Initialize();
   handler.SendNotifyUserLogin();
 
-  // The UI thread: hand every received text to the handler until the
-  // teacher's script ends (bounded).
   size_t seen = 0;
-  bool ended = false;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-  while (!ended && std::chrono::steady_clock::now() < end) {
-    const auto entries = target->Entries();
-    for (; seen < entries.size(); ++seen) {
-      if (entries[seen].message == kMsgRtmMessageChannelReceive) {
-        handler.OnRecvMessage(entries[seen].text, CommandSender{1, ""});
-      }
-    }
-    for (cJSON* event : ReadRecord(options.recordFile)) {
-      ended = ended || Field(event, "event") == "teacherEnd";
-      cJSON_Delete(event);
-    }
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool ended = PlayUntil(handler, *target, seen, [&] { return TeacherEnded(options.recordFile); });
   EXPECT_TRUE(handler.DrainQueue(1000));
   handler.Uninitialize();
   channel->Logout();
@@ -196,8 +211,94 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   }
   EXPECT_TRUE(ok) << failure;
   EXPECT_EQ(answers,
-            (std::vector<std::string>{"NotifyUserLogin", "ReportInfoResponse", "MicphoneState", "ReportInfoResponse"}));
+            (std::vector<std::string>{"NotifyUserLogin", "ReportInfoResponse", "MicphoneState", "ReportInfoResponse",
+                                      "ReportInfoResponse"}));
   EXPECT_EQ(own->micAllowed, 1) << "a duplicate or a student's command changed the permission";
+}
+
+// A second student (1002, logged in on a connection of its own) forges the
+// teacher's and others' commands; the endpoint drops what speaks as another
+// uid, the student's client drops what its sender may not say, and the one
+// honest report of its own is taken.
+const char* kForgingScript =
+    "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 1}, "
+    "\"UID\": 2001}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"CameraState\", \"cmdParam\": {\"uid\": 2001, "
+    "\"result\": 1}, \"UID\": \" 2001 \"}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 1}, "
+    "\"role\": 1}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 1}, "
+    "\"role\": 1}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"CameraState\", \"cmdParam\": {\"uid\": 2001, "
+    "\"result\": 1}}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"MicphoneState\", \"cmdParam\": {\"uid\": 1003, "
+    "\"result\": 1}}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"NotifyRaiseHand\", \"cmdParam\": {\"uid\": 1003}}}\n"
+    "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"NotifyRaiseHand\", \"cmdParam\": {\"uid\": 1002}}}\n"
+    "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n";
+
+TEST(ScriptedTeacher, ASecondStudentsForgedTeacherAndStateCommandsChangeNothing) {
+  const std::string dir = TempDir();
+  ASSERT_FALSE(dir.empty());
+  WriteFile(dir + "/lesson.json", kLesson);
+  WriteFile(dir + "/teacher.jsonl", kForgingScript);
+  service::LocalServiceOptions options;
+  options.lessonFile = dir + "/lesson.json";
+  options.recordFile = dir + "/record.jsonl";
+  options.playTeacher = true;
+  service::LocalService svc(options);
+  ASSERT_TRUE(svc.ok()) << svc.error();
+
+  auto services = std::make_shared<StudentServices>();
+  services->identity = CommandIdentity{0, 1001, "10088", 5001, "1.0.0.1"};
+  services->model.ownUid = 1001;
+  auto* own = services->model.Add(1001, 1101);
+  auto* second = services->model.Add(1002, 1102);
+  auto* third = services->model.Add(1003, 1103);
+  CMessageHandler handler(services);
+  services->studentUi.handler = &handler;
+  services->studentUi.own = own;
+
+  Student student(svc);
+  ASSERT_TRUE(student.created && student.joined) << "the student never joined";
+  services->channel = student.channel;
+  student.channel->SetState(kSignalConnected);
+  handler.Initialize();
+  handler.SendNotifyUserLogin();
+
+  size_t seen = 0;
+  const bool ended = PlayUntil(handler, *student.target, seen, [&] { return TeacherEnded(options.recordFile); });
+  // The second student's frames come in order on its own connection: its
+  // honest last one marks that every earlier one was heard or dropped.
+  const bool honestTaken = PlayUntil(handler, *student.target, seen, [&] { return second->hand; }, 10);
+  handler.Uninitialize();
+  student.channel->Logout();
+  ASSERT_TRUE(ended) << "the teacher's script never ended";
+  ASSERT_TRUE(honestTaken) << "the second student's own raised hand never came";
+
+  EXPECT_FALSE(services->model.classStarted) << "a student started the class";
+  EXPECT_EQ(own->micAllowed, -1) << "a student switched the microphone";
+  EXPECT_EQ(services->model.teacher.cameraState, kDeviceOff) << "a student spoke for the teacher's camera";
+  EXPECT_EQ(third->micState, kDeviceOff) << "a student spoke for another's microphone";
+  EXPECT_FALSE(third->hand) << "a student raised another's hand";
+  EXPECT_EQ(services->studentUi.calls, (std::vector<std::string>{"Cmd:92:1002"}));
+
+  size_t forged = 0;
+  std::string failure = "no end";
+  bool ok = false;
+  for (cJSON* event : ReadRecord(options.recordFile)) {
+    const cJSON* kind = cJSON_GetObjectItemCaseSensitive(event, "kind");
+    if (Field(event, "event") == "ws" && cJSON_IsString(kind) && std::string(kind->valuestring) == "forged") ++forged;
+    if (Field(event, "event") == "teacherEnd") {
+      ok = cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(event, "ok"));
+      failure = Field(event, "message");
+    }
+    cJSON_Delete(event);
+  }
+  EXPECT_TRUE(ok) << failure;
+  EXPECT_EQ(forged, 2u) << "the endpoint did not drop the frames that spoke as the teacher";
 }
 
 // The steps that act on the hub and on the student's connection.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "classroom/ClassRoomModel.h"
 #include "common/ParamMap.h"
 #include "rtmsdk/RtmTesting.h"
 #include "shell/SControlCenter.h"
@@ -75,6 +76,9 @@ class SignallingEndToEnd : public ::testing::Test {
     launch.Set(L"identity", L"1");
     launch.Set(L"lessonID", L"10088");
     ASSERT_NE(SControlCenter::CreateInstance(launch.ToString()), nullptr);
+    // The own uid of the lesson's user 5001: the endpoint relays only the
+    // frames that speak as their login's member.
+    SControlCenter::GetInstance()->GetClassRoomModel()->SetUid(1001);
     win32::UseManualClock();
     mgr_ = std::make_shared<CRtmHandlerMgr>();
     auto mgr = mgr_;

@@ -18,6 +18,9 @@
 
 class CClassRoomUILogic : public ICommandHandler {
  public:
+  // How long the saved devices settle before they are used (command 81).
+  static constexpr UINT kDevicesSettleMs = 1000;
+
   CClassRoomUILogic();
   ~CClassRoomUILogic() override;
   CClassRoomUILogic(const CClassRoomUILogic&) = delete;
@@ -92,6 +95,13 @@ class CClassRoomUILogic : public ICommandHandler {
   void _OnTeacherVideoMoved();
   void _OnRefreshStage();
   void _OnUploadLogRequest();
+  // The devices' second to settle after command 81: a thread timer of the UI
+  // thread, so the loop (and the browser with it) keeps running; 82 and the
+  // permission commands that come meanwhile run once it is over, in order.
+  void _StartDevicesSettle();
+  void _StopDevicesSettle();
+  void _OnDevicesSettled();
+  static void _OnSettleTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick);
 
   std::atomic<ILiveUIHost*> m_host{nullptr};  // dereferenced on the UI thread only
   std::atomic<HWND> m_hostHwnd{nullptr};
@@ -99,4 +109,9 @@ class CClassRoomUILogic : public ICommandHandler {
   // Work handed to the UI thread holds a weak copy: it does nothing once the
   // switch is gone. Made and reset on the UI thread.
   std::shared_ptr<int> m_alive;
+  // UI thread: the settle's timer (0: none) and what waits for its end.
+  UINT_PTR m_settleTimer = 0;
+  bool m_devicesOnPending = false;
+  bool m_micphonePermissionPending = false;
+  bool m_cameraPermissionPending = false;
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rewards/AnimationRecords.h"
 #include "win32/message.h"
 
 inline constexpr UINT kUICommandPostMsg = WM_USER + 1;
@@ -27,23 +28,6 @@ struct _ErrorShowData {
   std::int32_t kind = 0;
   std::wstring title;
   std::wstring message;
-};
-
-// The animation record of host commands 47 (animation), 49 (tip) and 51
-// (star). flags: 4 asks for the own star count when the animation stops, 16
-// shows the mask; 1, 2 and 8 are read by nothing.
-struct sAnimationInfo {
-  std::int32_t showTimeMs = 5000;
-  std::uint32_t flags = 3;
-  std::wstring animationPath;
-  std::wstring audioPath;
-  std::wstring comment;
-};
-
-// The toast record of host command 46.
-struct _ToastMsgData {
-  std::int32_t showTimeMs = 0;
-  std::wstring text;
 };
 
 // Frees the heap record that host command `command` carries in `param`

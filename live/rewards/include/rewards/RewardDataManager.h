@@ -51,6 +51,18 @@ class CRewardItemModel : public CItemModelBase {
   void SetTeacherAnimationMd5(const std::string& md5);
   void SetAnimationAudio(const std::string& url);
   void SetAnimationAudioMd5(const std::string& md5);
+  // Where each file lies once it is ready; empty until then.
+  void SetLocalIconPath(const std::wstring& path);
+  void SetLocalAnimationPath(const std::wstring& path);
+  void SetLocalAudioPath(const std::wstring& path);
+  std::wstring GetLocalIconPath();
+  std::wstring GetLocalAnimationPath();
+  std::wstring GetLocalAudioPath();
+
+ private:
+  std::wstring m_localIconPath;  // these three under m_lock
+  std::wstring m_localAnimationPath;
+  std::wstring m_localAudioPath;
 };
 
 class CRewardDataManager {
@@ -69,6 +81,8 @@ class CRewardDataManager {
   int GetCount();
   // The item of the id at that place of the id list; empty out of range.
   std::shared_ptr<CRewardItemModel> GetItemAt(int index);
+  // Starts downloads of every reward file not yet in the cache.
+  void PrefetchFiles();
 
  private:
   KRV::CAutoCriticalSection m_lock;

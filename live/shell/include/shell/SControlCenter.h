@@ -67,6 +67,7 @@ class SControlCenter {
 
   bool _ParseCmdLine(const std::wstring& cmdLine);
   void _StopTransfers();
+  void _SetRewardServices();
 
   static inline std::atomic<SControlCenter*> s_instance{nullptr};
 

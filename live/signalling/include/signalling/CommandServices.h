@@ -42,6 +42,8 @@ class ICommandStudent {
   virtual ~ICommandStudent() = default;
   virtual int GetUid() const = 0;
   virtual int GetCamUid() const = 0;
+  // The account the messaging transport reports for this student.
+  virtual std::string GetSignAccount() const = 0;
   virtual void SetCameraAllowed(bool allowed) = 0;
   virtual void SetMicphoneAllowed(bool allowed) = 0;
   virtual void SetCameraState(int state) = 0;
@@ -138,10 +140,3 @@ class ICommandServices {
   // Sender thread. False when there is no signalling manager.
   virtual bool SendChannelMsg(const std::string& text) = 0;
 };
-
-// The services of the live program, reached through the control centre.
-std::shared_ptr<ICommandServices> MakeControlCenterCommandServices();
-// The video slots those services hand out (null: none). The slot registry
-// lives in the live window's library, which this one cannot link, so the
-// control centre registers its adapter here as it starts. Any thread.
-void SetCommandVideoSlots(std::shared_ptr<ICommandVideoSlots> slots);

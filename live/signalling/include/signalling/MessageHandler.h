@@ -10,8 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "signalling/CommandServices.h"
 #include "win32/types.h"
@@ -19,7 +21,8 @@
 struct cJSON;
 
 // Who delivered a received text. The messaging transport reports the sender's
-// account; the websocket reports nobody (signalType -1 when unknown).
+// account; on the websocket the endpoint vouches for the envelope's UID
+// (signalType -1: an unknown transport, which proves nobody).
 struct CommandSender {
   int signalType = -1;
   std::string account;
@@ -45,8 +48,6 @@ class CMsgHandled {
 // threads); never both at once. BuildHeartBeat runs on any thread.
 class CMessageHandler {
  public:
-  // The live program's services through the control centre.
-  CMessageHandler();
   explicit CMessageHandler(std::shared_ptr<ICommandServices> services);
   virtual ~CMessageHandler();
   CMessageHandler(const CMessageHandler&) = delete;
@@ -86,11 +87,19 @@ class CMessageHandler {
 
   // The command types only the lesson's teacher may send.
   static bool IsTeacherOnlyCommand(const std::string& cmdType);
+  // The names of the protocol's commands, received or sent.
+  static bool IsCommandName(const std::string& cmdType);
 
   static constexpr std::uint64_t kMessageLifetimeMs = 600000;
   static constexpr std::uint64_t kSendGapMs = 100;
   static constexpr unsigned kIdleWaitMs = 2000;
   static constexpr unsigned kPurgePeriodMs = 30000;
+  // What a peer can make us keep: a longer msgID is dropped; beyond the
+  // count the oldest handled id goes first.
+  static constexpr size_t kMaxMsgIdBytes = 64;
+  static constexpr size_t kMaxHandledIds = 10000;
+  // Commands waiting to be sent (about 13 s at the pace).
+  static constexpr size_t kMaxQueued = 128;
 
   // Test hooks: a fixed msgID for every command, and a fixed platform text
   // (empty: a new GUID, the system's text).
@@ -98,14 +107,25 @@ class CMessageHandler {
   void SetPlatformForTesting(const std::string& platform) { m_platform = platform; }
   size_t HandledCountForTesting();
   size_t QueuedCountForTesting();
+  std::vector<std::string> QueuedTextsForTesting();
 
  protected:
   bool _AddWaitMsg(char* text);
+  // slot: the one waiting text this one replaces in place (empty: none);
+  // first: ahead of every other text.
+  bool _QueueText(char* text, const std::string& slot, bool first);
+  void _SendCommand(const std::string& cmdType, int cmdLevel, cJSON* cmdParam, const std::string& slot, bool first);
   void _DoSendChannelMsg(const char* text);
   bool _CheckAndMarkHandled(const std::string& msgId);
+  bool _IsMsgIdShort(const std::string& cmdType, const std::string& msgId);
   bool _IsCurrentCourse(const std::string& courseId);
+  // Whether the transport proves the sender is the teacher, or the user of uid.
   bool _IsFromTeacher(cJSON* command, const CommandSender& sender);
-  static bool _HasStaffRole(cJSON* command);
+  bool _IsFromMember(cJSON* command, const CommandSender& sender, int uid);
+  static bool _ReportedUid(const std::string& cmdType, cJSON* command, int* uid);
+  // Teacher-side commands only from the teacher; a state report only from
+  // the user it speaks for or the teacher. Logs what it drops.
+  bool _MaySend(const std::string& cmdType, cJSON* command, const CommandSender& sender);
   int _ClearExpiredMsgHandled();
 
   // The command handlers.
@@ -146,10 +166,19 @@ class CMessageHandler {
   HANDLE m_stopEvent = nullptr;
   // Set by the sender whenever it finished a text or found the queue empty.
   HANDLE m_idleEvent = nullptr;
-  std::deque<char*> m_queue;
+  struct QueuedText {
+    char* text;
+    std::string slot;
+    bool first;
+  };
+  std::deque<QueuedText> m_queue;
+  bool m_queueBoundLogged = false;
   bool m_sending = false;
   std::mutex m_handledLock;
   std::map<std::string, std::shared_ptr<CMsgHandled>> m_handled;
+  std::deque<std::string> m_handledOrder;  // the ids of m_handled, oldest first
+  bool m_handledBoundLogged = false;
+  std::set<std::string> m_longIdLogged;  // UI thread: names logged for a long msgID
   const std::uint64_t m_lifetime = kMessageLifetimeMs;
   std::string m_platform;
   std::string m_fixedMsgId;

@@ -18,6 +18,7 @@ struct FakeStudent : ICommandStudent {
   FakeStudent(int uid, int camUid, std::vector<std::string>* log) : uid(uid), camUid(camUid), log(log) {}
   int GetUid() const override { return uid; }
   int GetCamUid() const override { return camUid; }
+  std::string GetSignAccount() const override { return account; }
   void SetCameraAllowed(bool v) override { cameraAllowed = v; }
   void SetMicphoneAllowed(bool v) override { micAllowed = v; }
   void SetCameraState(int s) override { cameraState = s; }
@@ -38,6 +39,7 @@ struct FakeStudent : ICommandStudent {
   int uid;
   int camUid;
   std::vector<std::string>* log;
+  std::string account = std::to_string(uid + 200);  // 1002 -> "1202"
   int cameraAllowed = -1;  // -1: never set
   int micAllowed = -1;
   int cameraState = kDeviceOff;

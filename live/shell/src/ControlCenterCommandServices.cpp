@@ -1,14 +1,12 @@
 // The command handler's services in the live program: adapters over the
 // control centre's classroom model, UI logic and classroom logic, and the
-// video slots the live window's library registers.
+// live window's slot registry.
 //
 // The model's user objects are rebuilt when the class information is read
 // again, so no adapter holds one: a student adapter keeps its uid (or stands
 // for the own student) and looks the model object up on every call; a
 // missing one makes setters do nothing and getters answer "off".
-#include "signalling/CommandServices.h"
-
-#include <mutex>
+#include "shell/ControlCenterCommandServices.h"
 
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
@@ -20,6 +18,7 @@
 #include "rtc/RtcHandlerMgr.h"
 #include "shell/SControlCenter.h"
 #include "signalling/RtmHandlerMgr.h"
+#include "ui/VideoSlotRegistry.h"
 
 namespace {
 
@@ -36,6 +35,11 @@ class ControlCenterStudent : public ICommandStudent {
     return s ? s->GetUid() : m_uid;
   }
   int GetCamUid() const override { return With([](CStudentModel& s) { return s.GetCamId(); }, 0); }
+  // The messaging transport's account is the decimal signalling id.
+  std::string GetSignAccount() const override {
+    return With([](CStudentModel& s) { return std::to_string(static_cast<std::uint32_t>(s.GetSignId())); },
+                std::string());
+  }
   void SetCameraAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetCameraAllowed(allowed); }); }
   void SetMicphoneAllowed(bool allowed) override { Do([&](CStudentModel& s) { s.SetMicphoneAllowed(allowed); }); }
   void SetCameraState(int state) override { Do([&](CStudentModel& s) { s.SetCameraState(state); }); }
@@ -207,8 +211,21 @@ class ControlCenterRtc : public ICommandRtc {
   }
 };
 
-std::mutex g_slotsLock;  // guards g_videoSlots
-std::shared_ptr<ICommandVideoSlots> g_videoSlots;
+// The live window's slot registry (process-wide, never goes away). No state
+// of its own.
+class RegistryCommandSlots : public ICommandVideoSlots {
+ public:
+  void SetHighMeterRect(const VideoFreeRect& rect) override { CVideoSlotRegistry::GetInstance().SetHighMeterRect(rect); }
+  int GetOrAssignSlot(int uid) override {
+    return CVideoSlotRegistry::GetInstance().GetOrAssignSlot(static_cast<std::uint32_t>(uid));
+  }
+  void BringSlotToTop(int slot) override { CVideoSlotRegistry::GetInstance().BringSlotToTop(slot); }
+  void SetStudentRects(std::map<int, VideoFreeRect> rects) override {
+    std::map<std::uint32_t, VideoFreeRect> byUid;
+    for (auto& [uid, rect] : rects) byUid[static_cast<std::uint32_t>(uid)] = std::move(rect);
+    CVideoSlotRegistry::GetInstance().SetStudentRects(std::move(byUid));
+  }
+};
 
 // Adapters made on first use on the UI thread; GetIdentity (any thread)
 // touches none of them.
@@ -241,12 +258,7 @@ class ControlCenterServices : public ICommandServices {
     SControlCenter* center = Center();
     return center && center->GetClassRoomUILogic() ? &m_ui : nullptr;
   }
-  ICommandVideoSlots* GetVideoSlots() override {
-    // Kept until the next call, so the registration may change meanwhile.
-    std::lock_guard<std::mutex> guard(g_slotsLock);
-    m_slots = g_videoSlots;
-    return m_slots.get();
-  }
+  ICommandVideoSlots* GetVideoSlots() override { return &m_slots; }
   ICommandRtc* GetRtc() override {
     return ControlCenterRtc::Handler() ? &m_rtc : nullptr;
   }
@@ -268,14 +280,9 @@ class ControlCenterServices : public ICommandServices {
   CClassRoomModel* m_modelOf = nullptr;
   ControlCenterUiLogic m_ui;
   ControlCenterRtc m_rtc;
-  std::shared_ptr<ICommandVideoSlots> m_slots;
+  RegistryCommandSlots m_slots;
 };
 
 }  // namespace
 
 std::shared_ptr<ICommandServices> MakeControlCenterCommandServices() { return std::make_shared<ControlCenterServices>(); }
-
-void SetCommandVideoSlots(std::shared_ptr<ICommandVideoSlots> slots) {
-  std::lock_guard<std::mutex> guard(g_slotsLock);
-  g_videoSlots = std::move(slots);
-}
