@@ -21,10 +21,6 @@ std::shared_ptr<CTeacherModel> Teacher() {
   return model ? model->GetTeacher() : nullptr;
 }
 
-bool SameCanvas(const RtcVideoCanvas& a, const RtcVideoCanvas& b) {
-  return a.view == b.view && a.renderMode == b.renderMode && a.uid == b.uid;
-}
-
 }  // namespace
 
 int TeacherPlaceholderState(CTeacherModel* teacher, int classState) {
@@ -91,8 +87,7 @@ void CTeacherVideoContainerWnd::OnDestroy() {
 }
 
 int CTeacherVideoContainerWnd::OnCommand(std::int32_t command, std::intptr_t) {
-  CClassRoomModel* model = Model();
-  if (model && !model->IsRtcConnected()) m_hasBound = false;
+  m_bound.ForgetUnlessConnected();
   switch (command) {
     case 14:
       Refresh();
@@ -184,14 +179,7 @@ void CTeacherVideoContainerWnd::BindVideoRender() {
   canvas.view = teacher->IsOnline() ? GetRenderHwnd() : nullptr;
   std::shared_ptr<IRtcHandler> handler = video_wnd::CreatedRtcHandler();
   if (!handler) return;
-  if (m_hasBound && m_boundHandler == handler.get() && SameCanvas(m_bound, canvas)) return;
-  if (!handler->BindRemoteVideoRender(canvas)) {
-    m_hasBound = false;
-    return;
-  }
-  m_boundHandler = handler.get();
-  m_bound = canvas;
-  m_hasBound = true;
+  m_bound.Bind(*handler, canvas, false);
 }
 
 HWND CTeacherVideoContainerWnd::StackRenderWindow(HWND after) {

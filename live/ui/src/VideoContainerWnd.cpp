@@ -194,13 +194,8 @@ void CVideoContainerWnd::BindVideoRender() {
   canvas.view = student->IsOnline() ? GetRenderHwnd() : nullptr;
   std::shared_ptr<IRtcHandler> handler = video_wnd::CreatedRtcHandler();
   if (!handler) return;
-  if (local) {
-    handler->BindLocalVideoRender(canvas);
-    GLog::InfoLog("BindLocalVideoRender()");
-  } else {
-    handler->BindRemoteVideoRender(canvas);
-    GLog::InfoLog("BindRemoteVideoRender()");
-  }
+  m_bound.ForgetUnlessConnected();
+  if (m_bound.Bind(*handler, canvas, local)) GLog::InfoLog(local ? "BindLocalVideoRender()" : "BindRemoteVideoRender()");
 }
 
 // ---------------------------------------------------------------- overlay

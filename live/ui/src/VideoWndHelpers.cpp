@@ -12,6 +12,25 @@
 
 namespace video_wnd {
 
+bool BindingMemo::Bind(IRtcHandler& handler, const RtcVideoCanvas& canvas, bool local) {
+  if (m_has && m_handler == &handler && m_local == local && m_view == canvas.view && m_mode == canvas.renderMode &&
+      m_uid == canvas.uid)
+    return false;
+  const bool ok = local ? handler.BindLocalVideoRender(canvas) : handler.BindRemoteVideoRender(canvas);
+  m_has = ok;
+  m_handler = &handler;
+  m_local = local;
+  m_view = canvas.view;
+  m_mode = canvas.renderMode;
+  m_uid = canvas.uid;
+  return true;
+}
+
+void BindingMemo::ForgetUnlessConnected() {
+  CClassRoomModel* model = Model();
+  if (model && !model->IsRtcConnected()) m_has = false;
+}
+
 CClassRoomModel* Model() {
   SControlCenter* center = SControlCenter::GetInstance();
   return center ? center->GetClassRoomModel() : nullptr;

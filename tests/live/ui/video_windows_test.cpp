@@ -180,7 +180,7 @@ TEST_F(VideoWindowsTest, RelayoutShowsPlacesAndBindsTheStudentsOnStage) {
   EXPECT_FALSE(third->IsVisible());
   EXPECT_EQ(PosOf(third), "0,0,50,50");
   EXPECT_EQ(CVideoSlotRegistry::GetInstance().GetOrAssignSlot(kThirdUid), 18);
-  EXPECT_THAT(bindings_, ElementsAre(Binding{"remote", other->GetRenderHwnd(), 1, kOtherCam}));
+  EXPECT_THAT(bindings_, IsEmpty()) << "the one still on stage keeps its binding, handed on once";
 }
 
 TEST_F(VideoWindowsTest, AStudentWhoLeftTheChannelIsUnboundAndPlaceholdersNeverShow) {

@@ -16,6 +16,7 @@
 #include "rtc/RtcTypes.h"
 #include "soui/SControls.h"
 #include "soui/SWindow.h"
+#include "ui/VideoWndHelpers.h"
 
 class CTeacherModel;
 class CTeacherVideoControllerWnd;
@@ -55,12 +56,7 @@ class CTeacherVideoContainerWnd : public SOUI::SWindow, public virtual ICommandH
   SOUI::SRealWnd* m_renderHolder = nullptr;
   CTeacherVideoControllerWnd* m_controller = nullptr;
   CTeacherVideoOccupyWnd* m_occupy = nullptr;
-  // The binding last handed to the handler: the same one again is skipped.
-  // Forgotten whenever the RTC channel is seen down, as the engine forgets
-  // its remote windows with the channel.
-  const IRtcHandler* m_boundHandler = nullptr;
-  RtcVideoCanvas m_bound;
-  bool m_hasBound = false;
+  video_wnd::BindingMemo m_bound;
 };
 
 class CTeacherVideoControllerWnd : public SOUI::SWindow {

@@ -15,6 +15,7 @@
 #include "classroom/ICommandHandler.h"
 #include "soui/SControls.h"
 #include "soui/SWindow.h"
+#include "ui/VideoWndHelpers.h"
 
 class CStudentModel;
 class CVideoControllerWnd;
@@ -64,6 +65,7 @@ class CVideoContainerWnd : public SOUI::SWindow, public virtual ICommandHandler 
   CVideoControllerWnd* m_controller = nullptr;
   CVideoOccupyWnd* m_occupy = nullptr;
   const wchar_t* m_inset = L"3dp";
+  video_wnd::BindingMemo m_bound;
 };
 
 // The overlay of a slot.
