@@ -46,5 +46,11 @@ function(korvel_tests area)
                                             KORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # Each test process gets a desktop and user folder of its own (windows,
   # mutexes, registry, system parameters), so parallel tests never meet.
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT KORVEL_PRIVATE_DESKTOP=1)
+  # The tests' hang limits grow with KORVEL_TEST_TIMEOUT_SCALE (a whole
+  # number here, read when configuring); so does each test's own limit.
+  set(timeout 300)
+  if("$ENV{KORVEL_TEST_TIMEOUT_SCALE}" MATCHES "^[1-9][0-9]?$")
+    math(EXPR timeout "300 * $ENV{KORVEL_TEST_TIMEOUT_SCALE}")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} ENVIRONMENT KORVEL_PRIVATE_DESKTOP=1)
 endfunction()

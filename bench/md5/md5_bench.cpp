@@ -1,9 +1,10 @@
-// The file digest side by side with OpenSSL's MD5: one file of random bytes
-// (100 MB by default), read by both the same way (1024-byte reads), in pairs
-// that alternate which goes first. Prints each pair, the median ratio of the
-// times and the speed of ours as a share of OpenSSL's (the goal is 0.8 or more).
-// Usage: korvel_bench_md5 [--megabytes N] [--pairs P]
-#include <openssl/evp.h>
+// The file digest against `openssl md5` on one file of random bytes (100 MB by
+// default): the command as a user would run it, process start included, and
+// our GetFileMd5 in this process. Goal: ours at 0.95 or more of the command's
+// speed, that is a time ratio of 1.05 or less.
+// Usage: korvel_bench_md5 [--megabytes N] [--repetitions N] [Google Benchmark flags]
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,64 +16,99 @@
 #include <string>
 #include <vector>
 
-#include "../support/paired_runs.h"
+#include "../support/ratios.h"
+#include "common/Convert.h"
 #include "common/MD5.h"
+
+extern char** environ;
 
 namespace {
 
-std::string OpenSslFileMd5(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::string();
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_md5(), nullptr);
-  unsigned char block[1024];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) EVP_DigestUpdate(context, block, got);
-  std::fclose(file);
-  unsigned char digest[16];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02X", digest[i]);
-  return text;
+std::filesystem::path g_file;
+std::string g_oursDigest, g_theirDigest;
+
+// The digest `openssl md5 -r` prints, upper-cased; empty when it failed.
+std::string OpenSslCommandMd5(const std::string& path) {
+  int out[2];
+  if (pipe(out) != 0) return std::string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = "openssl", command = "md5", raw = "-r", file = path;
+  char* args[] = {program.data(), command.data(), raw.data(), file.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "openssl", &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while (spawned == 0 && (got = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      text.size() < 32)
+    return std::string();
+  std::string digest = text.substr(0, 32);
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return digest;
+}
+
+void Ours(benchmark::State& state) {
+  for (auto _ : state) {
+    g_oursDigest = GetFileMd5(g_file.wstring());
+    if (g_oursDigest.empty()) state.SkipWithError("GetFileMd5 failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(g_file)));
+}
+
+void OpenSslCommand(benchmark::State& state) {
+  for (auto _ : state) {
+    g_theirDigest = OpenSslCommandMd5(g_file.string());
+    if (g_theirDigest.empty()) state.SkipWithError("openssl md5 failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(std::filesystem::file_size(g_file)));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int repetitions = bench::TakeRepetitions(&argc, argv);
   long long megabytes = 100;
-  int pairs = 6;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--megabytes") == 0) megabytes = std::max(1LL, std::atoll(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--pairs") == 0) pairs = std::max(1, std::atoi(argv[i + 1]));
+  int out = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc) megabytes = std::max(1LL, std::atoll(argv[++i]));
+    else argv[out++] = argv[i];
   }
-  const auto path = std::filesystem::temp_directory_path() / ("korvel-bench-md5-" + std::to_string(getpid()));
+  argc = out;
+  g_file = std::filesystem::temp_directory_path() / ("korvel-bench-md5-" + std::to_string(getpid()));
   {
     std::mt19937_64 rng(1321);
     std::vector<std::uint64_t> chunk(1 << 17);
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream file(g_file, std::ios::binary);
     const long long total = megabytes * 1000 * 1000;
     for (long long written = 0; written < total;) {
       for (auto& v : chunk) v = rng();
-      const long long n = std::min<long long>(total - written, static_cast<long long>(chunk.size() * sizeof(std::uint64_t)));
-      out.write(reinterpret_cast<const char*>(chunk.data()), n);
+      const long long n =
+          std::min<long long>(total - written, static_cast<long long>(chunk.size() * sizeof(std::uint64_t)));
+      file.write(reinterpret_cast<const char*>(chunk.data()), n);
       written += n;
     }
   }
-  std::string ours, theirs;
-  std::printf("MD5 of a %lld MB file, %d pairs\n", megabytes, pairs);
-  const double ratio = bench::RunPairs(
-      pairs, "ours",
-      [&] { return bench::SecondsOf([&] { return !(ours = GetFileMd5(path.wstring())).empty(); }); }, "OpenSSL",
-      [&] { return bench::SecondsOf([&] { return !(theirs = OpenSslFileMd5(path.string())).empty(); }); });
-  std::filesystem::remove(path);
-  if (ratio < 0) return 1;
-  if (ours != theirs) {
-    std::fprintf(stderr, "digests differ: ours %s, OpenSSL %s\n", ours.c_str(), theirs.c_str());
+  std::printf("MD5 of a %lld MB file\n", megabytes);
+  for (auto [name, fn] : {std::pair{"GetFileMd5", &Ours}, std::pair{"openssl_md5_command", &OpenSslCommand}})
+    benchmark::RegisterBenchmark(name, fn)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  const int rc = bench::RunWithRatios(
+      argc, argv, {{"GetFileMd5", "openssl_md5_command", "goal 1.05 or less (0.95 of the command's speed)"}});
+  std::filesystem::remove(g_file);
+  if (rc == 0 && g_oursDigest != g_theirDigest) {
+    std::fprintf(stderr, "digests differ: ours %s, openssl md5 %s\n", g_oursDigest.c_str(), g_theirDigest.c_str());
     return 1;
   }
-  std::printf("  median ratio ours/OpenSSL: %.3f; ours runs at %.2f of OpenSSL's speed (goal 0.80)\n", ratio,
-              1.0 / ratio);
-  return 0;
+  return rc;
 }

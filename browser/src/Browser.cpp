@@ -116,6 +116,7 @@ bool Browser::CreateBrowser() {
   CefBrowserSettings settings;
   settings.windowless_frame_rate = 60;
   m_closed = false;
+  m_goneLogged = false;
   m_browser = CefBrowserHost::CreateBrowserSync(info, this, CefString(), settings, nullptr,
                                                 CefRequestContext::GetGlobalContext());
   return m_browser != nullptr;
@@ -131,14 +132,25 @@ void Browser::CloseBrowser() {
   m_browser = nullptr;
 }
 
+CefRefPtr<CefFrame> Browser::LiveMainFrame(const char* call) {
+  CefRefPtr<CefFrame> frame = m_browser ? m_browser->GetMainFrame() : nullptr;
+  if (frame && frame->IsValid()) return frame;
+  if (!m_goneLogged) {
+    m_goneLogged = true;
+    GLog::ErrorLogFmt("Browser::%s: the page has no engine side; nothing is done", call);
+  }
+  return nullptr;
+}
+
 void Browser::LoadUrl(const wchar_t* url) {
-  if (!url || !m_browser) return;
-  m_browser->GetMainFrame()->LoadURL(CefString(url));
+  if (!url) return;
+  if (CefRefPtr<CefFrame> frame = LiveMainFrame("LoadUrl")) frame->LoadURL(CefString(url));
 }
 
 void Browser::ExecuteJavaScript(const wchar_t* code, const wchar_t* scriptUrl, int startLine) {
-  if (!code || !m_browser) return;
-  m_browser->GetMainFrame()->ExecuteJavaScript(CefString(code), CefString(scriptUrl ? scriptUrl : L""), startLine);
+  if (!code) return;
+  if (CefRefPtr<CefFrame> frame = LiveMainFrame("ExecuteJavaScript"))
+    frame->ExecuteJavaScript(CefString(code), CefString(scriptUrl ? scriptUrl : L""), startLine);
 }
 
 void Browser::OnHostResize(int width, int height) {
@@ -236,9 +248,11 @@ bool Browser::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<
   bool windowName = name == "exitClassroom" || name == "openPages" || name == "enterClassroom" || name == "exitApp";
   bool notifyError = name == "NotifyError";
   if (!windowName && !notifyError) return false;
-  std::string url = frame ? frame->GetURL().ToString() : std::string();
-  if (!BridgeOrigin::IsTrusted(url)) {
-    GLog::ErrorLogFmt("Browser: %s dropped from %s", name.c_str(), BridgeOrigin::OriginOf(url).c_str());
+  // The origin the engine gave the sending script's context, never the
+  // frame's address, which may lag behind its document.
+  std::string origin = message->GetSourceOrigin().ToString();
+  if (!frame || !BridgeOrigin::IsTrusted(origin)) {
+    GLog::ErrorLogFmt("Browser: %s dropped from %s", name.c_str(), BridgeOrigin::OriginOf(origin).c_str());
     return false;
   }
   // Delivery goes through the handler the page window set, so nothing is
@@ -258,6 +272,13 @@ bool Browser::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const Ce
 
 void Browser::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   if (!m_closed) m_browser = browser;
+}
+
+void Browser::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
+  if (m_closed || !m_browser || !browser || !m_browser->IsSame(browser)) return;
+  GLog::ErrorLog("Browser::OnBeforeClose: the page's engine side is gone");
+  m_browser = nullptr;
+  if (PageWindow* w = Window()) w->PageGone();
 }
 
 void Browser::GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) {

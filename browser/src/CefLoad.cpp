@@ -13,6 +13,7 @@
 #include "common/AppPaths.h"
 #include "common/Convert.h"
 #include "common/FileUtil.h"
+#include "files/SafeFiles.h"
 
 namespace {
 
@@ -85,6 +86,13 @@ bool CefLoad::Initialize(const std::wstring& cacheSubFolder) {
 
   CefRefPtr<ClientAppEx> app = new ClientAppEx();
   if (CefExecuteProcess(args, app.get(), nullptr) >= 0) return false;
+  // Cookies and pages of the user's lessons live there: only this user may
+  // enter it. A folder that cannot be made private is not used at all.
+  const std::string why = files::MakePrivateFolder(WideStringToUtf8(cache), WideStringToUtf8(CAppPaths::GetInstance().GetExeDir()));
+  if (!why.empty()) {
+    GLog::ErrorLogFmt("CefLoad: the cache folder cannot be used, running without one: %s", why.c_str());
+    settings.cache_path = CefString(std::wstring());
+  }
   // A failed start is reported as one: the callers end the program.
   return CefInitialize(args, settings, app.get(), nullptr);
 }

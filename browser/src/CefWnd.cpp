@@ -45,9 +45,24 @@ HRESULT CefWnd::SetAttribute(const SOUI::SStringW& name, const SOUI::SStringW& v
   return S_OK;
 }
 
+void CefWnd::PageGone() {
+  GLog::ErrorLog("CefWnd::PageGone: the page ended; the next load makes a new one");
+  m_pageState = kNothing;
+  if (m_overlay) m_overlay->SetState(0);
+}
+
+bool CefWnd::EnsureBrowser() {
+  if (m_browser->GetBrowser()) return true;
+  if (!m_created || !m_browser->CreateBrowser()) return false;
+  m_browser->SetMessageHandler(this);
+  RECT rc = GetPageClientRect();
+  m_browser->OnHostResize(rc.right - rc.left, rc.bottom - rc.top);
+  return true;
+}
+
 void CefWnd::LoadUrl(const SOUI::SStringW& url) {
   if (!url.empty()) m_url = url;
-  if (m_browser->GetBrowser()) m_browser->LoadUrl(m_url.c_str());
+  if (EnsureBrowser()) m_browser->LoadUrl(m_url.c_str());
   if (m_showLoading && !m_overlay && GetRoot()) {
     SOUI::SWindow* made = GetRoot()->CreateChildren(L"<include src=\"LAYOUT:PAGE_WEBLOADING_WND\" />");
     if (made && made->IsClass(SWebLoadingWnd::GetClassName())) {
@@ -63,7 +78,11 @@ void CefWnd::LoadUrl(const SOUI::SStringW& url) {
 
 void CefWnd::Reload() {
   CefRefPtr<CefBrowser> browser = m_browser->GetBrowser();
-  if (!browser) return;
+  if (!browser) {
+    // A page that ended loads its address again in a new one.
+    if (m_created && !m_url.empty()) LoadUrl(SOUI::SStringW());
+    return;
+  }
   browser->Reload();
   if (m_overlay && m_showLoading) m_overlay->SetState(1);
   m_pageState = kLoading;

@@ -19,11 +19,13 @@ bool CCEFV8HandlerEx::Execute(const CefString& name, CefRefPtr<CefV8Value>, cons
   CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
   CefRefPtr<CefFrame> frame = context ? context->GetFrame() : nullptr;
   if (!frame) return true;
-  std::string url = frame->GetURL().ToString();
-  if (!Korvel::BridgeOrigin::IsTrusted(url)) {
+  // The calling script's own origin, as the engine reports it for its
+  // context; the frame's address may name another document.
+  std::string origin = context->GetOrigin().ToString();
+  if (!Korvel::BridgeOrigin::IsTrusted(origin)) {
     // The arguments may carry page data: never logged.
     GLog::ErrorLogFmt("CCEFV8HandlerEx: %s dropped from %s", names_[index].ToString().c_str(),
-                      Korvel::BridgeOrigin::OriginOf(url).c_str());
+                      Korvel::BridgeOrigin::OriginOf(origin).c_str());
     return true;
   }
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(names_[index]);

@@ -9,12 +9,34 @@ namespace Korvel {
 
 // ---------------------------------------------------------------- buttons
 
+namespace {
+template <class T>
+void EraseKey(std::vector<T*>& list, const void* item) {
+  for (auto it = list.begin(); it != list.end();) {
+    if (static_cast<const void*>(*it) == item) {
+      it = list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+}  // namespace
+
 STabButtonContainer::~STabButtonContainer() {
   std::set<CTabButtonInfo*> records(displaced_.begin(), displaced_.end());
   for (auto& [id, record] : items_) records.insert(record);
-  for (CTabButtonInfo* record : records) delete record;
   items_.clear();
+  displaced_.clear();
   current_ = nullptr;
+  for (CTabButtonInfo* record : records) {
+    Release(record);
+    delete record;
+  }
+}
+
+void STabButtonContainer::ForgetItem(const void* item) {
+  EraseKey(displaced_, item);
+  CTabWrapContainer<CTabButtonInfo>::ForgetItem(item);
 }
 
 SOUI::SWindow* STabButtonContainer::GetButton(int id, int* styleIndex) const {
@@ -147,9 +169,15 @@ void STabPageContainer::Close() {
   std::set<CTabPage*> done;  // a page held twice is closed and deleted once
   for (CTabPage* page : pages) {
     if (!done.insert(page).second) continue;
+    Release(page);
     page->Close();
     if (page->IsDeleteOnClose()) delete page;
   }
+}
+
+void STabPageContainer::ForgetItem(const void* item) {
+  EraseKey(displaced_, item);
+  CTabWrapContainer<CTabPage>::ForgetItem(item);
 }
 
 void STabPageContainer::RunScript(const std::wstring& code) {

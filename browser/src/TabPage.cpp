@@ -7,6 +7,27 @@
 
 namespace Korvel {
 
+ITabWrapItem::~ITabWrapItem() {
+  // A holder may let go of others from ForgetItem: work on a copy.
+  for (auto [holder, key] : std::exchange(holders_, {})) holder->ForgetItem(key);
+}
+
+void ITabWrapItem::JoinHolder(ITabItemHolder* holder, const void* key) {
+  for (const auto& h : holders_) {
+    if (h.first == holder) return;
+  }
+  holders_.emplace_back(holder, key);
+}
+
+void ITabWrapItem::LeaveHolder(ITabItemHolder* holder) {
+  for (auto it = holders_.begin(); it != holders_.end(); ++it) {
+    if (it->first == holder) {
+      holders_.erase(it);
+      return;
+    }
+  }
+}
+
 bool ITabWrapItem::Show(bool show) {
   const bool result = OnShow(show);
   shown_ = result && show;

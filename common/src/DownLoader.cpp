@@ -12,7 +12,6 @@ namespace QXNET {
 namespace {
 
 constexpr DWORD kSpinCount = 0x80000400;
-constexpr DWORD kIdleWakeMs = 2000;
 
 detail::ProcessInstance<CDownLoader> g_instance;
 
@@ -188,7 +187,8 @@ void CDownLoader::_WorkerLoop(int w) {
   while (!stop_.load()) {
     DownloadTask* task = _PickTask(w);
     if (!task) {
-      threads_.Idle(w, kIdleWakeMs);
+      // Every queuing and the stop wake the workers: no need to look meanwhile.
+      threads_.Idle(w, INFINITE);
       continue;
     }
     if (stop_.load()) break;  // the task stays taken; the stop reports it
@@ -227,6 +227,7 @@ int CDownLoader::CancelWaiting() {
     if (t->state.load() == 0) t->state.store(6);
   }
   LeaveCriticalSection(&lock_);
+  threads_.WakeAll();  // the workers drop what was cancelled when they look
   Sleep(1);
   return 0;
 }

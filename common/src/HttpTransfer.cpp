@@ -17,10 +17,11 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 5;
-// A transfer whose bytes over the last minute average under one a second
-// fails: a reply that drips holds its worker no longer than one that stalls.
+// A transfer whose bytes over the last minute average under its rate fails:
+// a reply that drips holds its worker no longer than one that stalls. A
+// download's rate is a setting; the rest must move a byte a second.
 constexpr ULONGLONG kSlowWindowMs = 60 * 1000;
-constexpr curl_off_t kSlowBytesPerSecond = 1;
+constexpr curl_off_t kLeastBytesPerSecond = 1;
 // Samples of the byte count are kept about a second apart.
 constexpr ULONGLONG kSampleSpacingMs = 1000;
 
@@ -41,7 +42,10 @@ struct ByteSample {
 // average under the limit. Owned by one transfer on its thread.
 class SlowWatch {
  public:
-  void Start(ULONGLONG now) { samples_.assign(1, ByteSample{now, 0}); }
+  void Start(ULONGLONG now, curl_off_t bytesPerSecond) {
+    samples_.assign(1, ByteSample{now, 0});
+    bytesPerSecond_ = bytesPerSecond;
+  }
   // True when the transfer is too slow to go on.
   bool TooSlow(ULONGLONG now, curl_off_t moved) {
     // The newest sample is replaced until it is a spacing past the one before,
@@ -54,11 +58,12 @@ class SlowWatch {
     while (samples_.size() >= 2 && now - samples_[1].ms >= kSlowWindowMs) samples_.pop_front();
     const ByteSample& from = samples_.front();
     if (now - from.ms < kSlowWindowMs) return false;
-    return (moved - from.bytes) * 1000 < kSlowBytesPerSecond * curl_off_t(now - from.ms);
+    return (moved - from.bytes) * 1000 < bytesPerSecond_ * curl_off_t(now - from.ms);
   }
 
  private:
   std::deque<ByteSample> samples_;
+  curl_off_t bytesPerSecond_ = kLeastBytesPerSecond;
 };
 
 struct ProgressRecord {
@@ -68,7 +73,9 @@ struct ProgressRecord {
   bool upload;
   const std::atomic<bool>* abort;
   SlowWatch slow;
-  bool tooSlow = false;
+  bool timedOut = false;
+  // On the one clock; 0: no limit on the whole transfer.
+  ULONGLONG deadline = 0;
 };
 
 // A reply gathered in memory, refused beyond its limit.
@@ -122,8 +129,13 @@ int HttpDownloadProgressCallback(ProgressRecord* record, curl_off_t dlTotal, cur
 int TransferInfo(void* data, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
   auto* record = static_cast<ProgressRecord*>(data);
   if (record->abort && record->abort->load()) return 1;
-  if (record->slow.TooSlow(GetTickCount64(), dlNow + ulNow)) {
-    record->tooSlow = true;
+  const ULONGLONG now = GetTickCount64();
+  if (record->deadline != 0 && now >= record->deadline) {
+    record->timedOut = true;
+    return 1;
+  }
+  if (record->slow.TooSlow(now, dlNow + ulNow)) {
+    record->timedOut = true;
     return 1;
   }
   if (!record->func) return 0;
@@ -179,14 +191,18 @@ class Transfer {
   }
 
   // The caller's progress function (may be absent), the abort flag (may be
-  // absent) and the slow-transfer watch.
-  void SetProgress(HttpProgressFunc func, void* user, bool upload, const std::atomic<bool>* abort) {
+  // absent), the slow-transfer watch with its rate and the time the whole
+  // transfer may take (0: no limit).
+  void SetProgress(HttpProgressFunc func, void* user, bool upload, const std::atomic<bool>* abort,
+                   curl_off_t minRate = kLeastBytesPerSecond, std::int64_t timeLimitMs = 0) {
     record_.handle = handle_;
     record_.func = func;
     record_.user = user;
     record_.upload = upload;
     record_.abort = abort;
-    record_.slow.Start(GetTickCount64());
+    const ULONGLONG now = GetTickCount64();
+    record_.slow.Start(now, minRate);
+    record_.deadline = timeLimitMs > 0 ? now + ULONGLONG(timeLimitMs) : 0;
     curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, TransferInfo);
     curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &record_);
@@ -200,7 +216,7 @@ class Transfer {
   CURLcode Perform() {
     if (headers_) curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
     CURLcode code = curl_easy_perform(handle_);
-    return record_.tooSlow ? CURLE_OPERATION_TIMEDOUT : code;
+    return record_.timedOut ? CURLE_OPERATION_TIMEDOUT : code;
   }
 
  private:
@@ -208,7 +224,7 @@ class Transfer {
   curl_slist* headers_ = nullptr;
   curl_mime* mime_ = nullptr;
   std::string caBundle_;
-  ProgressRecord record_{nullptr, nullptr, nullptr, false, nullptr, {}, false};
+  ProgressRecord record_{nullptr, nullptr, nullptr, false, nullptr, {}, false, 0};
 };
 
 bool FetchToString(const std::string& url, const std::string& cookie, const std::string* body,
@@ -221,7 +237,9 @@ bool FetchToString(const std::string& url, const std::string& cookie, const std:
     curl_easy_setopt(t.get(), CURLOPT_POSTFIELDS, body->c_str());
     curl_easy_setopt(t.get(), CURLOPT_POST, 1L);
   }
-  t.SetProgress(nullptr, nullptr, false, abort);
+  // A web API reply is small: it ends in its time limit whatever its pace.
+  t.SetProgress(nullptr, nullptr, false, abort, kLeastBytesPerSecond,
+                KRV::CServiceSettings::Instance().RequestTimeLimitMs());
   ReplyText collected;
   curl_easy_setopt(t.get(), CURLOPT_WRITEFUNCTION, HttpAppendToString);
   curl_easy_setopt(t.get(), CURLOPT_WRITEDATA, &collected);
@@ -244,7 +262,7 @@ int Download(const std::string& url, const std::string& cookie, const std::wstri
       curl_easy_setopt(t.get(), CURLOPT_FAILONERROR, 1L);
       curl_easy_setopt(t.get(), CURLOPT_WRITEFUNCTION, HttpWriteToFile);
       curl_easy_setopt(t.get(), CURLOPT_WRITEDATA, file);
-      t.SetProgress(progress, user, false, abort);
+      t.SetProgress(progress, user, false, abort, curl_off_t(KRV::CServiceSettings::Instance().DownloadMinRate()));
       result = int(t.Perform());
       if (result == CURLE_OK && status) curl_easy_getinfo(t.get(), CURLINFO_RESPONSE_CODE, status);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #include "common/Convert.h"
 
@@ -196,9 +197,10 @@ void CMD5::DigestFile(const wchar_t* path, wchar_t* text) {
     ClearText(text);
     return;
   }
-  unsigned char block[1024];
+  // Reads this large go straight past stdio's buffer into ours.
+  std::vector<unsigned char> block(64 * 1024);
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof(block), file)) > 0) Update(block, got);
+  while ((got = std::fread(block.data(), 1, block.size(), file)) > 0) Update(block.data(), got);
   std::fclose(file);
   Final();
   ToHexString(text);

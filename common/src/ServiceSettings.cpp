@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "IniText.h"
 #include "common/Convert.h"
@@ -41,6 +42,17 @@ bool ReadUrlTarget(const std::string& url, UrlTarget& out) {
   return ok;
 }
 
+// A positive decimal number of at most 12 digits, else the fallback.
+std::int64_t PositiveNumber(const std::optional<std::string>& text, std::int64_t fallback) {
+  if (!text || text->empty() || text->size() > 12) return fallback;
+  std::int64_t value = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0 ? value : fallback;
+}
+
 }  // namespace
 
 CServiceSettings& CServiceSettings::Instance() {
@@ -67,10 +79,33 @@ void CServiceSettings::Load(const std::string& folder) {
   if (const char* v = std::getenv("KORVEL_OPS_HOST"); v && *v) ops = v;
   if (const char* v = std::getenv("KORVEL_WEB_HOST"); v && *v) web = v;
   if (const char* v = std::getenv("KORVEL_CA_BUNDLE"); v && *v) ca = v;
+  const std::int64_t requestLimit = PositiveNumber(
+      detail::ReadIniValue(file.string(), "transfer", "request_time_limit_ms"), kDefaultRequestTimeLimitMs);
+  const std::int64_t minRate =
+      PositiveNumber(detail::ReadIniValue(file.string(), "transfer", "download_min_rate"), kDefaultDownloadMinRate);
   std::lock_guard<std::mutex> lock(mutex_);
   opsHost_ = ops;
   webHost_ = web;
   caBundle_ = ca;
+  requestTimeLimitMs_ = requestLimit;
+  downloadMinRate_ = minRate;
+}
+
+std::int64_t CServiceSettings::RequestTimeLimitMs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requestTimeLimitMs_;
+}
+std::int64_t CServiceSettings::DownloadMinRate() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return downloadMinRate_;
+}
+void CServiceSettings::SetRequestTimeLimitMs(std::int64_t ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requestTimeLimitMs_ = ms > 0 ? ms : kDefaultRequestTimeLimitMs;
+}
+void CServiceSettings::SetDownloadMinRate(std::int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  downloadMinRate_ = bytesPerSecond > 0 ? bytesPerSecond : kDefaultDownloadMinRate;
 }
 
 std::string CServiceSettings::OpsHost() const {

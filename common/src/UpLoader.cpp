@@ -14,7 +14,6 @@ namespace QXNET {
 namespace {
 
 constexpr DWORD kSpinCount = 0x80000400;
-constexpr DWORD kIdleWakeMs = 2000;
 
 detail::ProcessInstance<CUpLoader> g_instance;
 
@@ -139,7 +138,8 @@ void CUpLoader::_WorkerLoop(int w) {
   while (!stop_.load()) {
     UploadTask* task = _PickTask(w);
     if (!task) {
-      threads_.Idle(w, kIdleWakeMs);
+      // Every queuing and the stop wake the workers: no need to look meanwhile.
+      threads_.Idle(w, INFINITE);
       continue;
     }
     if (stop_.load()) break;  // the task stays taken; the stop reports it
@@ -199,6 +199,7 @@ int CUpLoader::CancelWaiting() {
     }
   }
   LeaveCriticalSection(&lock_);
+  threads_.WakeAll();  // the workers drop what was cancelled when they look
   Sleep(1);
   return 0;
 }

@@ -1,98 +1,17 @@
 // The bridge over a real browser: a service page's own script reaches the
 // page window through the renderer handler and the browser client, both of
-// which check the calling frame's address; the same script from another
-// origin reaches nobody.
+// which check the origin the engine reports for the calling script's
+// context; the same script from another origin reaches nobody, whatever
+// address its frame last had.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-
 #include "GLogTesting.h"
-#include "browser/BridgeOrigin.h"
-#include "browser/Browser.h"
-#include "browser/ClientAppEx.h"
 #include "cef/CefTesting.h"
-#include "platform/cef/src/ChromiumEngine.h"
-#include "service/LocalService.h"
-#include "support/FakePage.h"
+#include "support/ChromiumPage.h"
 
 namespace {
 
-// The real client, noting which frame each bridge message came from.
-class FrameNotingBrowser : public Korvel::Browser {
- public:
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
-                                CefRefPtr<CefProcessMessage> message) override {
-    frames.push_back(message->GetName().ToString() + " @" + (frame ? frame->GetURL().ToString() : ""));
-    return Korvel::Browser::OnProcessMessageReceived(browser, frame, source, message);
-  }
-  std::vector<std::string> frames;
-};
-
-class BridgeOriginChromium : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (cef_engine::ChromiumProgram().empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
-    dir_ = std::filesystem::temp_directory_path() / ("korvel_bridge_origin_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "files");
-    service::LocalServiceOptions options;
-    options.filesDir = (dir_ / "files").string();
-    svc_ = std::make_unique<service::LocalService>(options);
-    ASSERT_TRUE(svc_->ok()) << svc_->error();
-    // The service host is the one the programs are set up with; the same
-    // service under its address is another origin.
-    Korvel::BridgeOrigin::SetHostsForTesting({svc_->HttpsHost("localhost")});
-    setenv("KORVEL_BROWSER_ENGINE", "chromium", 1);
-    cef_testing::SetProcessArguments({"Korvel"});
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.cache_path = (dir_ / "cache").string();
-    settings.ca_file = svc_->caFile();
-    ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, new ClientAppEx(), nullptr));
-    started_ = true;
-    browser_ = new FrameNotingBrowser();
-    browser_->SetHostWnd(&page_);
-    browser_->SetMessageHandler(&sink_);
-    ASSERT_TRUE(browser_->CreateBrowser());
-  }
-  void TearDown() override {
-    if (browser_) browser_->CloseBrowser();
-    if (started_) CefShutdown();
-    cef_testing::SetProcessArguments({});
-    setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
-    Korvel::BridgeOrigin::SetHostsForTesting({});
-    svc_.reset();
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-
-  void Write(const std::string& name, const std::string& html) { std::ofstream(dir_ / "files" / name) << html; }
-  void Load(const std::string& url) { browser_->LoadUrl(std::wstring(url.begin(), url.end()).c_str()); }
-
-  static bool PumpUntil(const std::function<bool()>& done) { return cef_testing::RunLoopUntil(done); }
-  bool LoadEnded() const {
-    for (const auto& m : page_.messages) {
-      if (m.message == Korvel::kMsgLoadEnd) return true;
-    }
-    return false;
-  }
-  static std::string Dump(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines) out += "\n  " + l;
-    return out;
-  }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<service::LocalService> svc_;
-  bool started_ = false;
-  FakePage page_;
-  FakeSink sink_;
-  CefRefPtr<FrameNotingBrowser> browser_;
-};
+using BridgeOriginChromium = ChromiumPageTest;
 
 TEST_F(BridgeOriginChromium, ServicePagesReachThePageWindowWithTheirFramesAndOtherOriginsAreDropped) {
   glog_testing::LogCapture log;
@@ -100,8 +19,8 @@ TEST_F(BridgeOriginChromium, ServicePagesReachThePageWindowWithTheirFramesAndOth
   // has called by then.
   Write("inner.html", "<script>enterClassroom(JSON.stringify({lessonId: 'inner'}));</script>");
   Write("home.html", "<iframe src='inner.html' onload=\"enterClassroom(JSON.stringify({lessonId: '123'}))\"></iframe>");
-  std::string home = svc_->HttpsUrl("/files/home.html", "localhost");
-  std::string inner = svc_->HttpsUrl("/files/inner.html", "localhost");
+  std::string home = Trusted("/files/home.html");
+  std::string inner = Trusted("/files/inner.html");
   Load(home);
   ASSERT_TRUE(PumpUntil([&] { return sink_.got.size() >= 2; })) << Dump(sink_.got) << Dump(log.Lines());
   EXPECT_EQ(sink_.got, (std::vector<std::string>{"enterClassroom:{\"lessonId\":\"inner\"}",
@@ -122,6 +41,96 @@ TEST_F(BridgeOriginChromium, ServicePagesReachThePageWindowWithTheirFramesAndOth
   EXPECT_TRUE(log.Contains("CCEFV8HandlerEx: enterClassroom dropped from " + otherOrigin)) << Dump(log.Lines());
   // The call's data never reaches the log.
   EXPECT_FALSE(log.Contains("lessonId")) << Dump(log.Lines());
+}
+
+// A page of another origin of the same site (the same host, another port,
+// so the frame shares its process) frames a service page, starts a slow load
+// in that frame once the service page has taken it, then turns the frame
+// into an about:blank of its own, which cancels the slow load, and calls
+// from it. The frame's last address is the service page's; the calling
+// script's origin is the other one's.
+TEST_F(BridgeOriginChromium, AnAboutBlankFrameOfAnotherOriginIsNotCreditedToTheServicePageItReplaced) {
+  glog_testing::LogCapture log;
+  service::LocalServiceOptions options;
+  options.filesDir = (dir_ / "files").string();
+  service::LocalService other(options);
+  ASSERT_TRUE(other.ok()) << other.error();
+  Write("trusted.html", "<title>trusted</title>");
+  std::string trusted = Trusted("/files/trusted.html");
+  std::string slow = Trusted("/status/200?delay_ms=30000&key=slow");
+  Write("evil.html",
+        "<iframe id='f' src='" + trusted +
+            "'></iframe><script>const f = document.getElementById('f');"
+            "const wait = setInterval(() => { try { f.contentWindow.document.body; return; } catch (e) {}"
+            "clearInterval(wait); f.src = '" + slow + "';"
+            "setTimeout(() => { f.src = 'about:blank';"
+            "setTimeout(() => { for (let i = 0; i < 3; ++i) {"
+            "try { f.contentWindow.enterClassroom('forged ' + i); } catch (e) {}"
+            "try { f.contentWindow.__korvelBridge(JSON.stringify({name: 'enterClassroom', args: ['raw']})); }"
+            " catch (e) {} }"
+            "document.title = 'called'; }, 200); }, 300); }, 20);</script>");
+  Load(other.HttpsUrl("/files/evil.html", "localhost"));
+  ASSERT_TRUE(PumpUntil([&] { return Titled(L"called"); })) << Dump(log.Lines());
+  // Give every call the time to travel: a call that is let through comes at
+  // the latest with a script run after it.
+  browser_->ExecuteJavaScript(L"document.title = 'after'", L"", 0);
+  ASSERT_TRUE(PumpUntil([&] { return Titled(L"after"); })) << Dump(log.Lines());
+  for (int i = 0; i < 3; ++i) CefDoMessageLoopWork();
+  EXPECT_TRUE(sink_.got.empty()) << Dump(sink_.got);
+  EXPECT_TRUE(browser_->frames.empty()) << Dump(browser_->frames);
+  EXPECT_FALSE(log.Contains("forged")) << Dump(log.Lines());
+  // Each call was judged as its own script's origin, whatever the frame's
+  // address said.
+  std::string from = "CCEFV8HandlerEx: enterClassroom dropped from https://localhost:" + std::to_string(other.httpsPort());
+  int judged = 0;
+  for (const auto& l : log.Lines()) judged += l == from;
+  EXPECT_EQ(judged, 6) << Dump(log.Lines());
+}
+
+// A service page in a sandboxed frame runs with an opaque origin: its calls
+// reach no handler at all, though the frame's address is the service's.
+TEST_F(BridgeOriginChromium, AContextOfOpaqueOriginReachesNoHandler) {
+  glog_testing::LogCapture log;
+  Write("boxed.html",
+        "<script>try { enterClassroom('boxed'); } catch (e) {}"
+        "try { __korvelBridge(JSON.stringify({name: 'enterClassroom', args: ['raw']})); } catch (e) {}"
+        "parent.postMessage('done', '*');</script>");
+  Write("box.html",
+        "<script>onmessage = (e) => document.title = 'boxed ' + e.data;</script>"
+        "<iframe sandbox='allow-scripts' src='boxed.html'></iframe>");
+  Load(Trusted("/files/box.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Titled(L"boxed done"); })) << Dump(log.Lines());
+  browser_->ExecuteJavaScript(L"document.title = 'after'", L"", 0);
+  ASSERT_TRUE(PumpUntil([&] { return Titled(L"after"); }));
+  for (int i = 0; i < 3; ++i) CefDoMessageLoopWork();
+  EXPECT_TRUE(sink_.got.empty()) << Dump(sink_.got);
+  EXPECT_TRUE(browser_->frames.empty()) << Dump(browser_->frames);
+  EXPECT_FALSE(log.Contains("CCEFV8HandlerEx")) << "the renderer handler was reached" << Dump(log.Lines());
+}
+
+// A service page that puts its own function in the bridge's place, and one
+// that calls the binding under the stubs directly with a name of its
+// choosing: the first reaches nobody, the second only as its own origin may.
+TEST_F(BridgeOriginChromium, APageThatRedefinesTheBridgeFunctionReachesNothingThroughIt) {
+  glog_testing::LogCapture log;
+  Write("redefined.html",
+        "<script>window.enterClassroom = function (x) { document.title = 'own ' + x; };"
+        "enterClassroom('mine');</script>");
+  Load(Trusted("/files/redefined.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Titled(L"own mine"); }));
+  for (int i = 0; i < 3; ++i) CefDoMessageLoopWork();
+  EXPECT_TRUE(sink_.got.empty()) << Dump(sink_.got);
+
+  // Another site calls the binding itself, naming the service's function.
+  log.Clear();
+  Write("direct.html",
+        "<script>window.__korvelBridge(JSON.stringify({name: 'exitApp', args: ['x']}));"
+        "document.title = 'sent';</script>");
+  Load(svc_->HttpsUrl("/files/direct.html", "127.0.0.1"));
+  ASSERT_TRUE(PumpUntil([&] { return log.Contains("CCEFV8HandlerEx: exitApp dropped from https://127.0.0.1"); }))
+      << Dump(log.Lines());
+  for (int i = 0; i < 3; ++i) CefDoMessageLoopWork();
+  EXPECT_TRUE(sink_.got.empty()) << Dump(sink_.got);
 }
 
 }  // namespace

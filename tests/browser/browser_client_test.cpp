@@ -73,6 +73,7 @@ TEST_F(BrowserTest, BridgeMessagesReachTheSinkThatIsSet) {
     Make(c.offScreen);
     CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create(c.name);
     m->GetArgumentList()->SetString(0, "{}");
+    m->SetSourceOrigin("https://web.service.test");
     EXPECT_EQ(browser_->OnProcessMessageReceived(cef(), cef()->GetMainFrame(), PID_RENDERER, m), c.delivered);
     EXPECT_EQ(sink_.got.size(), c.delivered ? 1u : 0u);
     // Once the sink is cleared nothing is delivered.
@@ -90,14 +91,20 @@ TEST_F(BrowserTest, PageCallsTravelThroughTheEngineAndForeignFramesAreDropped) {
   CefDoMessageLoopWork();
   EXPECT_EQ(sink_.got, std::vector<std::string>{"enterClassroom:{\"lessonId\":\"123\"}"});
 
-  // A message that claims to come from a foreign frame is dropped here too.
+  // A message from a foreign context is dropped here too, and so is one of
+  // no known origin, whatever frame it names.
   CefRefPtr<CefFrame> foreign = cef_testing::AddSubFrame(cef()->GetMainFrame(), "https://ads.test/x");
   glog_testing::LogCapture capture;
   CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("exitApp");
   m->GetArgumentList()->SetString(0, "secret");
+  m->SetSourceOrigin("https://ads.test");
   EXPECT_FALSE(browser_->OnProcessMessageReceived(cef(), foreign, PID_RENDERER, m));
-  ASSERT_EQ(capture.Lines().size(), 1u);
+  m->SetSourceOrigin("");
+  EXPECT_FALSE(browser_->OnProcessMessageReceived(cef(), cef()->GetMainFrame(), PID_RENDERER, m));
+  EXPECT_TRUE(sink_.got.size() == 1u);
+  ASSERT_EQ(capture.Lines().size(), 2u);
   EXPECT_EQ(capture.Lines()[0], "Browser: exitApp dropped from https://ads.test");
+  EXPECT_EQ(capture.Lines()[1], "Browser: exitApp dropped from (none)");
 }
 
 TEST_F(BrowserTest, LoadEndsTitlesAndErrorsBecomePageMessages) {

@@ -119,6 +119,21 @@ TEST_F(StartupTest, InitializeFillsTheSettingsAndCachePath) {
   EXPECT_EQ(Korvel::CefLoad::GetCacheRoot().substr(Korvel::CefLoad::GetCacheRoot().size() - 6), L"/cache");
 }
 
+// The cache holds the user's cookies: its folders are the user's alone,
+// also when an earlier run left them open to others.
+TEST_F(StartupTest, TheCacheFoldersAreMadePrivate) {
+  namespace fs = std::filesystem;
+  const fs::path root(Korvel::CefLoad::GetCacheRoot());
+  fs::create_directories(root / "cache_live");
+  fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_TRUE(Korvel::CefLoad::Initialize(L"cache_live"));
+  Korvel::CefLoad::ShutDown();
+  for (const fs::path& folder : {root, root / "cache_live"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+}
+
 TEST_F(StartupTest, UserAgentIsTakenOnlyBeforeStart) {
   BuildUserAgent(1, L"Win10", L"2.3.0.5");
   ASSERT_TRUE(Korvel::CefLoad::Initialize());

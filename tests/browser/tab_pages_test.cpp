@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "GLogTesting.h"
 
 #include "browser/BridgeOrigin.h"
 #include "browser/CefLoad.h"
@@ -13,7 +19,11 @@
 #include "soui/SApp.h"
 #include "soui/SControls.h"
 #include "soui/SHostWnd.h"
+#include "soui/SImgDecoder.h"
+#include "soui/SPicture.h"
+#include "soui/SResProvider.h"
 #include "support/FakePage.h"
+#include "support/TabHost.h"
 #include "win32/shell.h"
 #include "windows.h"
 
@@ -33,34 +43,6 @@ const char kHostLayout[] =
     "<btnContainerWnd name=\"buttons\" pos=\"0,0,-0,@32\" visible=\"0\"/>"
     "<pageContainerWnd name=\"pages\" pos=\"0,32,-0,-0\"/>"
     "</root></SOUI>";
-
-// Makes a page window for "cefWebPage" elements as the programs' handlers do;
-// with fill off it leaves the data slot empty.
-class TestRealWndHandler : public TObjRefImpl<IRealWndHandler> {
- public:
-  HWND OnRealWndCreate(SRealWnd* wnd) override {
-    if (wnd->GetParamClass() != L"cefWebPage" || !fill) return nullptr;
-    auto* page = new CefWnd();
-    HWND host = wnd->GetContainer() ? wnd->GetContainer()->GetHostHwnd() : nullptr;
-    if (!page->Create(host, 0x54000000, 0, 0, 0, 0, 0)) {
-      delete page;
-      return nullptr;
-    }
-    page->SendMessage(WM_INITDIALOG, 0, 0);
-    wnd->SetData(static_cast<SHostWnd*>(page));
-    return page->GetHwnd();
-  }
-  void OnRealWndDestroy(SRealWnd* wnd) override {
-    auto* page = static_cast<SHostWnd*>(wnd->GetData());
-    if (!page) return;
-    wnd->SetData(nullptr);
-    page->DestroyWindow();
-    delete page;
-  }
-  BOOL OnRealWndInit(SRealWnd*) override { return FALSE; }
-  BOOL OnRealWndSize(SRealWnd*) override { return FALSE; }
-  bool fill = true;
-};
 
 // A page with its own native window (or none) that records what it was asked.
 class StubPage : public CTabPage {
@@ -103,22 +85,7 @@ class TabTest : public ::testing::Test {
   void SetUp() override {
     Korvel::BridgeOrigin::SetHostsForTesting({"web.service.test"});
     StartEngine(false);
-    app_ = std::make_unique<SApplication>(nullptr, nullptr, L"SOUIHOST");
-    app_->RegisterWindowClass<STabPageContainerWnd>();
-    app_->RegisterWindowClass<STabButtonContainerWnd>();
-    handler_.Attach(new TestRealWndHandler());
-    app_->SetRealWndHandler(handler_);
-    host_ = std::make_unique<SHostWnd>();
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(kHostLayout));
-    host_->SetLayoutXml(doc.child("SOUI"));
-    ASSERT_TRUE(host_->Create(nullptr, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 0, 600, 400));
-    pages_ = static_cast<STabPageContainerWnd*>(host_->GetRoot()->FindChildByName(L"pages"));
-    buttons_ = static_cast<STabButtonContainerWnd*>(host_->GetRoot()->FindChildByName(L"buttons"));
-    ASSERT_NE(pages_, nullptr);
-    ASSERT_NE(buttons_, nullptr);
-    ASSERT_TRUE(pages_->IsClass(STabPageContainerWnd::GetClassName()));
-    ASSERT_TRUE(buttons_->IsClass(STabButtonContainerWnd::GetClassName()));
+    MakeTabHost(kHostLayout, app_, handler_, host_, pages_, buttons_);
   }
   void TearDown() override {
     win32::SetShellLauncher(nullptr);
@@ -597,6 +564,48 @@ TEST_F(TabTest, CloseDeletesWebPagesButLeavesANestedPageAreaWindow) {
   pages_->Reload();  // nothing current: nothing happens
 }
 
+// The window tree goes with its pages still in their areas: the toolkit
+// frees the nested area before the outer one, which must not reach it
+// afterwards. Each page the areas own is deleted once.
+TEST_F(TabTest, TearingTheWindowTreeDownFreesNestedPageAreasWithoutAClose) {
+  CCefPageWrap* web = MakePage(1, L"https://web.service.test/a");
+  ASSERT_NE(web, nullptr);
+  pages_->AddPage(1, web, true, false);
+  auto* nested = static_cast<STabPageContainerWnd*>(
+      pages_->CreateChildren(L"<pageContainerWnd name=\"nested\" pos=\"0,0,-0,-0\"/>"));
+  ASSERT_NE(nested, nullptr);
+  auto* deeper = static_cast<STabPageContainerWnd*>(
+      nested->CreateChildren(L"<pageContainerWnd name=\"deeper\" pos=\"0,0,-0,-0\"/>"));
+  ASSERT_NE(deeper, nullptr);
+  int deleted = 0;
+  deeper->AddPage(1, new StubPage(nullptr, &deleted), true, false);
+  nested->AddPage(1, new StubPage(nullptr, &deleted), true, false);
+  nested->AddPage(2, deeper, false, false);
+  pages_->AddPage(2, nested, true, false);
+  EXPECT_EQ(pages_->GetCurrent(), static_cast<CTabPage*>(nested));
+  host_->DestroyWindow();
+  host_.reset();
+  EXPECT_EQ(deleted, 2);
+}
+
+// A page destroyed while an area holds it leaves the area, current or not.
+TEST(PageAreaTest, APageDestroyedWhileHeldLeavesItsArea) {
+  STabPageContainer area;
+  auto* shown = new StubPage();
+  auto* other = new StubPage();
+  area.AddPage(1, shown, true, false);
+  area.AddPage(2, other, false, false);
+  delete shown;
+  EXPECT_EQ(area.GetCurrent(), nullptr);
+  EXPECT_EQ(area.GetPage(1), nullptr);
+  EXPECT_EQ(area.GetPage(2), other);
+  area.Select(2);
+  EXPECT_EQ(area.GetCurrent(), other);
+  delete other;
+  EXPECT_TRUE(area.Items().empty());
+  area.Reload();  // nothing current: nothing happens
+}
+
 TEST_F(TabTest, TwoButtonsAreLaidOutFromTheirTemplatesWithTheOneStyle) {
   buttons_->AddButton(1, L"Home");
   buttons_->AddButton(2, L"Classes");
@@ -630,6 +639,43 @@ TEST_F(TabTest, TwoButtonsAreLaidOutFromTheirTemplatesWithTheOneStyle) {
   EXPECT_EQ(b.Width(), 90);
   EXPECT_EQ(buttons_->GetButton(3), nullptr);
   buttons_->ApplyButtonStyle(3, L"nobody");  // no button: nothing
+}
+
+// The strip over the resource library as it is authored: each button has
+// the strip's skin, the selected one its pushed-down colour.
+TEST_F(TabTest, ATabBarIsDrawnWithItsSkinAndTheSelectedButtonStandsOut) {
+  auto* files = new SResProviderFiles();
+  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
+  app_->AddResProvider(files, L"uidef:xml_init");
+  files->Release();
+  glog_testing::LogCapture log;
+  buttons_->AddButton(1, L"Home");
+  buttons_->AddButton(2, L"Classes");
+  buttons_->SetShow(true);
+  buttons_->GetButton(2)->FireCommand();
+  EXPECT_FALSE(log.Contains("not found")) << log.Lines().front();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("korvel-tabbar-" + std::to_string(::getpid()) + ".png")).string();
+  ASSERT_TRUE(SaveWindowPicture(host_->m_hWnd, path));
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  SAutoRefPtr<IBitmap> picture;
+  picture.Attach(DecodePng(bytes));
+  ASSERT_NE(picture.get(), nullptr);
+  auto at = [&](int x, int y) {
+    const std::uint8_t* p = picture->Pixels().data() + (static_cast<size_t>(y) * picture->Width() + x) * 4;
+    return RGBA(p[2], p[1], p[0], p[3]);
+  };
+  const COLORREF normal = RGBA(0xe9, 0xee, 0xf3, 0xff), selected = RGBA(0x39, 0x91, 0xd1, 0xff);
+  // Left of each caption, inside the button; the strip around them is bare.
+  EXPECT_EQ(at(23, 10), normal);
+  EXPECT_EQ(at(108, 30), normal);
+  EXPECT_EQ(at(114, 10), selected);
+  EXPECT_EQ(at(200, 30), selected);
+  EXPECT_NE(at(10, 10), normal);
+  EXPECT_NE(at(10, 10), selected);
+  EXPECT_NE(at(210, 10), selected);
 }
 
 TEST_F(TabTest, AButtonWhoseLayoutCannotBeMadeCountsNothing) {

@@ -6,6 +6,7 @@
 #include "common/DownLoader.h"
 #include "engine_support.h"
 #include "transfer_fixture.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(DownloaderServiceTest, TheStopAbortsARunningDownload) {
   ASSERT_EQ(Add(held, dir_ / "held.bin"), 1);
   ASSERT_TRUE(WaitForActive("held", 1)) << "the download did not start";
   auto stopped = std::async(std::launch::async, [this] { engine_.Stop(); });
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the reply";
+  ASSERT_EQ(stopped.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())), std::future_status::ready) << "the stop waited for the reply";
   EXPECT_EQ(sink_.Statuses(held), (Statuses{1}));
   EXPECT_EQ(sink_.Discarded(), std::vector<std::string>{held});
 }
@@ -81,7 +82,7 @@ TEST_F(DownloaderServiceTest, ASinkMayQueueTheSameUrlFromItsFinalNotification) {
   });
   ASSERT_EQ(Add(url, dir_ / "again.bin"), 1);
   ASSERT_TRUE(sink_.WaitFinals(2));
-  ASSERT_EQ(requeuedResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(requeuedResult.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())), std::future_status::ready);
   EXPECT_EQ(requeuedResult.get(), 1);
   // The second run may start on the other priority-8 worker before the first
   // report is recorded: compare the statuses without their order.

@@ -14,12 +14,13 @@
 
 #include "common/DownLoader.h"
 #include "common/UpLoader.h"
+#include "shared/WaitLimit.h"
 
 namespace engine_test {
 
 // Waits (real time, bounded) until pred holds; the result says whether it did.
 template <class Pred>
-bool WaitUntil(std::mutex& m, std::condition_variable& cv, Pred pred, int limitMs = 10000) {
+bool WaitUntil(std::mutex& m, std::condition_variable& cv, Pred pred, int limitMs = korvel_test::HangLimitMs()) {
   std::unique_lock<std::mutex> lock(m);
   return cv.wait_for(lock, std::chrono::milliseconds(limitMs), pred);
 }

@@ -13,6 +13,7 @@
 #include "windows.h"
 
 #include "common/Convert.h"
+#include "common/ServiceSettings.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -368,26 +369,33 @@ struct SlowReply {
   int chunkBytes;
   std::uint64_t secondsPerChunk;
   int result;
+  std::int64_t minRate = 0;  // bytes a second; 0: the default (1 KiB)
 };
 
-// Judged on the bytes of the last minute: under one a second fails, however
-// regularly they come.
+// Judged on the bytes of the last minute: under the download's rate fails,
+// however regularly they come. The tests move the rate down, never wait.
 const SlowReply kSlowReplies[] = {
     {"FourBytesEveryFiftySecondsFail", 40, 4, 50, CURLE_OPERATION_TIMEDOUT},
     {"TwentyBytesEveryThirtySecondsFail", 200, 20, 30, CURLE_OPERATION_TIMEDOUT},
-    {"AHundredBytesEveryThirtySecondsPass", 600, 100, 30, CURLE_OK},
+    {"AHundredBytesEveryThirtySecondsFail", 600, 100, 30, CURLE_OPERATION_TIMEDOUT},
+    {"FourKiBEveryFiveSecondsFail", 81920, 4096, 5, CURLE_OPERATION_TIMEDOUT},
+    {"EightKiBEveryFiveSecondsPass", 163840, 8192, 5, CURLE_OK},
+    {"AHundredBytesEveryThirtySecondsFailUnderAMovedRate", 600, 100, 30, CURLE_OPERATION_TIMEDOUT, 10},
+    {"AThousandBytesEveryThirtySecondsPassAMovedRate", 6000, 1000, 30, CURLE_OK, 10},
 };
 
 class SlowReplyTest : public transfer_test::ServiceTest, public ::testing::WithParamInterface<SlowReply> {
  protected:
   void TearDown() override {
     win32::UseRealClock();
+    KRV::CServiceSettings::Instance().SetDownloadMinRate(KRV::CServiceSettings::kDefaultDownloadMinRate);
     transfer_test::ServiceTest::TearDown();
   }
 };
 
-TEST_P(SlowReplyTest, AReplyAveragingUnderAByteASecondOverAMinuteFails) {
+TEST_P(SlowReplyTest, ADownloadAveragingUnderItsRateOverAMinuteFails) {
   const SlowReply& c = GetParam();
+  if (c.minRate > 0) KRV::CServiceSettings::Instance().SetDownloadMinRate(c.minRate);
   win32::UseManualClock();
   ClockPerChunk pace{c.secondsPerChunk * 1000};
   const std::string url = Url("/gen/" + std::to_string(c.bytes) + "?chunk=" + std::to_string(c.chunkBytes) +
@@ -400,6 +408,52 @@ TEST_P(SlowReplyTest, AReplyAveragingUnderAByteASecondOverAMinuteFails) {
 
 INSTANTIATE_TEST_SUITE_P(Paces, SlowReplyTest, ::testing::ValuesIn(kSlowReplies),
                          [](const ::testing::TestParamInfo<SlowReply>& info) { return info.param.name; });
+
+class RequestTimeLimitTest : public transfer_test::ServiceTest {
+ protected:
+  void TearDown() override {
+    win32::UseRealClock();
+    KRV::CServiceSettings::Instance().SetRequestTimeLimitMs(KRV::CServiceSettings::kDefaultRequestTimeLimitMs);
+    transfer_test::ServiceTest::TearDown();
+  }
+  // Runs the request on a thread while the manual clock moves on by stepMs
+  // until it ends.
+  bool GetWhileTheClockMoves(const std::string& path, std::string& reply, std::uint64_t stepMs) {
+    win32::UseManualClock();
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread t([&] {
+      ok = HttpGet(Url(path), "", reply);
+      done = true;
+    });
+    while (!done) {
+      win32::AdvanceClock(stepMs);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    t.join();
+    return ok;
+  }
+};
+
+// A web API reply that keeps coming, well above the stall rate, still ends
+// at the request's time limit (moved down here); a reply that comes in time
+// passes as before.
+TEST_F(RequestTimeLimitTest, ARequestEndsAtItsTimeLimitHoweverItsBytesCome) {
+  KRV::CServiceSettings::Instance().SetRequestTimeLimitMs(5000);
+  std::string reply = "kept";
+  // 100 bytes every 20 ms: 20 s of real time for the whole reply.
+  EXPECT_FALSE(GetWhileTheClockMoves("/gen/100000?chunk=100&chunk_delay_ms=20", reply, 1000));
+  EXPECT_EQ(reply, "kept");
+  EXPECT_TRUE(GetWhileTheClockMoves("/gen/1000", reply, 100));
+  EXPECT_EQ(reply, Generated(1000));
+}
+
+TEST_F(RequestTimeLimitTest, TheDefaultLimitIsThirtySecondsInAll) {
+  std::string reply = "kept";
+  // Each step is ten seconds: the reply fails at the fourth step at the latest.
+  EXPECT_FALSE(GetWhileTheClockMoves("/gen/100000?chunk=100&chunk_delay_ms=20", reply, 10000));
+  EXPECT_EQ(reply, "kept");
+}
 
 // A reply kept in memory is refused above its limit; the caller's text stays.
 TEST_F(HttpTransferTest, RepliesInMemoryAreCappedAtTheLimit) {

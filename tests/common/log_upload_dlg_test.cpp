@@ -15,6 +15,7 @@
 #include "soui/SMessageBox.h"
 #include "support/ScratchDir.h"
 #include "windows.h"
+#include "shared/WaitLimit.h"
 
 using namespace SOUI;
 
@@ -217,7 +218,7 @@ class BusyUpload {
       std::unique_lock<std::mutex> lock(mutex_);
       inside_ = true;
       changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+      changed_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [this] { return released_; });
     });
   }
   // The callback refers to this object: the upload must be over first.
@@ -227,7 +228,7 @@ class BusyUpload {
   }
   bool WaitInside() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return inside_; });
+    return changed_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [this] { return inside_; });
   }
   void Release() {
     std::lock_guard<std::mutex> lock(mutex_);

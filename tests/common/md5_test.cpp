@@ -102,6 +102,13 @@ TEST_F(Md5FileTest, FilesDigestTheirContent) {
   EXPECT_EQ(GetFileMd5(path), GetStringMd5(content));
   EXPECT_EQ(GetFileMd5W(path), GetStringMd5W(content));
 
+  // Files longer than one read, ending mid-read and on a read's edge.
+  for (const std::size_t size : {std::size_t{3 * 65536 + 77}, std::size_t{2 * 65536}}) {
+    std::string big(size, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    EXPECT_EQ(GetFileMd5(Write("big.bin", big)), GetStringMd5(big)) << size << " bytes";
+  }
+
   // An empty file that opens has the digest of no data.
   EXPECT_EQ(GetFileMd5(Write("empty.bin", "")), "D41D8CD98F00B204E9800998ECF8427E");
   EXPECT_EQ(GetFileMd5(Utf8StringToWide((folder_ / "missing.bin").string())), "");

@@ -50,6 +50,24 @@ TEST_F(ServiceSettingsTest, LayersDefaultsFileAndEnvironment) {
   EXPECT_EQ(s.CaBundle(), "/tmp/test-ca.crt");
 }
 
+TEST_F(ServiceSettingsTest, TransferLimitsHaveTheirDefaultsAndTakeOnlyPositiveNumbers) {
+  KRV::CServiceSettings s;
+  s.Load(dir_.string());
+  EXPECT_EQ(s.RequestTimeLimitMs(), 30000);
+  EXPECT_EQ(s.DownloadMinRate(), 1024);
+  WriteFile("[transfer]\nrequest_time_limit_ms=5000\ndownload_min_rate = 64\n");
+  s.Load(dir_.string());
+  EXPECT_EQ(s.RequestTimeLimitMs(), 5000);
+  EXPECT_EQ(s.DownloadMinRate(), 64);
+  for (const char* bad : {"0", "-5", "12x", "", "99999999999999999999"}) {
+    SCOPED_TRACE(bad);
+    WriteFile(std::string("[transfer]\nrequest_time_limit_ms=") + bad + "\ndownload_min_rate=" + bad + "\n");
+    s.Load(dir_.string());
+    EXPECT_EQ(s.RequestTimeLimitMs(), 30000);
+    EXPECT_EQ(s.DownloadMinRate(), 1024);
+  }
+}
+
 TEST(ServiceUrl, IsAlwaysHttps) {
   EXPECT_EQ(KRV::MakeServiceUrl("web.korvel.example", "/wx-live/getLiveMode?lessonId=1"),
             "https://web.korvel.example/wx-live/getLiveMode?lessonId=1");

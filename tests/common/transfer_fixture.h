@@ -16,6 +16,7 @@
 #include "common/HttpTransfer.h"
 #include "common/ServiceSettings.h"
 #include "service/LocalService.h"
+#include "shared/WaitLimit.h"
 
 namespace transfer_test {
 
@@ -79,7 +80,8 @@ class ServiceTest : public ::testing::Test {
 
   // Waits (bounded) until count requests that carried key=... are under way.
   bool WaitForActive(const std::string& key, long count) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
+    while (std::chrono::steady_clock::now() < until) {
       if (Stat(key, "active") >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

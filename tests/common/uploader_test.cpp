@@ -6,6 +6,7 @@
 #include "common/UpLoader.h"
 #include "engine_support.h"
 #include "transfer_fixture.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(UploaderServiceTest, TheStopAbortsARunningRequest) {
   ASSERT_EQ(Get(held, 8), 1);
   ASSERT_TRUE(WaitForActive("held", 1)) << "the request did not start";
   auto stopped = std::async(std::launch::async, [this] { engine_.Stop(); });
-  ASSERT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the stop waited for the reply";
+  ASSERT_EQ(stopped.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())), std::future_status::ready) << "the stop waited for the reply";
   EXPECT_EQ(sink_.Statuses(held), (Statuses{1}));
   EXPECT_EQ(sink_.Discarded(), std::vector<std::string>{held});
 }
@@ -209,7 +210,7 @@ TEST_F(UploaderSeamTest, ASinkMayQueueTheSameRequestFromItsFinalNotification) {
   });
   ASSERT_EQ(Queue("/again"), 1);
   ASSERT_TRUE(sink_.WaitFinals(2));
-  ASSERT_EQ(requeuedResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(requeuedResult.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())), std::future_status::ready);
   EXPECT_EQ(requeuedResult.get(), 1);
   EXPECT_EQ(sink_.Statuses("/again"), (Statuses{1, 2, 3, 1, 2, 3}));
 }

@@ -26,6 +26,7 @@
 #include "support/LiveProcess.h"
 #include "support/LivePicture.h"
 #include "support/ScratchDir.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ class ClassEntryTest : public ::testing::Test {
   }
 
   // Waits (at most limitMs) for a record line holding every fragment.
-  bool WaitForRecord(const std::vector<std::string>& fragments, int limitMs = 60000) const {
+  bool WaitForRecord(const std::vector<std::string>& fragments, int limitMs = korvel_test::HangLimitMs()) const {
     for (int waited = 0; waited <= limitMs; waited += 50) {
       for (const std::string& line : Record()) {
         if (HasAll(line, fragments)) return true;
@@ -103,8 +104,21 @@ class ClassEntryTest : public ::testing::Test {
 
   bool RecordHas(const std::vector<std::string>& fragments) const { return WaitForRecord(fragments, 0); }
 
+  size_t RecordCount(const std::vector<std::string>& fragments) const {
+    size_t n = 0;
+    for (const std::string& line : Record()) n += HasAll(line, fragments);
+    return n;
+  }
+
+  // The service's attendance record: how many "in" and "out" reports came.
+  void ExpectAttendance(size_t ins, size_t outs) const {
+    const std::string path = "\"path\":\"/wx-live/addStudentAttendanceTime.json\"";
+    EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"1\""}), ins) << "attendance in";
+    EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"0\""}), outs) << "attendance out";
+  }
+
   // Waits (at most limitMs) for a log line of the program holding fragment.
-  bool WaitForLog(const std::string& fragment, int limitMs = 60000) const {
+  bool WaitForLog(const std::string& fragment, int limitMs = korvel_test::HangLimitMs()) const {
     for (int waited = 0; waited <= limitMs; waited += 100) {
       if (e2e::IndexOf(e2e::ReadLog(pid_), fragment) >= 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -117,7 +131,7 @@ class ClassEntryTest : public ::testing::Test {
   // did not end); the log is read afterwards.
   int EndProgram() {
     kill(pid_, SIGTERM);
-    const int code = e2e::WaitAtMost(pid_, 30000);
+    const int code = e2e::WaitAtMost(pid_, korvel_test::HangLimitMs());
     if (code >= 0) {
       log_ = e2e::ReadLog(pid_);
       pid_ = -1;
@@ -165,15 +179,14 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
                            "/wx-live/star/get.json"}) {
     // The star count goes out just before the login notice, and its answer may come after it.
     EXPECT_TRUE(WaitForRecord({"\"event\":\"request\"", std::string("\"path\":\"") + path + "\"",
-                               "\"cookie\":true", "\"status\":200"},
-                              10000))
+                               "\"cookie\":true", "\"status\":200"}))
         << path;
   }
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}))
       << "no attendance reported on entry";
   EXPECT_TRUE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"userId\":\"5001\"", "\"role\":0"}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":1101"})) << "no RTC join";
-  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001", 10000)) << "the teacher's camera was not seen";
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001")) << "the teacher's camera was not seen";
   EXPECT_EQ(EndProgram(), 1);
   // Progress 100 is reported with the RTC join, after the signalling's.
   const int rtm = e2e::IndexOf(log_, "RTM join:  Success");
@@ -184,8 +197,9 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
                            "/wx-live/getLessonStudent.json", "/wx-live/star/animation/get.json"}) {
     EXPECT_GE(e2e::IndexOf(log_, std::string("[web] [req] ") + path), 0) << path;
   }
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 5000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}))
       << "leaving reported no attendance";
+  ExpectAttendance(1, 1);
   ExpectNoSecretsInTheLog();
 }
 
@@ -200,12 +214,12 @@ TEST_F(ClassEntryTest, EntersInTestModeOverTheHubsMessagingSide) {
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtm.join\"", "\"account\":\"300001\"",
                          "\"channel\":\"SIGNALXXXX\""}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":400001"}));
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}, 10000));
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"1\""}));
   EXPECT_FALSE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"role\":0"})) << "test mode used the websocket";
-  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=400002", 10000)) << "the teacher's camera was not seen";
+  EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=400002")) << "the teacher's camera was not seen";
   EXPECT_EQ(EndProgram(), 1);
   EXPECT_GE(e2e::IndexOf(log_, "RTC join:  Success"), 0);
-  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}, 5000))
+  EXPECT_TRUE(WaitForRecord({"\"event\":\"hub\"", "\"type\":\"rtm.logout\"", "\"account\":\"300001\""}))
       << "the student did not log out of the hub";
   ExpectNoSecretsInTheLog();
 }
@@ -230,14 +244,16 @@ TEST_P(WholeClassTest, TheTeacherStartsAsksAndEndsTheClass) {
   const ClassCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch(c.lessonId, c.testMode));
-  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 90000)) << "the teacher's script did not end";
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 2 * korvel_test::HangLimitMs())) << "the teacher's script did not end";
   EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
       << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
   EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"ReportInfoResponse\""}));
-  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}, 10000))
+  EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}))
       << "the class end reported no attendance";
-  EXPECT_TRUE(WaitForRecord(c.logoutFragments, 10000)) << "the class end did not log the student out";
+  EXPECT_TRUE(WaitForRecord(c.logoutFragments)) << "the class end did not log the student out";
   EXPECT_EQ(EndProgram(), 1);
+  // One "in" at the join, one "out" at the class end, none at the close.
+  ExpectAttendance(1, 1);
   ExpectNoSecretsInTheLog();
   e2e::Picture picture;
   std::string error;
@@ -274,7 +290,7 @@ TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
   ASSERT_NO_FATAL_FAILURE(StartService(c.lesson));
   ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
   bool prompted = false;
-  for (int waited = 0; waited < 30000 && !prompted; waited += 100) {
+  for (int waited = 0; waited < korvel_test::HangLimitMs() && !prompted; waited += 100) {
     const std::vector<std::string> log = e2e::ReadLog(pid_);
     for (const std::string& id : c.promptIds) prompted = prompted || e2e::IndexOf(log, "prompt " + id) >= 0;
     if (!prompted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -282,13 +298,15 @@ TEST_P(EntryFailureTest, ShowsItsPromptAndStaysOutOfTheClassroom) {
   EXPECT_TRUE(prompted) << "no prompt " << testing::PrintToString(c.promptIds);
   EXPECT_FALSE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\""})) << "it joined the class anyway";
   EXPECT_EQ(EndProgram(), 1);
+  ExpectAttendance(0, 0);
   ExpectNoSecretsInTheLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lessons, EntryFailureTest,
     ::testing::Values(FailureCase{"ClassInfoCodeOne", "classinfo-failed", {"query_classinfo_failed"}},
-                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}}),
+                      FailureCase{"NoTeacher", "no-teacher", {"query_classinfo_failed", "enter_classroom_failed"}},
+                      FailureCase{"NullTeacher", "null-teacher", {"query_classinfo_failed"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 }  // namespace

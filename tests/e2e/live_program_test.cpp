@@ -11,6 +11,7 @@
 
 #include "common/WinHelper.h"
 #include "support/LiveProcess.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_P(StopSignalTest, EndsTheClassAsAWindowCloseDoes) {
   ChildGuard guard{pid};
   ASSERT_NE(FindLiveWindow(pid), nullptr);
   ASSERT_EQ(kill(pid, GetParam()), 0);
-  EXPECT_EQ(WaitAtMost(pid, 30000), 1);
+  EXPECT_EQ(WaitAtMost(pid, korvel_test::HangLimitMs()), 1);
   guard.pid = -1;
   BOOL after = FALSE;
   SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);

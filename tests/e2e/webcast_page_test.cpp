@@ -16,6 +16,7 @@
 #include "service/LocalService.h"
 #include "support/LiveProcess.h"
 #include "support/ScratchDir.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST(WebCastPageTest, TheLessonsPageLoadsInTheLiveWindowWithItsScriptRunning) {
 
   // The page's script asks the service for a marker address.
   bool ran = false;
-  for (int waited = 0; waited <= 60000 && !ran; waited += 50) {
+  for (int waited = 0; waited <= korvel_test::HangLimitMs() && !ran; waited += 50) {
     for (const auto& l : ReadLines(dir.Sub("record.jsonl"))) {
       if (Holds(l, {"\"event\":\"request\"", "\"path\":\"/status/204\"", "webcast-page-script"})) ran = true;
     }
@@ -76,7 +77,7 @@ TEST(WebCastPageTest, TheLessonsPageLoadsInTheLiveWindowWithItsScriptRunning) {
   EXPECT_TRUE(pageServed) << testing::PrintToString(record);
 
   if (!PostMessageW(window, WM_CLOSE, 0, 0)) kill(pid, SIGTERM);
-  EXPECT_GE(e2e::WaitAtMost(pid, 30000), 0);
+  EXPECT_GE(e2e::WaitAtMost(pid, korvel_test::HangLimitMs()), 0);
   guard.pid = -1;
   const std::vector<std::string> log = e2e::ReadLog(pid);
   EXPECT_GE(e2e::IndexOf(log, "browser engine: Chromium"), 0) << "the live program did not say it drives Chromium";

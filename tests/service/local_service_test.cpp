@@ -70,6 +70,26 @@ TEST(LocalService, GeneratedFilesStatusesAndRedirects) {
   EXPECT_NE(redirect.headers.find("Location: " + svc.HttpUrl("/echo")), std::string::npos) << redirect.headers;
 }
 
+TEST(LocalService, AnswersWithTheHeaderLinesItIsGivenAndRefusesBrokenOnes) {
+  service::LocalService svc;
+  ASSERT_TRUE(svc.ok()) << svc.error();
+  Result r = Fetch(svc.HttpsUrl("/headers?set1=" + service::UrlEncode("Set-Cookie: a=1; Path=/") + "&set2=" +
+                                service::UrlEncode("Set-Cookie: b=2") + "&set3=" +
+                                service::UrlEncode("Content-Type: application/pdf") + "&body=x"),
+                   svc.caFile());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "x");
+  EXPECT_NE(r.headers.find("Set-Cookie: a=1; Path=/"), std::string::npos) << r.headers;
+  EXPECT_NE(r.headers.find("Set-Cookie: b=2"), std::string::npos) << r.headers;
+  EXPECT_NE(r.headers.find("application/pdf"), std::string::npos) << r.headers;
+  // A line break never makes a second header.
+  Result split = Fetch(svc.HttpsUrl("/headers?set1=" + service::UrlEncode("X-A: 1\r\nX-B: 2")), svc.caFile());
+  EXPECT_EQ(split.headers.find("X-B"), std::string::npos) << split.headers;
+  for (const char* bad : {"no colon", ": empty name", "Bad Name: 1", "X-T: a\tb"}) {
+    EXPECT_EQ(Fetch(svc.HttpsUrl("/headers?set1=" + service::UrlEncode(bad)), svc.caFile()).status, 400) << bad;
+  }
+}
+
 TEST(LocalService, CountsRequestsByKey) {
   service::LocalService svc;
   ASSERT_TRUE(svc.ok()) << svc.error();

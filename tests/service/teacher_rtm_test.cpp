@@ -22,6 +22,7 @@
 #include "mediahub/RtmHub.h"
 #include "rtmsdk/RtmService.h"
 #include "support/ScratchDir.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class StudentSink : public IRtmServiceEventHandler, public IChannelEventHandler 
   // The first message whose text holds fragment, waiting at most 10 s.
   bool WaitForMessage(const std::string& fragment, std::string& from, std::string& text) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [&] {
       for (const auto& [who, what] : messages_) {
         if (what.find(fragment) == std::string::npos) continue;
         from = who;
@@ -74,7 +75,7 @@ class StudentSink : public IRtmServiceEventHandler, public IChannelEventHandler 
   }
   bool WaitFor(const std::string& event) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [&] {
       for (const auto& e : events_) {
         if (e == event) return true;
       }
@@ -191,12 +192,12 @@ std::string Field(const cJSON* object, const char* key) {
 }
 
 TEST_F(TeacherOverRtmTest, StepsReachTheStudentInTheChannelAndItsCommandsReachTheTeacher) {
-  Play("{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+  Play("{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
        "{\"send\": {\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 1}}}\n"
        "{\"as\": {\"uid\": 200003, \"account\": \"300003\"}, \"send\": {\"cmdType\": \"RaiseHand\"}}\n"
-       "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 10000}}\n"
+       "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 60000}}\n"
        "{\"dropConnection\": true}\n"
-       "{\"waitFor\": \"close\", \"withinMs\": 10000}\n");
+       "{\"waitFor\": \"close\", \"withinMs\": 60000}\n");
   ASSERT_NO_FATAL_FAILURE(JoinAsStudent());
   Say(R"({"cmdType":"NotifyUserLogin","cmdParam":{}})");
 

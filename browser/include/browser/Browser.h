@@ -75,7 +75,9 @@ class Browser : public CefClient,
                      CefRefPtr<CefClient>&, CefBrowserSettings&, CefRefPtr<CefDictionaryValue>&, bool*) override;
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   bool DoClose(CefRefPtr<CefBrowser>) override { return false; }
-  void OnBeforeClose(CefRefPtr<CefBrowser>) override {}
+  // Without a close of ours the engine side ended (its process died): the
+  // page window hears that its page is gone.
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
   void GetViewRect(CefRefPtr<CefBrowser>, CefRect& rect) override;
   void OnPaint(CefRefPtr<CefBrowser>, cef_paint_element_type_t type, const RectList&, const void* buffer, int width,
@@ -108,6 +110,9 @@ class Browser : public CefClient,
  private:
   PageWindow* Window() const { return m_offScreen ? m_osrWnd : m_hostWnd; }
   bool PagePoint(LPARAM lParam, CefMouseEvent& event);
+  // The main frame to call, or null (logged once per page) when the page's
+  // engine side is gone.
+  CefRefPtr<CefFrame> LiveMainFrame(const char* call);
 
   CefRefPtr<CefBrowser> m_browser;
   PageWindow* m_hostWnd = nullptr;
@@ -117,6 +122,7 @@ class Browser : public CefClient,
   bool m_offScreen = false;
   SOUI::SAutoRefPtr<SOUI::IBitmap> m_viewBitmap;
   bool m_closed = false;
+  bool m_goneLogged = false;
 };
 
 }  // namespace Korvel

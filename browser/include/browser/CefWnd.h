@@ -59,11 +59,14 @@ class CefWnd : public SOUI::SHostWnd, public MessageHandler, public PageWindow {
     if (m_hWnd) ::SetFocus(m_hWnd);
   }
   void InvalidatePage() override {}
+  void PageGone() override;
 
  private:
   // Raises evt with the root as sender; whether a subscriber handled it.
   bool Raise(SOUI::EventArgs& evt);
   LRESULT OnLoadEnd(int status);
+  // After the page's engine side ended: a new page for the next load.
+  bool EnsureBrowser();
 
   SOUI::SStringW m_url;
   CefRefPtr<Browser> m_browser;

@@ -37,6 +37,8 @@ class PageWindow {
   virtual bool PageHasCapture() = 0;
   virtual void FocusPage() = 0;
   virtual void InvalidatePage() = 0;
+  // The page's engine side ended on its own; a later load may make a new one.
+  virtual void PageGone() {}
 };
 
 }  // namespace Korvel

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,17 @@
 
 namespace Korvel {
 
-// Items by ascending id; the items are not owned here.
+// Items by ascending id; the items are not owned here. An item destroyed
+// while held leaves the container by itself; an item the container lets go
+// (Release, or the container's own end) no longer tells it.
 template <class T>
-class IObCtrlContainer {
+class IObCtrlContainer : public ITabItemHolder {
  public:
-  virtual ~IObCtrlContainer() { items_.clear(); }
+  virtual ~IObCtrlContainer() {
+    for (T* item : registered_) item->LeaveHolder(this);
+    registered_.clear();
+    items_.clear();
+  }
 
   // An item already stored under id loses its id (-1) and is left as it is.
   void AddItem(int id, T* item) {
@@ -27,6 +34,7 @@ class IObCtrlContainer {
     if (it != items_.end() && it->second != item) it->second->SetId(-1);
     items_[id] = item;
     item->SetId(id);
+    if (registered_.insert(item).second) item->JoinHolder(this, static_cast<const void*>(item));
   }
   T* FindItem(int id) const {
     auto it = items_.find(id);
@@ -34,8 +42,33 @@ class IObCtrlContainer {
   }
   const std::map<int, T*>& Items() const { return items_; }
 
+  void ForgetItem(const void* item) override {
+    for (auto it = items_.begin(); it != items_.end();) {
+      if (static_cast<const void*>(it->second) == item) {
+        it = items_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = registered_.begin(); it != registered_.end(); ++it) {
+      if (static_cast<const void*>(*it) == item) {
+        registered_.erase(it);
+        break;
+      }
+    }
+  }
+
  protected:
+  // The container lets go of item (still alive): it is no longer told of
+  // the item's end.
+  void Release(T* item) {
+    if (item && registered_.erase(item)) item->LeaveHolder(this);
+  }
+
   std::map<int, T*> items_;
+
+ private:
+  std::set<T*> registered_;  // alive items this container is told of
 };
 
 // At most one current item: the one shown. Selecting on one side notifies
@@ -70,6 +103,10 @@ class CTabWrapContainer : public virtual IObCtrlServer,
   virtual void NotifyServers(int id) { CObCtrlServable::NotifyServers(id); }
   void Notify(int id) override { SelectItem(id); }
   T* GetCurrent() const { return current_; }
+  void ForgetItem(const void* item) override {
+    if (static_cast<const void*>(current_) == item) current_ = nullptr;
+    IObCtrlContainer<T>::ForgetItem(item);
+  }
 
  protected:
   T* current_ = nullptr;
@@ -106,6 +143,7 @@ class STabButtonContainer : public IBtnContainer<CTabButtonInfo, CTabPage> {
   // The button element under id (and its style index when asked); null when none.
   SOUI::SWindow* GetButton(int id, int* styleIndex = nullptr) const;
   void AddButtonInfo(int id, SOUI::SWindow* button, int styleIndex);
+  void ForgetItem(const void* item) override;
 
  private:
   std::vector<CTabButtonInfo*> displaced_;
@@ -182,6 +220,7 @@ class STabPageContainer : public virtual CTabPage, public virtual IPageContainer
   bool IsDeleteOnClose() override { return true; }
   void SetAttachedWindow(HWND window) override;
   bool OnShow(bool show) override;
+  void ForgetItem(const void* item) override;
 
  private:
   bool selectDefaultOnShow_ = false;

@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "win32/types.h"
 
@@ -27,10 +29,30 @@ struct PopupPageInfo {
   std::wstring title;
 };
 
+class ITabWrapItem;
+
+// A container of items: told when an item it holds is destroyed, so it never
+// reaches a freed item.
+class ITabItemHolder {
+ public:
+  // item is the pointer under which the holder registered it.
+  virtual void ForgetItem(const void* item) = 0;
+
+ protected:
+  ~ITabItemHolder() = default;
+};
+
 // What every container holds.
 class ITabWrapItem {
  public:
-  virtual ~ITabWrapItem() = default;
+  // Leaves every holder that still holds it.
+  virtual ~ITabWrapItem();
+  ITabWrapItem() = default;
+  ITabWrapItem(const ITabWrapItem&) = delete;
+  ITabWrapItem& operator=(const ITabWrapItem&) = delete;
+  // Holders register and leave; key is the pointer they keep the item by.
+  void JoinHolder(ITabItemHolder* holder, const void* key);
+  void LeaveHolder(ITabItemHolder* holder);
   virtual bool OnShow(bool show) = 0;
   // shown := what this show achieved (never true for a hide).
   bool Show(bool show);
@@ -42,6 +64,7 @@ class ITabWrapItem {
  private:
   int id_ = -1;
   bool shown_ = false;
+  std::vector<std::pair<ITabItemHolder*, const void*>> holders_;
 };
 
 // One page of a page area. A page may own a top-level window while it is

@@ -8,8 +8,12 @@
 // https for http fails. The cookie is sent only when the URL names a service
 // host over https, and never follows a redirect to another host, port or
 // scheme. A transfer whose bytes over the last 60 s (on the system clock)
-// average under 1 a second fails with CURLE_OPERATION_TIMEDOUT; a reply
-// gathered in memory above kHttpMaxReplyBytes fails with CURLE_WRITE_ERROR.
+// average under its rate fails with CURLE_OPERATION_TIMEDOUT: a download's
+// rate is the settings' download_min_rate (1 KiB a second), every other
+// transfer's 1 byte a second. A GET or POST (a web API request) also fails
+// so once it has run the settings' request_time_limit_ms (30 s) in all. A
+// reply gathered in memory above kHttpMaxReplyBytes fails with
+// CURLE_WRITE_ERROR.
 //
 // abort (may be absent) is read by the transfer's progress hook, which runs
 // about once a second also while nothing moves: once it is set, the transfer

@@ -4,8 +4,15 @@
 // the environment (KORVEL_OPS_HOST, KORVEL_WEB_HOST, KORVEL_CA_BUNDLE), so
 // tests and the demo point the programs at the local service and its CA.
 // Hosts are bare names, optionally with a port ("localhost:8443").
+//
+// The transfer limits live in the same file (section "transfer"):
+// request_time_limit_ms, how long a web API request may take in all
+// (30000), and download_min_rate, the bytes a second under which a
+// download's last minute fails it (1024). A value that is not a positive
+// decimal number leaves the default.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -30,6 +37,13 @@ class CServiceSettings {
   void SetWebHost(const std::string& host);
   void SetCaBundle(const std::string& path);
 
+  static constexpr std::int64_t kDefaultRequestTimeLimitMs = 30000;
+  static constexpr std::int64_t kDefaultDownloadMinRate = 1024;
+  std::int64_t RequestTimeLimitMs() const;
+  std::int64_t DownloadMinRate() const;
+  void SetRequestTimeLimitMs(std::int64_t ms);
+  void SetDownloadMinRate(std::int64_t bytesPerSecond);
+
   static const char* FileName() { return "korvel_service.ini"; }
 
  private:
@@ -37,6 +51,8 @@ class CServiceSettings {
   std::string opsHost_;
   std::string webHost_;
   std::string caBundle_;
+  std::int64_t requestTimeLimitMs_ = kDefaultRequestTimeLimitMs;
+  std::int64_t downloadMinRate_ = kDefaultDownloadMinRate;
 };
 
 // Every request to a service host goes over https: "https://" + host + path.

@@ -167,7 +167,13 @@ void CClassRoomLogic::_JoinRtcChannel() {
     handler->MuteLocalAudio(true);
   }
   SetVideoPushMode(4);
-  m_rtcHandlerMgr->JoinChannel();
+  // The engine refuses at once what it can never join (no or a too long
+  // channel name, no engine, a join under way): that is a failed join.
+  if (!m_rtcHandlerMgr->JoinChannel()) {
+    GLog::ErrorLog("CClassRoomLogic: the RTC engine refused the channel join");
+    if (model) model->ClearConnectFlag(1);
+    OnRtcJoinResult(false, 0);
+  }
 }
 
 void CClassRoomLogic::_LeaveRtc() {
@@ -315,6 +321,14 @@ void CClassRoomLogic::_OnRtcUserInfoParsed(int rtcUid) {
 // ---- attendance and stars ----
 
 void CClassRoomLogic::AddAttendanceTime(bool in) {
+  // The service counts time between an "in" and its "out": one "out" per
+  // "in", and none for an entry that never got in.
+  if (in) {
+    m_attendanceIn = true;
+  } else if (!m_attendanceIn.exchange(false)) {
+    GLog::InfoLog("CClassRoomLogic: no attendance out without an attendance in");
+    return;
+  }
   classroom::AskAboutLesson([in](CWebRequest& web, const std::wstring& lessonId) {
     web.AddStudentAttendanceTime(lessonId, in, &CWebRequest::OnAttendanceReply);
   });

@@ -2,6 +2,8 @@
 // UI it reports to, the hand-over to the UI thread and the window's close.
 #include "classroom/ClassRoomLogic.h"
 
+#include <algorithm>
+
 #include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomRtcEventHandler.h"
@@ -94,30 +96,45 @@ void CClassRoomLogic::ShowErrorPrompt(const wchar_t* promptId, const wchar_t* te
   ui->ShowErrorPrompt(promptId, SOUI::SResProviderMgr::Strings().Resolve(text));
 }
 
+void CClassRoomLogic::ShowRetryPrompt(const wchar_t* promptId, const wchar_t* text) {
+  IClassRoomUI* ui = GetUI();
+  if (!ui) return;
+  ui->ShowRetryPrompt(promptId, SOUI::SResProviderMgr::Strings().Resolve(text));
+}
+
 void CClassRoomLogic::ReportEnterProgress(int stage, int percent) {
-  RaiseUICommand(104, EnterProgressPercent(stage, percent));
+  // The report is posted under the lock, so the posted values never fall.
+  std::lock_guard<std::mutex> lock(m_progressLock);
+  m_progressHigh = std::max(m_progressHigh, EnterProgressPercent(stage, percent));
+  RaiseUICommand(104, m_progressHigh);
+}
+
+void CClassRoomLogic::_OnEntryQueryRetrying() {
+  if (m_retryShown.exchange(true)) return;
+  GLog::InfoLog("CClassRoomLogic: a query of the entry is asked again");
+  ShowRetryPrompt(kPromptEnterClassroomRetrying, kTextEnterClassroomRetrying);
 }
 
 void CClassRoomLogic::_RunOnUI(std::function<void()> work) {
   SOUI::SNotifyCenter* centre = SOUI::SNotifyCenter::getSingletonPtr();
-  if (centre && centre->RunOnUI(work)) return;
-  GLog::ErrorLog("CClassRoomLogic: no UI thread to hand the work to, running it here");
-  work();
+  if (centre && centre->RunOnUI(std::move(work))) return;
+  GLog::ErrorLog("CClassRoomLogic: no UI thread to hand the work to, dropped");
 }
 
 bool CClassRoomLogic::CreateHandlerMgrs() {
+  // Without both managers the class can never be joined: the user is told.
+  auto failed = [this](const char* line) {
+    GLog::ErrorLog(line);
+    ShowErrorPrompt(kPromptEnterClassroomFailed, kTextEnterClassroomFailed);
+    return false;
+  };
   if (!m_rtmHandlerMgr) m_rtmHandlerMgr = std::make_shared<CRtmHandlerMgr>();
-  if (!m_rtmHandlerMgr) {
-    GLog::ErrorLog("Check CRtmHandlerMgr Failed");
-    return false;
-  }
-  if (!m_rtmHandlerMgr->Init()) return false;
+  if (!m_rtmHandlerMgr) return failed("Check CRtmHandlerMgr Failed");
+  if (!m_rtmHandlerMgr->Init()) return failed("CClassRoomLogic: the signalling manager cannot start");
   if (!m_rtcHandlerMgr) m_rtcHandlerMgr = std::make_shared<CRtcHandlerMgr>();
-  if (!m_rtcHandlerMgr) {
-    GLog::ErrorLog("Check CRtcHandlerMgr Failed");
-    return false;
-  }
-  return m_rtcHandlerMgr->Init();
+  if (!m_rtcHandlerMgr) return failed("Check CRtcHandlerMgr Failed");
+  if (!m_rtcHandlerMgr->Init()) return failed("CClassRoomLogic: the RTC manager cannot start");
+  return true;
 }
 
 bool CClassRoomLogic::ReleaseHandlerMgrs() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 
@@ -23,15 +25,24 @@ std::wstring OwnExePath() {
 }  // namespace
 
 void CClassTimerModel::SetStartTick(std::int64_t tick) {
-  m_tick = tick;
+  // The tick comes from the service's times: one far off (a wrapped or
+  // hostile "zyStartTime") is held to a year around now.
+  const std::int64_t now = static_cast<std::int64_t>(GetTickCount64());
+  m_tick = std::clamp(tick, now - kStartTickRangeMs, now + kStartTickRangeMs);
   m_hasStart = true;
 }
 
 void CClassTimerModel::GetClassTime(int& state, std::wstring& text) const {
   std::int64_t now = 0;
   if (m_hasStart) {
-    now = m_classClock + static_cast<std::int64_t>(GetTickCount64()) - m_tick;
+    // Saturating: no stored value makes the difference overflow.
+    std::int64_t since = 0;
+    if (__builtin_sub_overflow(static_cast<std::int64_t>(GetTickCount64()), m_tick.load(), &since)) {
+      since = m_tick.load() > 0 ? INT64_MIN : INT64_MAX;
+    }
+    if (__builtin_add_overflow(since, m_classClock.load(), &now)) now = since > 0 ? INT64_MAX : INT64_MIN;
     if (now < 0) now = 0;  // the lesson has not begun yet
+    now = std::min(now, kStartTickRangeMs);
   }
   std::int64_t shown;
   if (now < m_classLength - m_nearEnd) {
@@ -80,8 +91,11 @@ void CClassRoomModel::AddStudents(const std::vector<StudentInfo>& records) {
 
 void CClassRoomModel::AddStudent(const StudentInfo& record) {
   KRV::CAutoLock guard(&m_userLock);
-  auto student = std::make_shared<CStudentModel>(record, GetRtcUser(record.studentCamId));
+  auto student = std::make_shared<CStudentModel>(record, GetRtcUser(record.studentCamId), m_studentIdsChanged);
   m_students.push_back(student);
+  // The first student of a uid is the one found, as a scan of the list would.
+  m_studentByUid.emplace(record.studentUid, student);
+  m_studentByCamUid.emplace(record.studentCamId, student);
   if (record.studentUid == m_uid) m_selfStudent = student;
 }
 
@@ -113,6 +127,8 @@ void CClassRoomModel::ClearUsers() {
   m_teacher.reset();
   m_selfStudent.reset();
   m_students.clear();
+  m_studentByUid.clear();
+  m_studentByCamUid.clear();
 }
 
 void CClassRoomModel::SetLayoutMode(int mode) { m_layoutMode = mode; }
@@ -246,20 +262,30 @@ std::vector<std::shared_ptr<CStudentModel>> CClassRoomModel::GetStudents() {
   return m_students;
 }
 
+void CClassRoomModel::IndexStudentsLocked() {
+  const std::uint64_t changed = m_studentIdsChanged->load();
+  if (changed == m_indexedIds) return;
+  m_indexedIds = changed;
+  m_studentByUid.clear();
+  m_studentByCamUid.clear();
+  for (const auto& s : m_students) {
+    m_studentByUid.emplace(s->GetUid(), s);
+    m_studentByCamUid.emplace(s->GetCamId(), s);
+  }
+}
+
 std::shared_ptr<CStudentModel> CClassRoomModel::FindStudentByUid(std::int32_t uid) {
   KRV::CAutoLock guard(&m_userLock);
-  for (const auto& s : m_students) {
-    if (s->GetUid() == uid) return s;
-  }
-  return nullptr;
+  IndexStudentsLocked();
+  auto it = m_studentByUid.find(uid);
+  return it == m_studentByUid.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CStudentModel> CClassRoomModel::FindStudentByCamUid(std::int32_t camUid) {
   KRV::CAutoLock guard(&m_userLock);
-  for (const auto& s : m_students) {
-    if (s->GetCamId() == camUid) return s;
-  }
-  return nullptr;
+  IndexStudentsLocked();
+  auto it = m_studentByCamUid.find(camUid);
+  return it == m_studentByCamUid.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<CStudentModel> CClassRoomModel::FindStudentByVideoIndex(int index) {

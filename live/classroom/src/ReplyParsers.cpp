@@ -19,10 +19,21 @@ namespace {
 // Set until the first mock students were added in this process.
 std::atomic<bool> g_mockStudentsArmed{true};
 
+// A tree this parser made (deleted with it) or a ParsedReply's (left alone).
 struct TreeDeleter {
-  void operator()(cJSON* root) const { cJSON_Delete(root); }
+  bool owned = true;
+  void operator()(cJSON* root) const {
+    if (owned) cJSON_Delete(root);
+  }
 };
 using Tree = std::unique_ptr<cJSON, TreeDeleter>;
+
+thread_local const ParsedReply* t_parsed = nullptr;
+
+Tree ParseText(const std::string& text) {
+  if (const ParsedReply* parsed = ParsedReply::Holding(text)) return Tree(parsed->root(), TreeDeleter{false});
+  return Tree(cJSON_ParseWithLength(text.data(), text.size()));
+}
 
 enum class MissingCode { kReadsZero, kFails };
 
@@ -31,7 +42,7 @@ enum class MissingCode { kReadsZero, kFails };
 // failure) and points data into it.
 Tree OpenReply(const std::string& text, MissingCode missingCode, bool msgAlone, const cJSON*& data) {
   data = nullptr;
-  Tree root(cJSON_ParseWithLength(text.data(), text.size()));
+  Tree root = ParseText(text);
   if (!root || !cJSON_IsObject(root.get())) return nullptr;
   const cJSON* code = cJSON_GetObjectItem(root.get(), "code");
   if (!code && missingCode == MissingCode::kFails) return nullptr;
@@ -117,6 +128,23 @@ bool ParseLessonPage(const std::string& text, const char* nameKey, const char* u
 
 }  // namespace
 
+ParsedReply::ParsedReply(const std::string& text)
+    : text_(text), root_(cJSON_ParseWithLength(text.data(), text.size())), outer_(t_parsed) {
+  t_parsed = this;
+}
+
+ParsedReply::~ParsedReply() {
+  t_parsed = outer_;
+  cJSON_Delete(root_);
+}
+
+const ParsedReply* ParsedReply::Holding(const std::string& text) {
+  for (const ParsedReply* p = t_parsed; p; p = p->outer_) {
+    if (&p->text_ == &text) return p;
+  }
+  return nullptr;
+}
+
 void RearmMockStudentsForTesting() { g_mockStudentsArmed = true; }
 
 bool ParseLiveMode(const std::string& reply, CClassRoomModel& model) {
@@ -172,8 +200,13 @@ bool ParseClassroomInfo(const std::string& reply, CClassRoomModel& model) {
     room.roomId = IsTestMode() ? GetTestChannelName() : ReadJsonText(roomItem, "roomId");
     room.camToken = IsTestMode() ? GetTestChannelToken() : ReadJsonText(roomItem, "camToken");
     room.highCamToken = IsTestMode() ? GetTestChannelToken() : ReadJsonText(roomItem, "highCamToken");
-    model.SetRoomInfo(room);
-    model.AddQueryFlag(kQueryRtcInfo);
+    // A room without a channel name can never be joined.
+    if (room.roomId.empty()) {
+      GLog::ErrorLog("getClassroomInfo: \"roomInfo\" names no \"roomId\"");
+    } else {
+      model.SetRoomInfo(room);
+      model.AddQueryFlag(kQueryRtcInfo);
+    }
   }
 
   std::vector<SignInfo> signs;
@@ -203,15 +236,22 @@ bool ParseLessonStudents(const std::string& reply, CClassRoomModel& model) {
   Tree root = OpenObjectReply(text, MissingCode::kReadsZero, data);
   if (!root) return false;
 
-  const cJSON* teacher = cJSON_GetObjectItem(data, "teacherRoomVo");
+  // A teacher that is no object (null included) is no teacher: read as one,
+  // its zeros would make uid 0 the account whose commands count.
+  const cJSON* teacherItem = cJSON_GetObjectItem(data, "teacherRoomVo");
+  const bool teacher = cJSON_IsObject(teacherItem);
   if (teacher) {
-    model.SetTeacherInfo(ReadTeacher(teacher));
+    model.SetTeacherInfo(ReadTeacher(teacherItem));
     model.AddQueryFlag(kQueryTeacherInfo);
+  } else if (teacherItem) {
+    GLog::ErrorLog("getLessonStudent: \"teacherRoomVo\" is not an object");
   }
-  const cJSON* list = cJSON_GetObjectItem(data, "studentRoomVos");
+  const cJSON* listItem = cJSON_GetObjectItem(data, "studentRoomVos");
+  const bool list = cJSON_IsArray(listItem);
+  if (!list && listItem) GLog::ErrorLog("getLessonStudent: \"studentRoomVos\" is not a list");
   if (list) {
     std::vector<StudentInfo> students;
-    for (const cJSON* element = cJSON_IsArray(list) ? list->child : nullptr; element; element = element->next) {
+    for (const cJSON* element = listItem->child; element; element = element->next) {
       if (!cJSON_IsObject(element)) continue;
       students.push_back(ReadStudent(element));
       if (students.size() == 1 && IsTestMode() && g_mockStudentsArmed.exchange(false)) AppendMockStudents(students);

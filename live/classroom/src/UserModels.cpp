@@ -4,8 +4,13 @@
 
 #include "rtc/RtcUserModel.h"
 
-CStudentModel::CStudentModel(StudentInfo info, std::shared_ptr<CRtcUserModel> rtcUser)
-    : m_info(std::move(info)), m_rtcUser(std::move(rtcUser)) {}
+CStudentModel::CStudentModel(StudentInfo info, std::shared_ptr<CRtcUserModel> rtcUser,
+                             std::shared_ptr<std::atomic<std::uint64_t>> idsChanged)
+    : m_uid(info.studentUid),
+      m_camId(info.studentCamId),
+      m_idsChanged(std::move(idsChanged)),
+      m_info(std::move(info)),
+      m_rtcUser(std::move(rtcUser)) {}
 
 CStudentModel::~CStudentModel() = default;
 
@@ -14,6 +19,10 @@ void CStudentModel::ClearResetFlag() { m_resetFlag = false; }
 void CStudentModel::SetInfo(const StudentInfo& info) {
   KRV::CAutoLock guard(&m_lock);
   m_info = info;
+  const bool idsChange = m_uid != info.studentUid || m_camId != info.studentCamId;
+  m_uid = info.studentUid;
+  m_camId = info.studentCamId;
+  if (idsChange && m_idsChanged) m_idsChanged->fetch_add(1);
 }
 
 StudentInfo CStudentModel::GetInfo() {
@@ -21,18 +30,30 @@ StudentInfo CStudentModel::GetInfo() {
   return m_info;
 }
 
-std::int32_t CStudentModel::GetId() { return GetInfo().studentId; }
-std::int32_t CStudentModel::GetUid() { return GetInfo().studentUid; }
-std::wstring CStudentModel::GetName() { return GetInfo().studentName; }
+std::int32_t CStudentModel::GetId() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_info.studentId;
+}
+std::int32_t CStudentModel::GetUid() { return m_uid; }
+std::wstring CStudentModel::GetName() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_info.studentName;
+}
 
 void CStudentModel::SetName(const std::wstring& name) {
   KRV::CAutoLock guard(&m_lock);
   m_info.studentName = name;
 }
 
-std::int32_t CStudentModel::GetCamId() { return GetInfo().studentCamId; }
-std::int32_t CStudentModel::GetSignId() { return GetInfo().studentSignId; }
-std::int32_t CStudentModel::GetClassStatus() { return GetInfo().studentClassStatus; }
+std::int32_t CStudentModel::GetCamId() { return m_camId; }
+std::int32_t CStudentModel::GetSignId() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_info.studentSignId;
+}
+std::int32_t CStudentModel::GetClassStatus() {
+  KRV::CAutoLock guard(&m_lock);
+  return m_info.studentClassStatus;
+}
 bool CStudentModel::IsOnline() { return m_rtcUser && m_rtcUser->IsOnline(); }
 void CStudentModel::SetOnCentral(bool on) { m_onCentral = on; }
 bool CStudentModel::IsOnCentral() { return m_onCentral; }

@@ -4,7 +4,10 @@
 #include <strings.h>
 
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
@@ -60,46 +63,116 @@ bool IsSignedLinkKey(const char* key) {
   return strcasecmp(key, "classWebCastUrl") == 0 || strcasecmp(key, "zegoUrl") == 0;
 }
 
+// The queries the entry waits for (with the path's query, if any).
+bool IsEntryQuery(const char* path) {
+  if (!path) return false;
+  const std::string apiPath = std::string(path).substr(0, std::string(path).find('?'));
+  for (const char* entry : {kLiveModePath, kClassroomInfoPath, kLessonStudentPath, kRewardListPath, kWebCastPath,
+                            kZegoUrlPath}) {
+    if (apiPath == entry) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::int32_t LessonIdNumber(const std::wstring& lessonId) { return ParseDecimalInt32(WideStringToUtf8(lessonId)); }
 
-std::string MaskReplyForLog(const std::string& reply) {
-  cJSON* root = cJSON_ParseWithLength(reply.data(), reply.size());
-  if (!root) return "(not JSON, " + std::to_string(reply.size()) + " bytes)";
-  // Walk with an explicit parent so that values can be replaced in place.
-  struct Walker {
-    static void Walk(cJSON* parent) {
-      for (cJSON* item = parent->child; item; item = item->next) {
-        if (item->string && !cJSON_IsNull(item) && IsSecretKey(item->string)) {
-          cJSON* masked = cJSON_CreateString("***");
-          // Replacing by pointer keeps the place but not the key.
-          const size_t keyBytes = std::strlen(item->string) + 1;
-          masked->string = static_cast<char*>(cJSON_malloc(keyBytes));
-          std::memcpy(masked->string, item->string, keyBytes);
-          cJSON_ReplaceItemViaPointer(parent, item, masked);
-          item = masked;
+namespace {
+
+// Secret values of a tree masked in place for one print, and put back after:
+// the tree is the parsers' too.
+class MaskedForPrint {
+ public:
+  explicit MaskedForPrint(cJSON* root) { Walk(root); }
+  ~MaskedForPrint() {
+    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+      it->item->type = it->type;
+      it->item->valuestring = it->valuestring;
+      it->item->child = it->child;
+    }
+  }
+  MaskedForPrint(const MaskedForPrint&) = delete;
+  MaskedForPrint& operator=(const MaskedForPrint&) = delete;
+
+ private:
+  struct Saved {
+    cJSON* item;
+    int type;
+    char* valuestring;
+    cJSON* child;
+  };
+
+  // Whether the key has the length and first letter of a secret or
+  // signed-link key: a quick no for almost every key of a reply.
+  static bool MayBeSecret(const char* key) {
+    const char first = static_cast<char>(key[0] | 0x20);
+    switch (std::strlen(key)) {
+      case 5: return first == 'a';    // appId
+      case 6: return first == 'm';    // mobile
+      case 7: return first == 'z';    // zegoUrl
+      case 8: return first == 'c';    // camToken
+      case 9: return first == 's';    // signToken
+      case 12: return first == 'h';   // highCamToken
+      case 15: return first == 'c';   // classWebCastUrl
+      default: return false;
+    }
+  }
+
+  void Replace(cJSON* item, char* text) {
+    m_saved.push_back({item, item->type, item->valuestring, item->child});
+    item->type = cJSON_String;
+    item->valuestring = text;
+    item->child = nullptr;
+  }
+
+  void Walk(cJSON* parent) {
+    for (cJSON* item = parent->child; item; item = item->next) {
+      if (item->string && MayBeSecret(item->string)) {
+        if (!cJSON_IsNull(item) && IsSecretKey(item->string)) {
+          Replace(item, m_stars);
           continue;
         }
-        if (item->string && cJSON_IsString(item) && IsSignedLinkKey(item->string) && item->valuestring) {
-          std::string link = item->valuestring;
-          const size_t query = link.find('?');
-          if (query != std::string::npos) {
-            link.resize(query + 1);
-            link += "***";
-            cJSON_SetValuestring(item, link.c_str());
+        if (cJSON_IsString(item) && item->valuestring && IsSignedLinkKey(item->string)) {
+          if (const char* query = std::strchr(item->valuestring, '?')) {
+            const size_t kept = static_cast<size_t>(query + 1 - item->valuestring);
+            m_links.push_back(std::string(item->valuestring, kept) + "***");
+            Replace(item, m_links.back().data());
           }
+          continue;
         }
-        if (cJSON_IsObject(item) || cJSON_IsArray(item)) Walk(item);
       }
+      if (cJSON_IsObject(item) || cJSON_IsArray(item)) Walk(item);
     }
-  };
-  Walker::Walk(root);
-  char* printed = cJSON_PrintUnformatted(root);
-  std::string out = printed ? printed : "";
-  cJSON_free(printed);
-  cJSON_Delete(root);
-  return out;
+  }
+
+  char m_stars[4] = {'*', '*', '*', 0};
+  std::vector<Saved> m_saved;
+  std::deque<std::string> m_links;  // stable addresses
+};
+
+// The tree printed with its secrets masked, at most about kReplyLogBytes of
+// it; a longer print ends in "... (N bytes)" with the reply's size.
+std::string PrintMaskedForLog(cJSON* root, size_t replyBytes) {
+  MaskedForPrint masked(root);
+  // Printing into a fixed buffer stops at the first piece that no longer
+  // fits; what was written before it stands, so the cost is the bound's.
+  std::string out(kReplyLogBytes + 1, '\0');
+  if (cJSON_PrintPreallocated(root, out.data(), static_cast<int>(out.size()), false)) {
+    out.resize(std::strlen(out.c_str()));
+    return out;
+  }
+  out.resize(std::strlen(out.c_str()));
+  return out + "... (" + std::to_string(replyBytes) + " bytes)";
+}
+
+std::string NotJson(size_t bytes) { return "(not JSON, " + std::to_string(bytes) + " bytes)"; }
+
+}  // namespace
+
+std::string MaskReplyForLog(const std::string& reply) {
+  webreply::ParsedReply parsed(reply);
+  return parsed.root() ? PrintMaskedForLog(parsed.root(), reply.size()) : NotJson(reply.size());
 }
 
 CWebRequest::CWebRequest(QXNET::IUploader* uploader) : m_uploader(uploader) {}
@@ -260,6 +333,10 @@ int CWebRequest::OnDownloadDiscarded(const wchar_t*, const wchar_t*, DownloadRep
 int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, char* data, std::uint64_t length,
                                 int, UploadReplyCallback callback, void* holder, std::intptr_t user) {
   auto* text = static_cast<std::string*>(holder);
+  if (status == 1 && text && _NoteStart(holder) && user == 0 && IsEntryQuery(path)) {
+    // The entry waits for this answer: the user learns that it is asked again.
+    if (CClassRoomLogic* logic = Logic()) logic->_OnEntryQueryRetrying();
+  }
   if (text == nullptr) {
     if (status == 3 && callback) {
       CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, nullptr,
@@ -272,6 +349,7 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
   } else if (status == 2) {
     if (data != nullptr) text->append(data, static_cast<size_t>(length));
   } else if (status == 3 || status == 4 || status == 5) {
+    _ForgetStart(holder);
     // The holder goes first, so a callback that throws cannot leak it.
     std::unique_ptr<std::string> owned(text);
     CWebResponseDispatcher::DispatchUploadReply(callback, status, host, path, owned.get(),
@@ -281,8 +359,20 @@ int CWebRequest::OnUploadNotify(int status, const char* host, const char* path, 
 }
 
 int CWebRequest::OnUploadDiscarded(const char*, const char*, UploadReplyCallback, void* holder) {
+  _ForgetStart(holder);
   delete static_cast<std::string*>(holder);
   return 0;
+}
+
+bool CWebRequest::_NoteStart(void* holder) {
+  std::lock_guard<std::mutex> lock(m_startedLock);
+  return !m_started.insert(holder).second;
+}
+
+void CWebRequest::_ForgetStart(void* holder) {
+  if (!holder) return;
+  std::lock_guard<std::mutex> lock(m_startedLock);
+  m_started.erase(holder);
 }
 
 CWebResponseDispatcher::CWebResponseDispatcher() = default;
@@ -292,9 +382,17 @@ void CWebResponseDispatcher::DispatchUploadReply(const UploadReplyCallback& call
                                                  const char* path, const std::string* reply, void* user) {
   if (!callback) return;
   if (path) GLog::InfoLogFmt("[web] [resp] %s", path);
-  // The log gets a masked copy; the parser gets the reply as it came.
-  if (reply) GLog::InfoLogFmt("[web] [resp] %s", MaskReplyForLog(*reply).c_str());
-  callback(status, host ? host : "", path ? path : "", reply ? *reply : std::string(), user);
+  static const std::string kNoReply;
+  if (!reply) {
+    callback(status, host ? host : "", path ? path : "", kNoReply, user);
+    return;
+  }
+  // Parsed once: the log prints a masked view of the tree, and the parser
+  // reads the same tree, unmasked.
+  webreply::ParsedReply parsed(*reply);
+  const std::string logged = parsed.root() ? PrintMaskedForLog(parsed.root(), reply->size()) : NotJson(reply->size());
+  GLog::InfoLogFmt("[web] [resp] %s", logged.c_str());
+  callback(status, host ? host : "", path ? path : "", *reply, user);
 }
 
 void CWebResponseDispatcher::DispatchDownloadReply(const DownloadReplyCallback& callback, long status,

@@ -234,6 +234,9 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
 
   delete liveWnd;
   SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, dragFullWindows, nullptr, SPIF_UPDATEINIFILE);
+  // A reply finishing later would find no notify centre for its UI work:
+  // the transfer workers end while the centre is still there.
+  if (SControlCenter* center = SControlCenter::GetInstance()) center->StopTransferEngines();
   delete notifyCenter;
   ShutDownServices(app, provider, renderFactory);
   GLog::InfoLog("Dudedir::exit");

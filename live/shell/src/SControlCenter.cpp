@@ -98,6 +98,9 @@ SControlCenter::SControlCenter() = default;
 SControlCenter::~SControlCenter() {
   _StopTransfers();
   SetRewardServices({});
+  // The command protocol's sender and purge threads read the model and the
+  // data centre as they send: they end before any service goes.
+  if (m_messageHandler) m_messageHandler->Uninitialize();
   delete m_loginLogic;
   m_loginLogic = nullptr;
   delete m_webRequest;
@@ -106,10 +109,12 @@ SControlCenter::~SControlCenter() {
   m_webResponseDispatcher = nullptr;
   delete m_dataCenter;
   m_dataCenter = nullptr;
-  delete m_classRoomModel;
-  m_classRoomModel = nullptr;
+  // The logic first: its heartbeat and sender threads, joined as it goes,
+  // still read the model.
   delete m_classRoomLogic;
   m_classRoomLogic = nullptr;
+  delete m_classRoomModel;
+  m_classRoomModel = nullptr;
   delete m_classRoomUILogic;
   m_classRoomUILogic = nullptr;
   delete m_messageHandler;
@@ -192,9 +197,13 @@ void SControlCenter::Exit() {
 
 // Both engines stop (no worker running, no report pending) before either
 // adapter goes: a worker of one engine may read the other's pointer.
-void SControlCenter::_StopTransfers() {
+void SControlCenter::StopTransferEngines() {
   if (m_logicDownloader) m_logicDownloader->Stop();
   if (m_logicUploader) m_logicUploader->Stop();
+}
+
+void SControlCenter::_StopTransfers() {
+  StopTransferEngines();
   delete m_logicDownloader;
   m_logicDownloader = nullptr;
   delete m_logicUploader;

@@ -1,5 +1,11 @@
 #include "signalling/LWSWebsocketClient.h"
 
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -45,8 +51,7 @@ struct Conn {
   bool closing = false;    // close frame 1000 at the next writable callback
   bool finished = false;   // open/close/error already told
   bool destroyed = false;  // the wsi is gone
-  std::string partial;     // a text frame being reassembled
-  bool oversize = false;   // the frame being received is dropped
+  WsFrameAssembler assembler;
 };
 
 namespace {
@@ -65,13 +70,22 @@ struct Request {
   ConnectParams params;
 };
 
-// The process-wide context. `mutex` guards every member; the service thread
-// is the only one that calls libwebsockets (besides lws_cancel_service).
+// The process-wide context. It is made on the service thread when the first
+// request needs it (making it loads the CA file, which is slow), and ended
+// there. `mutex` guards every member but `conns`; the service thread is the
+// only one that calls libwebsockets (besides lws_cancel_service).
 struct Shared {
   std::mutex mutex;
+  std::condition_variable wake;  // a service thread without a context waits here
+  bool configured = false;       // between LwsServiceStart and LwsServiceStop
   lws_context* context = nullptr;
   std::vector<lws_protocols> protocols;
   std::string certFile, keyFile, caFile;
+  // Liveness: a ping after this long without a frame, the connection lost
+  // this long without one.
+  int pingAfterS = 30;
+  int hangupAfterS = 40;
+  lws_retry_bo_t liveness{};
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> stopping{false};  // no callback reaches a client any more
@@ -195,6 +209,7 @@ void StartConnect(Shared& s, Request& r) {
   info.ietf_version_or_minus_one = -1;
   info.opaque_user_data = conn;
   info.pwsi = &conn->wsi;
+  info.retry_and_idle_policy = &s.liveness;
   lws* wsi = lws_client_connect_via_info(&info);
   if (!wsi) {
     conn->wsi = nullptr;
@@ -221,13 +236,16 @@ void EndConn(Core& core) {
 
 void StartClose(Request& r) { EndConn(*r.core); }
 
-void ServeRequests(Shared& s) {
+// Serves the queued requests; while stopping only the closes, so that a
+// close asked for just before the stop still sends its close frame.
+void ServeRequests(Shared& s, bool closesOnly = false) {
   std::deque<Request> requests;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
     requests.swap(s.requests);
   }
   for (Request& r : requests) {
+    if (closesOnly && r.kind != Request::kClose) continue;
     switch (r.kind) {
       case Request::kConnect: StartConnect(s, r); break;
       case Request::kClose: StartClose(r); break;
@@ -240,18 +258,24 @@ void ServeRequests(Shared& s) {
   }
 }
 
-void PushRequest(Request r) {
-  Shared& s = TheShared();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.context) return;  // nothing to serve it: the connection is gone already
-  s.requests.push_back(std::move(r));
-  lws_cancel_service(s.context);
-}
+void ServiceThread();
 
-bool HasContext() {
+// Queues a request for the service thread, starting it when it is the first;
+// false when no context is configured (or it is stopping).
+bool PushRequest(Request r) {
   Shared& s = TheShared();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.context != nullptr && !s.stopping.load();
+  if (!s.configured || s.stopping.load()) return false;
+  s.requests.push_back(std::move(r));
+  if (!s.thread.joinable()) {
+    s.stop.store(false);
+    s.thread = std::thread(ServiceThread);
+  } else if (s.context) {
+    lws_cancel_service(s.context);
+  } else {
+    s.wake.notify_all();
+  }
+  return true;
 }
 
 // Writes the oldest queued text as one frame; -1 closes the connection.
@@ -279,59 +303,256 @@ int WriteNext(Conn* conn) {
   return 0;
 }
 
-void Receive(Conn* conn, const char* in, std::size_t len) {
-  if (!conn->oversize) {
-    if (conn->partial.size() + len > LWSWebsocketClient::kMaxMessageBytes) {
-      GLog::ErrorLogFmt("LWSWebsocketClient: text frame over %zu bytes dropped", LWSWebsocketClient::kMaxMessageBytes);
-      conn->oversize = true;
-      conn->partial.clear();
-      conn->partial.shrink_to_fit();
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool IsUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    int more = 0;
+    std::uint32_t value = 0;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      more = 1;
+      value = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2;
+      value = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3;
+      value = c & 0x07;
     } else {
-      conn->partial.append(in, len);
+      return false;
+    }
+    if (end - p <= more) return false;
+    for (int i = 1; i <= more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[i] & 0x3F);
+    }
+    static const std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[more] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    p += more + 1;
+  }
+  return true;
+}
+
+// Printable ASCII as it is, every other byte as \xNN; at most limit bytes of
+// the text.
+std::string Escaped(const std::string& text, std::size_t limit) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += char(c);
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
     }
   }
-  if (!lws_is_final_fragment(conn->wsi) || lws_remaining_packet_payload(conn->wsi) != 0) return;
-  const bool drop = conn->oversize;
-  conn->oversize = false;
+  if (text.size() > limit) out += "...";
+  return out;
+}
+
+void Receive(Conn* conn, const char* in, std::size_t len) {
+  const bool last = lws_is_final_fragment(conn->wsi) && lws_remaining_packet_payload(conn->wsi) == 0;
   std::string text;
-  text.swap(conn->partial);
-  if (drop) return;
+  if (conn->assembler.Add(in, len, lws_frame_is_binary(conn->wsi) != 0, last, &text) ==
+      WsFrameAssembler::kMessage) {
+    ReportMessage(conn, std::move(text));
+  }
+}
+
+}  // namespace
+
+WsFrameAssembler::Outcome WsFrameAssembler::Add(const char* data, std::size_t size, bool binary, bool last,
+                                                std::string* message) {
+  if (binary) {
+    // Commands are text; a binary frame is dropped, said once per connection.
+    if (!last) return kNone;
+    if (binaryDropped_++ == 0) GLog::ErrorLog("LWSWebsocketClient: binary frame dropped (later ones unlogged)");
+    return kDropped;
+  }
+  if (!oversize_) {
+    if (partial_.size() + size > LWSWebsocketClient::kMaxMessageBytes) {
+      GLog::ErrorLogFmt("LWSWebsocketClient: text frame over %zu bytes dropped", LWSWebsocketClient::kMaxMessageBytes);
+      oversize_ = true;
+      partial_.clear();
+      partial_.shrink_to_fit();
+    } else {
+      partial_.append(data, size);
+    }
+  }
+  if (!last) return kNone;
+  const bool drop = oversize_;
+  oversize_ = false;
+  std::string text;
+  text.swap(partial_);
+  if (drop) return kDropped;
   // The text ends at its first zero byte, as a C string would.
   const std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
-  ReportMessage(conn, std::move(text));
+  if (!IsUtf8(text)) {
+    // Never passed on (its readers log it) and never logged raw.
+    const std::string said = "LWSWebsocketClient: text frame of " + std::to_string(text.size()) +
+                             " bytes dropped, not UTF-8: " + Escaped(text, 256);
+    GLog::ErrorLog(said.c_str());
+    return kDropped;
+  }
+  *message = std::move(text);
+  return kMessage;
+}
+
+namespace {
+
+// The handshake's facts go to our log directly: the library's own notice
+// level stays off (it can print the request path, which holds the proof).
+void HandshakeLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void HandshakeLog(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  GLog::InfoLog(line);
 }
 
 void LogHandshake(lws* wsi) {
-  lwsl_notice("lws_http_client_http_response %d\n", int(lws_http_client_http_response(wsi)));
+  HandshakeLog("lws_http_client_http_response %d\n", int(lws_http_client_http_response(wsi)));
   union {
     lws_tls_cert_info_results r;
     char big[sizeof(lws_tls_cert_info_results) + 256];
   } u;
   const std::size_t nameLen = sizeof(u.big) - sizeof(u.r) + sizeof(u.r.ns.name);
   if (!lws_tls_peer_cert_info(wsi, LWS_TLS_CERT_INFO_COMMON_NAME, &u.r, nameLen)) {
-    lwsl_notice(" Peer Cert CN        : %s\n", u.r.ns.name);
+    HandshakeLog(" Peer Cert CN        : %s\n", u.r.ns.name);
   }
   if (!lws_tls_peer_cert_info(wsi, LWS_TLS_CERT_INFO_ISSUER_NAME, &u.r, nameLen)) {
-    lwsl_notice(" Peer Cert issuer    : %s\n", u.r.ns.name);
+    HandshakeLog(" Peer Cert issuer    : %s\n", u.r.ns.name);
   }
   char when[64];
   if (!lws_tls_peer_cert_info(wsi, LWS_TLS_CERT_INFO_VALIDITY_FROM, &u.r, 0)) {
     std::time_t t = u.r.time;
-    lwsl_notice(" Peer Cert Valid from: %s", ctime_r(&t, when));
+    HandshakeLog(" Peer Cert Valid from: %s", ctime_r(&t, when));
   }
   if (!lws_tls_peer_cert_info(wsi, LWS_TLS_CERT_INFO_VALIDITY_TO, &u.r, 0)) {
     std::time_t t = u.r.time;
-    lwsl_notice(" Peer Cert Valid to  : %s", ctime_r(&t, when));
+    HandshakeLog(" Peer Cert Valid to  : %s", ctime_r(&t, when));
   }
   if (!lws_tls_peer_cert_info(wsi, LWS_TLS_CERT_INFO_USAGE, &u.r, 0)) {
-    lwsl_notice(" Peer Cert usage bits: 0x%x\n", u.r.usage);
+    HandshakeLog(" Peer Cert usage bits: 0x%x\n", u.r.usage);
   }
 }
 
+// The library's warnings and errors; a run of 32 hexadecimal digits (the
+// shape of a login proof) is masked should one ever be in a line.
 void EmitLwsLog(int level, const char* line) {
-  if (level == LLL_ERR) GLog::ErrorLogFmt("lws: %s", line);
-  else GLog::InfoLogFmt("lws: %s", line);
+  std::string text = std::string("lws: ") + (line ? line : "");
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 32) {
+      text.replace(i, j - i, "***");
+      i += 3;
+    } else {
+      i = j + 1;
+    }
+  }
+  if (level == LLL_ERR) GLog::ErrorLog(text.c_str());
+  else GLog::InfoLog(text.c_str());
+}
+
+lws_context* CreateContext(Shared& s) {
+  lws_set_log_level(LLL_ERR | LLL_WARN, EmitLwsLog);
+  lws_context_creation_info info;
+  std::memset(&info, 0, sizeof info);
+  info.port = CONTEXT_PORT_NO_LISTEN;
+  info.protocols = s.protocols.data();
+  info.gid = -1;
+  info.uid = -1;
+  if (!s.certFile.empty()) info.ssl_cert_filepath = s.certFile.c_str();
+  if (!s.keyFile.empty()) info.ssl_private_key_filepath = s.keyFile.c_str();
+  if (!s.caFile.empty()) {
+    info.client_ssl_ca_filepath = s.caFile.c_str();
+    // The CA file given is the whole trust: the system's store is not loaded.
+    info.options |= LWS_SERVER_OPTION_DISABLE_OS_CA_CERTS;
+  }
+  if (!s.certFile.empty() || !s.caFile.empty()) info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+  info.retry_and_idle_policy = &s.liveness;
+  return lws_create_context(&info);
+}
+
+// Ends what the stop left: closes asked for before it are served, connections
+// still open are closed with status 1000, and the library gets a short pass
+// to send the close frames before the context goes.
+void Drain(Shared& s, lws_context* context) {
+  ServeRequests(s, true);
+  for (Conn* c : s.conns) {
+    if (c->established && !c->destroyed && c->wsi && !c->closing) {
+      c->finished = true;
+      c->closing = true;
+      lws_callback_on_writable(c->wsi);
+    }
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  auto closing = [&s] {
+    for (Conn* c : s.conns) {
+      if (c->closing && !c->destroyed) return true;
+    }
+    return false;
+  };
+  while (closing() && std::chrono::steady_clock::now() < limit) {
+    lws_service(context, 50);
+    SweepConns(false);
+  }
+}
+
+// A connect that no context can serve fails on the service thread.
+void FailConnect(Request& r) {
+  Conn lost;
+  lost.core = r.core;
+  lost.generation = r.generation;
+  lost.destroyed = true;
+  ReportError(&lost, LWSWebsocketClient::kConnectFailed);
+}
+
+void ServiceThread() {
+  Shared& s = TheShared();
+  lws_context* context = CreateContext(s);
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.context = context;
+  }
+  if (!context) {
+    GLog::ErrorLog("LWSWebsocketClient: the websocket context cannot be made; every connect fails");
+    while (true) {
+      std::deque<Request> requests;
+      {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        s.wake.wait(lock, [&s] { return s.stop.load() || !s.requests.empty(); });
+        if (s.stop.load()) break;
+        requests.swap(s.requests);
+      }
+      for (Request& r : requests) {
+        if (r.kind == Request::kConnect) FailConnect(r);
+      }
+    }
+    return;
+  }
+  ServeRequests(s);
+  while (!s.stop.load()) {
+    lws_service(context, 500);
+    SweepConns(false);
+  }
+  Drain(s, context);
+  lws_context_destroy(context);
+  SweepConns(true);
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.context = nullptr;
 }
 
 }  // namespace
@@ -451,7 +672,7 @@ void LWSWebsocketClient::Connect() {
       request.generation = m_core->generation;
     }
   }
-  if (!failure && !HasContext()) failure = kConnectFailed;
+  if (!failure && !PushRequest(std::move(request))) failure = kConnectFailed;
   if (failure) {
     Close();
     ErrorCallback cb;
@@ -460,9 +681,7 @@ void LWSWebsocketClient::Connect() {
       cb = m_core->error;
     }
     if (cb) cb(failure);
-    return;
   }
-  PushRequest(std::move(request));
 }
 
 bool LWSWebsocketClient::Send(const std::string& text) {
@@ -490,10 +709,9 @@ bool LwsServiceStart(const std::string& certFile, const std::string& keyFile, co
   Shared& s = TheShared();
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.context) return true;
+    if (s.configured) return true;
   }
   LwsServiceStop();
-  lws_set_log_level(LLL_ERR | LLL_WARN | LLL_NOTICE, EmitLwsLog);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.certFile = certFile;
   s.keyFile = keyFile;
@@ -502,53 +720,39 @@ bool LwsServiceStart(const std::string& certFile, const std::string& keyFile, co
       {"", LwsProtocolCallback, 0, 4096, 0, nullptr, 0},
       {nullptr, nullptr, 0, 0, 0, nullptr, 0},
   };
-  lws_context_creation_info info;
-  std::memset(&info, 0, sizeof info);
-  info.port = CONTEXT_PORT_NO_LISTEN;
-  info.protocols = s.protocols.data();
-  info.gid = -1;
-  info.uid = -1;
-  if (!s.certFile.empty()) info.ssl_cert_filepath = s.certFile.c_str();
-  if (!s.keyFile.empty()) info.ssl_private_key_filepath = s.keyFile.c_str();
-  if (!s.caFile.empty()) info.client_ssl_ca_filepath = s.caFile.c_str();
-  if (!s.certFile.empty() || !s.caFile.empty()) info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
-  s.context = lws_create_context(&info);
-  if (!s.context) {
-    s.protocols.clear();
-    return false;
-  }
+  s.liveness = lws_retry_bo_t{};
+  s.liveness.secs_since_valid_ping = static_cast<std::uint16_t>(s.pingAfterS);
+  s.liveness.secs_since_valid_hangup = static_cast<std::uint16_t>(s.hangupAfterS);
   s.stop.store(false);
   s.stopping.store(false);
-  lws_context* context = s.context;
-  s.thread = std::thread([context] {
-    Shared& sh = TheShared();
-    while (!sh.stop.load()) {
-      lws_service(context, 500);
-      SweepConns(false);
-    }
-  });
+  s.configured = true;
   return true;
 }
 
 void LwsServiceStop() {
   Shared& s = TheShared();
   std::thread thread;
-  lws_context* context = nullptr;
   {
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (!s.context) return;
+    if (!s.configured && !s.thread.joinable()) return;
+    s.configured = false;
     s.stopping.store(true);
     s.stop.store(true);
-    lws_cancel_service(s.context);
+    if (s.context) lws_cancel_service(s.context);
+    s.wake.notify_all();
     thread = std::move(s.thread);
-    context = s.context;
   }
+  // The thread serves the last closes and ends the context itself.
   if (thread.joinable()) thread.join();
-  // The service thread has ended: this thread owns libwebsockets now.
-  lws_context_destroy(context);
-  SweepConns(true);
   std::lock_guard<std::mutex> lock(s.mutex);
   s.context = nullptr;
   s.requests.clear();
   s.protocols.clear();
+}
+
+void LwsSetLiveness(int pingAfterS, int hangupAfterS) {
+  Shared& s = TheShared();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.pingAfterS = pingAfterS;
+  s.hangupAfterS = hangupAfterS;
 }

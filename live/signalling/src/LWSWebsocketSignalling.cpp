@@ -1,16 +1,56 @@
 #include "signalling/LWSWebsocketSignalling.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "GLog.h"
 #include "common/Convert.h"
 #include "signalling/RtmRecords.h"
 #include "signalling/SignallingSettings.h"
+#include "win32/clock.h"
 
 namespace {
 
 // The adapter whose login or time-limit thread this is, if any.
 thread_local const CLWSWebsocketSignalling* t_ownerAdapter = nullptr;
+
+// Runs around every detached relaunch (tests hold one back).
+std::mutex g_relaunchHookMutex;
+std::function<void(bool)> g_relaunchHook;
+
+void RelaunchHook(bool before) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_relaunchHookMutex);
+    hook = g_relaunchHook;
+  }
+  if (hook) hook(before);
+}
+
+// Bytes a path segment may hold as they are. The dot is not among them, so
+// no lesson id reads as "." or "..".
+bool Unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '~';
+}
+
+// One path segment, every other byte percent-encoded: a lesson id can add
+// no segment, query or fragment to the address.
+std::string PathSegment(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (Unreserved(c)) {
+      out += ch;
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -94,6 +134,13 @@ void CLWSWebsocketSignalling::Relogin() {
 
 bool CLWSWebsocketSignalling::Logout() {
   GLog::InfoLog("CLWSWebsocketSignalling::Logout");
+  // Final: whatever of the cycle is still on its way (a detached relaunch or
+  // report, a late callback) belongs to an older generation and ends.
+  EnterCriticalSection(&m_cs);
+  m_generation.fetch_add(1);
+  m_shortOpens = 0;
+  m_nextFirstWaitMs = 0;
+  LeaveCriticalSection(&m_cs);
   _StopRetry();
   m_client->Close();
   return true;
@@ -147,7 +194,9 @@ void CLWSWebsocketSignalling::_ReportLoginFailed(int scode, int ecode) {
 }
 
 void CLWSWebsocketSignalling::_OnWsOpen() {
+  if (m_cycleGeneration.load() != m_generation.load()) return;  // logged out meanwhile
   GLog::InfoLog("CLWSWebsocketSignalling: ws open ok.");
+  m_openedAtMs.store(win32::ClockNowMs());
   _StopRetry();
   auto* record = new RtmChannelJoined();
   record->signalType = GetWebsocketSignalType();
@@ -162,17 +211,41 @@ void CLWSWebsocketSignalling::_OnWsMessage(std::string text) {
 
 void CLWSWebsocketSignalling::_OnWsClose() {
   GLog::InfoLog("CLWSWebsocketSignalling: ws close.");
-  StartLoginOrRetry(true, 0);
+  // A server that accepts and soon closes is not dialled again at once:
+  // after an open shorter than kShortOpenMs the new cycle waits first, the
+  // wait growing on repeats.
+  EnterCriticalSection(&m_cs);
+  const std::uint64_t lasted = win32::ClockNowMs() - m_openedAtMs.load();
+  if (lasted < std::uint64_t(kShortOpenMs)) {
+    m_shortOpens++;
+    m_nextFirstWaitMs = std::min(kShortOpenMs << std::min(m_shortOpens - 1, 8), kMaxFirstWaitMs);
+    GLog::InfoLogFmt("CLWSWebsocketSignalling: open lasted %d ms, next cycle waits %d ms", int(lasted),
+                     m_nextFirstWaitMs);
+  } else {
+    m_shortOpens = 0;
+    m_nextFirstWaitMs = 0;
+  }
+  LeaveCriticalSection(&m_cs);
+  _StartLoginOrRetry(true, 0, m_cycleGeneration.load());
 }
 
 void CLWSWebsocketSignalling::_OnWsError(LWSWebsocketClient::ErrorType kind) {
   GLog::InfoLogFmt("CLWSWebsocketSignalling: ws error:%d.", int(kind));
-  StartLoginOrRetry(true, int(kind));
+  _StartLoginOrRetry(true, int(kind), m_cycleGeneration.load());
+}
+
+void CLWSWebsocketSignalling::SetRelaunchHookForTest(std::function<void(bool)> hook) {
+  std::lock_guard<std::mutex> lock(g_relaunchHookMutex);
+  g_relaunchHook = std::move(hook);
 }
 
 bool CLWSWebsocketSignalling::_OnOwnThread() const { return t_ownerAdapter == this; }
 
 void CLWSWebsocketSignalling::StartLoginOrRetry(bool retry, int code) {
+  _StartLoginOrRetry(retry, code, m_generation.load());
+}
+
+void CLWSWebsocketSignalling::_StartLoginOrRetry(bool retry, int code, std::uint64_t generation) {
   const int state = m_client->GetState();
   if (state == LWSWebsocketClient::kOpen || state == LWSWebsocketClient::kConnecting) return;
   // The login and time-limit threads cannot join themselves; and taking the
@@ -180,17 +253,31 @@ void CLWSWebsocketSignalling::StartLoginOrRetry(bool retry, int code) {
   if (_OnOwnThread()) {
     GLog::InfoLog(" CLWSWebsocketSignalling::StartLoginOrRetry: not thread safe");
     if (auto self = weak_from_this().lock()) {
-      std::thread([self, retry, code] { self->StartLoginOrRetry(retry, code); }).detach();
+      std::thread([self, retry, code, generation] {
+        RelaunchHook(true);
+        self->_StartLoginOrRetry(retry, code, generation);
+        RelaunchHook(false);
+      }).detach();
     }
     return;
   }
   EnterCriticalSection(&m_cs);
+  if (generation != m_generation.load()) {
+    GLog::InfoLog("CLWSWebsocketSignalling::StartLoginOrRetry: logged out, not started");
+    LeaveCriticalSection(&m_cs);
+    return;
+  }
   GLog::InfoLogFmt("CLWSWebsocketSignalling:StartLoginOrRetry started: %d", m_started.load() ? 1 : 0);
   if (!m_started.load()) {
     GLog::InfoLog("CLWSWebsocketSignalling:StartLoginOrRetry: init");
     _StopRetry();
+    m_cycleGeneration.store(generation);
+    m_cycleFirstWaitMs = m_nextFirstWaitMs;
+    m_nextFirstWaitMs = 0;
     ResetEvent(m_retryTimerStop);
-    m_retryTimerThread = std::thread([this] { _RetryTimerThread(); });
+    // The time limit counts from the cycle's first attempt.
+    const int limitMs = m_retryTimeoutMs + m_cycleFirstWaitMs;
+    m_retryTimerThread = std::thread([this, limitMs, generation] { _RetryTimerThread(limitMs, generation); });
     m_started.store(true);
   }
   int waitMs = m_retryWaitMs;
@@ -201,7 +288,7 @@ void CLWSWebsocketSignalling::StartLoginOrRetry(bool retry, int code) {
     LeaveCriticalSection(&m_cs);
     return;
   }
-  if (m_retryCnt.load() == 0) waitMs = 0;
+  if (m_retryCnt.load() == 0) waitMs = m_cycleFirstWaitMs;
   GLog::InfoLogFmt("CLWSWebsocketSignalling::StartLoginOrRetry: retryCnt:%d", m_retryCnt.load());
   if (m_loginThread.joinable()) {
     SetEvent(m_loginStop);
@@ -221,16 +308,20 @@ void CLWSWebsocketSignalling::_LoginThread(int waitMs) {
   GLog::InfoLog("CLWSWebsocketSignalling::StartLoginOrRetry: loginThread, sleep end");
 }
 
-void CLWSWebsocketSignalling::_RetryTimerThread() {
+void CLWSWebsocketSignalling::_RetryTimerThread(int limitMs, std::uint64_t generation) {
   t_ownerAdapter = this;
   GLog::InfoLog("CLWSWebsocketSignalling::StartLoginOrRetry: startRetryTimerThread");
-  if (WaitForSingleObject(m_retryTimerStop, DWORD(m_retryTimeoutMs)) == WAIT_TIMEOUT &&
+  if (WaitForSingleObject(m_retryTimerStop, DWORD(limitMs)) == WAIT_TIMEOUT &&
       m_client->GetState() != LWSWebsocketClient::kOpen) {
     GLog::InfoLog("CLWSWebsocketSignalling::StartLoginOrRetry: retryTime exceed");
     if (auto self = weak_from_this().lock()) {
-      std::thread([self] {
-        self->_StopRetry();
-        self->_ReportLoginFailed(1, -2);
+      std::thread([self, generation] {
+        EnterCriticalSection(&self->m_cs);
+        if (generation == self->m_generation.load()) {
+          self->_StopRetry();
+          self->_ReportLoginFailed(1, -2);
+        }
+        LeaveCriticalSection(&self->m_cs);
       }).detach();
     }
   }
@@ -265,7 +356,7 @@ std::string CLWSWebsocketSignalling::BuildUri(const std::string& base, int userI
   uri += '/';
   uri += std::to_string(role);
   uri += '/';
-  uri += lessonUtf8;
+  uri += PathSegment(lessonUtf8);
   uri += '/';
   uri += std::to_string(t);
   uri += '/';

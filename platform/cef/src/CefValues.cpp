@@ -78,5 +78,6 @@ CefRefPtr<CefProcessMessage> CefProcessMessage::Create(const CefString& name) { 
 CefRefPtr<CefProcessMessage> CefProcessMessage::Copy() const {
   CefRefPtr<CefProcessMessage> copy = Create(name_);
   copy->args_ = args_->Copy();
+  copy->sourceOrigin_ = sourceOrigin_;
   return copy;
 }

@@ -7,7 +7,7 @@
 namespace cef_engine::chromium {
 
 void ChromiumBrowser::Command(const std::string& method, cJSON* params) {
-  if (closed_ || !g_chromium) {
+  if (closed_ || engineGone_ || !g_chromium) {
     cJSON_Delete(params);
     return;
   }
@@ -67,8 +67,13 @@ void ChromiumBrowser::Attached(const std::string& sessionId) {
 void ChromiumBrowser::OnEvent(const DevToolsMessage& m) {
   const cJSON* p = m.params;
   if (m.method == "Page.frameNavigated") {
-    if (Str(Obj(p, "frame"), "parentId").empty()) reloading_ = false;
+    if (Str(Obj(p, "frame"), "parentId").empty()) {
+      reloading_ = false;
+      rendererGone_ = false;
+    }
     if (started_) FrameNavigated(Obj(p, "frame"));
+  } else if (m.method == "Inspector.targetCrashed") {
+    RendererEnded("crashed");
   } else if (m.method == "Page.javascriptDialogOpening") {
     DialogOpening(p);
   } else if (m.method == "Page.windowOpen") {
@@ -167,7 +172,7 @@ void ChromiumBrowser::CloseBrowser(bool forceClose) {
   if (closing_ || closed_ || !g_chromium) return;
   closing_ = true;
   CefRefPtr<ChromiumBrowser> self(this);
-  if (targetId_.empty()) {
+  if (targetId_.empty() || engineGone_) {
     g_chromium->Post([self] { self->Closed(); });
     return;
   }
@@ -186,6 +191,24 @@ void ChromiumBrowser::CloseBrowser(bool forceClose) {
   g_chromium->Send("Page.close", cJSON_CreateObject(), sessionId_, [closeTarget](const DevToolsMessage& r) {
     if (r.isError) closeTarget();
   });
+}
+
+void ChromiumBrowser::RendererEnded(const std::string& status) {
+  // The child tells of one end both on the page's session and to the
+  // browser as a whole.
+  if (closed_ || std::exchange(rendererGone_, true)) return;
+  cef_termination_status_t ts = TS_ABNORMAL_TERMINATION;
+  if (status == "killed") ts = TS_PROCESS_WAS_KILLED;
+  else if (status == "crashed") ts = TS_PROCESS_CRASHED;
+  else if (status == "oom") ts = TS_PROCESS_OOM;
+  GLog::ErrorLogFmt("browser engine: a page's renderer ended (%s)", status.empty() ? "unknown" : status.substr(0, 32).c_str());
+  // Its frames' documents are gone with it.
+  for (auto& [id, c] : std::exchange(contexts_, {})) c->Invalidate();
+  for (auto& [dev, f] : frames_) {
+    f->loading_ = false;
+    f->contextId_ = 0;
+  }
+  if (auto h = Requests()) h->OnRenderProcessTerminated(this, ts);
 }
 
 void ChromiumBrowser::Closed() {
@@ -207,13 +230,14 @@ void ChromiumBrowser::DropState() {
     f->parent_ = nullptr;
   }
   frames_.clear();
-  // The main frame may not have had its page yet.
+  // The main frame may not have had its page yet. It stays, invalid, so a
+  // caller that still holds the browser finds a frame whose calls do
+  // nothing.
   if (main_) {
     main_->context_ = nullptr;
     main_->valid_ = false;
     main_->browser_ = nullptr;
   }
-  main_ = nullptr;
   popupAnswers_.clear();
   popupTargets_.clear();
   DestroyView();

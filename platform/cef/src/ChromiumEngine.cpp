@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "Fetch.h"
 #include "GLog.h"
@@ -24,7 +25,14 @@ extern char** environ;
 namespace cef_engine {
 namespace {
 
-constexpr int kStopGraceMs = 3000;
+// How long Stop lets the child close itself and write its stores before it
+// is killed. The wait is on the UI thread, after the
+// windows are gone; a child closes in 0.3 to 0.5 s on a busy machine, so
+// one that needs longer than this is stuck, and waiting on would only hold
+// the program's end.
+constexpr int kStopGraceMs = 1500;
+// A child that ends this often within a minute is not started again.
+constexpr size_t kMaxDeathsPerMinute = 3;
 
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string out;
@@ -48,6 +56,43 @@ std::vector<std::string> SplitList(const std::string& list) {
   return out;
 }
 
+// The switches the programs append for the browser process, and the values
+// they give them. Nothing else of a command line reaches the child: a switch
+// given to the program could turn certificate checks, the sandbox or the
+// same-origin rules off, or route the child's traffic elsewhere.
+struct OwnSwitch {
+  const char* name;
+  const char* value;  // nullptr: none; "#": a decimal number
+};
+constexpr OwnSwitch kOwnSwitches[] = {
+    {"disable-accelerated-video-decode", nullptr},
+    {"enable-webgl", nullptr},
+    {"enable-media-stream", nullptr},
+    {"enable-speech-input", nullptr},
+    {"enable-touch-drag-drop", nullptr},
+    {"enable-usermedia-screen-capture", nullptr},
+    {"enable-experimental-web-platform-features", nullptr},
+    {"enable-quic", nullptr},
+    {"ignore-gpu-blacklist", nullptr},
+    {"disable-pinch", nullptr},
+    {"touch-events", "enabled"},
+    {"autoplay-policy", "no-user-gesture-required"},
+    {"force-device-scale-factor", "#"},
+    {"use-gl", "swiftshader"},
+};
+constexpr const char* kOwnDisabledFeatures[] = {"MediaFoundationVideoCapture"};
+
+bool IsOwnSwitch(const std::string& name, const std::string& value) {
+  for (const OwnSwitch& s : kOwnSwitches) {
+    if (name != s.name) continue;
+    if (!s.value) return value.empty();
+    if (std::string_view(s.value) == "#")
+      return !value.empty() && value.size() <= 16 && value.find_first_not_of("0123456789.") == std::string::npos;
+    return value == s.value;
+  }
+  return false;
+}
+
 // Runs a tool to its end; false when it could not run or failed.
 bool RunTool(const std::vector<std::string>& argv) {
   std::vector<char*> cargv;
@@ -68,11 +113,22 @@ bool RunTool(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // A private certificate database in home that trusts caFile, for the child
-// alone; the machine's trust settings stay as they are.
+// alone; the machine's trust settings stay as they are. Made once per cache
+// folder: the CA it trusts is kept beside it, and certutil runs again only
+// when the CA file says something else.
 bool TrustCa(const std::string& home, const std::string& caFile) {
   std::error_code ec;
   std::string db = home + "/.pki/nssdb";
+  std::string trusted = db + "/korvel-trusted-ca.pem";
+  std::string ca = ReadAll(caFile);
+  if (ca.empty()) return false;
+  if (std::filesystem::exists(db + "/cert9.db", ec) && ReadAll(trusted) == ca) return true;
   std::filesystem::create_directories(db, ec);
   std::filesystem::permissions(home, std::filesystem::perms::owner_all, ec);
   std::string where = "sql:" + db;
@@ -80,7 +136,16 @@ bool TrustCa(const std::string& home, const std::string& caFile) {
       !RunTool({"certutil", "-d", where, "-N", "--empty-password"})) {
     return false;
   }
-  return RunTool({"certutil", "-d", where, "-A", "-t", "C,,", "-n", "korvel-test-ca", "-i", caFile});
+  if (!RunTool({"certutil", "-d", where, "-A", "-t", "C,,", "-n", "korvel-test-ca", "-i", caFile})) return false;
+  // Written last: a database left half made is made again next time.
+  std::string part = trusted + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out << ca;
+    if (!out) return true;
+  }
+  std::filesystem::rename(part, trusted, ec);
+  return true;
 }
 
 }  // namespace
@@ -158,20 +223,59 @@ bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, C
     if (!std::exchange(logged, true))
       GLog::InfoLog("browser engine: running as root, so the browser's sandbox is off (--no-sandbox)");
   }
-  std::vector<std::string> args = ChromiumArguments(program, settings, *commandLine, userData, root);
+  args_ = ChromiumArguments(program, settings, *commandLine, userData, root);
+  env_ = {"HOME=" + home};
+  userData_ = userData;
+  if (!StartChild()) return false;
+  g_chromium = this;
+  cookies_ = MakeCookieManager();
+  return true;
+}
+
+bool ChromiumEngine::StartChild() {
   std::string error;
-  if (!pipe_.Start(args, {"HOME=" + home}, waker, error)) {
-    GLog::ErrorLogFmt("browser engine: could not start %s: %s", program.c_str(), error.c_str());
+  if (!pipe_.Start(args_, env_, *waker_, error)) {
+    GLog::ErrorLogFmt("browser engine: could not start %s: %s", args_[0].c_str(), error.c_str());
     return false;
   }
-  g_chromium = this;
-  GLog::InfoLogFmt("browser engine: Chromium %s started (pid %d)", program.c_str(), static_cast<int>(pipe_.Pid()));
+  GLog::InfoLogFmt("browser engine: Chromium %s started (pid %d)", args_[0].c_str(), static_cast<int>(pipe_.Pid()));
   cJSON* p = cJSON_CreateObject();
   cJSON_AddBoolToObject(p, "discover", true);
   Send("Target.setDiscoverTargets", p, "");
-  cookies_ = MakeCookieManager();
-  SetUpDownloads(userData);
+  SetUpDownloads(userData_);
   return true;
+}
+
+void ChromiumEngine::ChildEnded(bool inStep) {
+  int status = pipe_.Stop("", 0);
+  if (status >= 0 && WIFSIGNALED(status))
+    GLog::ErrorLogFmt("browser engine: the Chromium child ended by signal %d", WTERMSIG(status));
+  else
+    GLog::ErrorLogFmt("browser engine: the Chromium child ended (exit status %d)", status >= 0 ? WEXITSTATUS(status) : -1);
+  auto now = std::chrono::steady_clock::now();
+  deaths_.push_back(now);
+  pending_.clear();
+  downloads_.clear();
+  // Each page learns through its close that its engine side is gone.
+  std::vector<CefRefPtr<ChromiumBrowser>> open = browsers_;
+  for (auto& b : open) b->engineGone_ = true;
+  auto close = [open] {
+    for (auto& b : open) b->Closed();
+  };
+  if (inStep) close();
+  else Post(close);
+}
+
+bool ChromiumEngine::Restart() {
+  auto now = std::chrono::steady_clock::now();
+  while (!deaths_.empty() && now - deaths_.front() > std::chrono::minutes(1)) deaths_.pop_front();
+  if (deaths_.size() >= kMaxDeathsPerMinute) {
+    if (!std::exchange(downLogged_, true))
+      GLog::ErrorLogFmt("browser engine: Chromium ended %zu times within a minute; it stays down, no page is made",
+                        deaths_.size());
+    return false;
+  }
+  return StartChild();
 }
 
 void ChromiumEngine::Send(const std::string& method, cJSON* params, const std::string& sessionId, ReplyFn onReply) {
@@ -222,6 +326,13 @@ void ChromiumEngine::Dispatch(DevToolsMessage& m) {
     DownloadProgress(m.params);
     return;
   }
+  if (m.method == "Target.targetCrashed") {
+    if (ChromiumBrowser* b = ByTarget(Str(m.params, "targetId"))) {
+      CefRefPtr<ChromiumBrowser> keep(b);
+      keep->RendererEnded(Str(m.params, "status"));
+    }
+    return;
+  }
   std::string targetId;
   if (m.method == "Target.targetInfoChanged") targetId = Str(Obj(m.params, "targetInfo"), "targetId");
   else if (m.method == "Target.targetDestroyed" || m.method == "Target.detachedFromTarget") targetId = Str(m.params, "targetId");
@@ -239,13 +350,7 @@ void ChromiumEngine::DoWork() {
   std::deque<std::function<void()>> tasks = std::exchange(tasks_, {});
   for (auto& t : tasks) t();
   for (DevToolsMessage& m : pipe_.Take()) Dispatch(m);
-  if (pipe_.Closed() && !goneLogged_) {
-    goneLogged_ = true;
-    GLog::ErrorLog("browser engine: the Chromium child ended");
-    std::vector<CefRefPtr<ChromiumBrowser>> open = browsers_;
-    for (auto& b : open) b->Closed();
-    pending_.clear();
-  }
+  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded(true);
 }
 
 void ChromiumEngine::Forget(ChromiumBrowser* b) {
@@ -283,7 +388,8 @@ void ChromiumEngine::Stop() {
 
 CefRefPtr<CefBrowser> ChromiumEngine::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                                     const CefString& url, const CefBrowserSettings&) {
-  if (pipe_.Closed()) return nullptr;
+  if (pipe_.Pid() > 0 && pipe_.Closed()) ChildEnded(false);
+  if (pipe_.Pid() <= 0 && !Restart()) return nullptr;
   CefRefPtr<ChromiumBrowser> b = AddBrowser(windowInfo, client);
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "url", "about:blank");
@@ -373,7 +479,6 @@ std::vector<std::string> ChromiumArguments(const std::string& program, const Cef
                                            bool runAsRoot) {
   // Background services stay off: the child talks to loopback pages only.
   std::vector<std::string> disabled = {"MediaRouter", "OptimizationHints", "Translate"};
-  std::vector<std::string> enabled;
   std::vector<std::string> out = {program,
                                   "--headless",
                                   "--remote-debugging-pipe",
@@ -386,37 +491,46 @@ std::vector<std::string> ChromiumArguments(const std::string& program, const Cef
                                   // Whether a page may open a window is the client's to decide.
                                   "--disable-popup-blocking"};
   if (runAsRoot) out.push_back("--no-sandbox");
-  std::vector<std::string> taken = {"headless", "remote-debugging-pipe", "user-data-dir", "no-sandbox"};
   if (!settings.locale.empty()) {
     out.push_back("--lang=" + settings.locale.ToString());
-    taken.push_back("lang");
   }
   if (!settings.user_agent.empty()) {
     out.push_back("--user-agent=" + settings.user_agent.ToString());
-    taken.push_back("user-agent");
   }
   auto merge = [](std::vector<std::string>& into, const std::string& list) {
     for (const auto& item : SplitList(list)) {
       if (std::find(into.begin(), into.end(), item) == into.end()) into.push_back(item);
     }
   };
+  std::vector<std::string> refused;
   for (const auto& [nameText, valueText] : commandLine.GetOrderedSwitches()) {
     std::string name = nameText.ToString(), value = valueText.ToString();
-    // Never a debugging port, never certificate checks off; the engine
-    // decides on the sandbox.
-    if (name.rfind("remote-debugging-", 0) == 0 || name == "ignore-certificate-errors" || name == "type" ||
-        name == "single-process" || std::find(taken.begin(), taken.end(), name) != taken.end())
-      continue;
     if (name == "disable-features") {
-      merge(disabled, value);
-    } else if (name == "enable-features") {
-      merge(enabled, value);
-    } else {
+      // The list also carries what the program's own command line held:
+      // only the features the programs turn off themselves pass.
+      std::vector<std::string> ours;
+      for (const auto& item : SplitList(value)) {
+        if (std::find(std::begin(kOwnDisabledFeatures), std::end(kOwnDisabledFeatures), item) !=
+            std::end(kOwnDisabledFeatures))
+          ours.push_back(item);
+        else
+          refused.push_back(name + "=" + item);
+      }
+      merge(disabled, Join(ours, ','));
+    } else if (IsOwnSwitch(name, value)) {
       out.push_back(value.empty() ? "--" + name : "--" + name + "=" + value);
+    } else {
+      refused.push_back(name);
     }
   }
+  if (!refused.empty()) {
+    // Names only: a value may be anything the program was started with.
+    std::string names;
+    for (const auto& r : refused) names += (names.empty() ? "" : " ") + r.substr(0, 64);
+    if (names.size() > 512) names.resize(512);
+    GLog::InfoLogFmt("browser engine: not passed to Chromium: %s", names.c_str());
+  }
   out.push_back("--disable-features=" + Join(disabled, ','));
-  if (!enabled.empty()) out.push_back("--enable-features=" + Join(enabled, ','));
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,6 +38,13 @@ std::vector<std::string> ChromiumArguments(const std::string& program, const Cef
 // Maps a network error name ("net::ERR_...") to its negative code;
 // ERR_FAILED for names it does not know.
 int ErrorCodeOf(const std::string& name);
+
+// A download's suggested name as a file name of one folder: its last
+// element, control characters replaced, at most 255 bytes cut on a
+// character boundary (the extension kept).
+std::string DownloadFileName(const std::string& suggested);
+// name with " (n)" before its extension (n > 0), cut the same way.
+std::string NumberedName(const std::string& name, int n);
 
 // The running Chromium engine's child process, or -1.
 int ChromiumChildPid();
@@ -163,6 +171,7 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefJSDialogHandler> Dialogs() { return client_ ? client_->GetJSDialogHandler() : nullptr; }
   CefRefPtr<CefKeyboardHandler> Keyboard() { return client_ ? client_->GetKeyboardHandler() : nullptr; }
   CefRefPtr<CefRenderHandler> Render() { return client_ ? client_->GetRenderHandler() : nullptr; }
+  CefRefPtr<CefRequestHandler> Requests() { return client_ ? client_->GetRequestHandler() : nullptr; }
 
   // Sends a command on this page's session, or holds it until attached.
   void Command(const std::string& method, cJSON* params);
@@ -178,6 +187,9 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void WatchTitle();
   void TitleCalled(const cJSON* params);
   void Closed();
+  // The page's renderer ended; status as the child names it ("crashed",
+  // "killed", "oom", ...). Told once per renderer.
+  void RendererEnded(const std::string& status);
   // Lets go of held commands, contexts and frames (closed or engine stopped).
   void DropState();
   // Registers the renderer side's functions as stubs over the binding.
@@ -233,7 +245,9 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   bool started_ = false;  // a navigation was asked for; the first blank page is not reported
   bool closing_ = false;
   bool closed_ = false;
+  bool engineGone_ = false;  // its child ended; the close is on its way
   bool reloading_ = false;  // a reload was asked for and has not committed
+  bool rendererGone_ = false;  // its renderer ended and no document committed since
   HWND view_ = nullptr;  // windowed pages only
   // Answers to the page's window requests (true: let it open, with the
   // client and window the handler chose) and opened targets, not yet paired.
@@ -300,6 +314,13 @@ class ChromiumEngine : public Engine {
 
  private:
   void Dispatch(DevToolsMessage& m);
+  // Starts the child on the engine's data folder, and sets it up.
+  bool StartChild();
+  // The child ended: reaped at once, its pages closed (at the next step
+  // when not inside one, as every callback comes).
+  void ChildEnded(bool inStep);
+  // A new child for the next page, unless it ended too often of late.
+  bool Restart();
 
   // UI thread.
   CefSettings settings_;
@@ -314,9 +335,14 @@ class ChromiumEngine : public Engine {
   std::vector<CefRefPtr<ChromiumBrowser>> browsers_;
   int nextBrowserId_ = 1;
   int64_t nextFrameId_ = 1;
-  bool goneLogged_ = false;
+  bool downLogged_ = false;  // the child stays down, said once
+  std::vector<std::string> args_;  // the child's command line and environment
+  std::vector<std::string> env_;
+  std::string userData_;
+  std::deque<std::chrono::steady_clock::time_point> deaths_;  // the child's ends within the last minute
   CefRefPtr<CefCookieManager> cookies_;
-  std::string downloadDir_;  // the child stores downloads here under their ids
+  std::string stagingDir_;   // the child stores downloads here under their ids
+  std::string downloadDir_;  // where they go without a chosen place
   std::map<std::string, ChromiumDownload> downloads_;  // by the child's id
   void FinishDownload(const std::string& guid);
 };

@@ -33,6 +33,16 @@ CefRefPtr<CefV8Value> ToV8(const cJSON* v, int depth) {
   return CefV8Value::CreateUndefined();
 }
 
+// An origin of a scheme, a host and maybe a port: opaque ("null") and
+// unknown (empty) origins are not.
+bool IsTupleOrigin(const std::string& origin) {
+  size_t sep = origin.find("://");
+  if (sep == std::string::npos || sep == 0 || sep + 3 >= origin.size()) return false;
+  std::string scheme = origin.substr(0, sep);
+  return (scheme == "https" || scheme == "http") &&
+         origin.find_first_of("/?#@\\ ", sep + 3) == std::string::npos;
+}
+
 }  // namespace
 
 CefRefPtr<CefBrowser> ChromiumFrame::GetBrowser() { return browser_; }
@@ -197,6 +207,10 @@ void ChromiumBrowser::ContextCreated(const cJSON* context) {
   // One renderer-side context per document, with the functions the renderer
   // handler registers on it.
   f->context_ = new CefV8Context(this, f.get());
+  // What the child says of the document's origin, kept with its context: the
+  // frame's address may lag behind the document (an about:blank set by the
+  // frame's parent has the parent's origin and the last address).
+  f->context_->SetOrigin(CefString(Str(context, "origin")));
   contexts_[id] = f->context_;
   if (CefRefPtr<CefRenderProcessHandler> r = g_chromium->Renderer()) r->OnContextCreated(this, f.get(), f->context_);
 }
@@ -216,13 +230,22 @@ void ChromiumBrowser::ContextGone(int id) {
 }
 
 
-// A page's call through the binding: what it sends is checked for shape
-// only; whether the caller may use the function is the handler's to decide
-// from the frame's address.
+// A page's call through the binding: what it sends is checked for shape;
+// the calling context is the one the child names, with the origin it
+// reported for it. A context of an opaque or unknown origin reaches no
+// handler; whether a known origin may use the function is the handler's to
+// decide from that origin.
 void ChromiumBrowser::BindingCalled(const cJSON* params) {
   auto it = contexts_.find(Int(params, "executionContextId"));
-  if (it == contexts_.end() || !it->second->IsValid()) return;
+  if (it == contexts_.end() || !it->second->IsValid()) {
+    GLog::ErrorLog("browser engine: dropped a bridge call from an unknown script context");
+    return;
+  }
   CefRefPtr<CefV8Context> context = it->second;
+  if (!IsTupleOrigin(context->GetOrigin().ToString())) {
+    GLog::ErrorLog("browser engine: dropped a bridge call from a script context of opaque or unknown origin");
+    return;
+  }
   std::string payload = Str(params, "payload");
   JsonPtr call(cJSON_ParseWithLength(payload.data(), payload.size()));
   std::string name = call ? Str(call.get(), "name") : "";
@@ -246,6 +269,12 @@ void ChromiumFrame::SendProcessMessage(CefProcessId target, CefRefPtr<CefProcess
   if (!browser_ || !valid_ || !message || !g_chromium) return;
   CefRefPtr<ChromiumBrowser> b(browser_);
   CefRefPtr<ChromiumFrame> self(this);
+  if (target == PID_BROWSER) {
+    // Sent from inside a page's call: its context's origin goes with it.
+    CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> from = current ? current->GetFrame() : nullptr;
+    message->SetSourceOrigin(from.get() == this ? current->GetOrigin() : CefString());
+  }
   // Delivered at a later step, in order, like a message between processes.
   g_chromium->Post([b, self, target, message] {
     if (b->closed_ || !self->valid_) return;

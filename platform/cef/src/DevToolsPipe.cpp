@@ -162,6 +162,10 @@ bool DevToolsPipe::Start(const std::vector<std::string>& argv, const std::vector
   if (pid == 0) {
     // Its own group, so Stop can end the browser's helpers with it.
     setpgid(0, 0);
+    // The signal follows the forking thread, not the process. That is the
+    // UI thread, which alone starts, runs and stops the engine: it outlives
+    // every child it starts (Stop ends the child first), and a child whose
+    // UI thread ended without Stop has nobody left to serve.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
     int end = fcntl(fds[1], F_DUPFD, 10);
@@ -235,34 +239,36 @@ std::deque<DevToolsMessage> DevToolsPipe::Take() {
   return std::exchange(inbox_, {});
 }
 
-void DevToolsPipe::Stop(const std::string& closeCommand, int graceMs) {
-  if (pid_ <= 0) return;
+int DevToolsPipe::Stop(const std::string& closeCommand, int graceMs) {
+  if (pid_ <= 0) return -1;
   if (!closeCommand.empty()) Send(closeCommand);
+  // Waits without reaping: while the leader is an unreaped child of ours its
+  // pid (and so its group's id) cannot be given to another process, so the
+  // group kill below reaches only the browser's own helpers.
   bool exited = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
   for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_ || (r < 0 && errno == ECHILD)) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
       exited = true;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
-    struct timespec ts{0, 10 * 1000 * 1000};
+    struct timespec ts{0, 5 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
   // The group goes too: helpers the browser started must not stay behind.
   kill(-pid_, SIGKILL);
-  if (!exited) {
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  if (!exited) kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   shutdown(fromChild_, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();
   close(fromChild_);
   toChild_ = fromChild_ = -1;
   pid_ = -1;
+  return status;
 }
 
 }  // namespace cef_engine

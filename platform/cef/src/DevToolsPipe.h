@@ -80,8 +80,9 @@ class DevToolsPipe {
   // True once the child closed its end.
   bool Closed() const { return closed_; }
   // closeCommand is sent first (when not empty); after graceMs the child is
-  // killed. Joins the reader. Safe to call twice.
-  void Stop(const std::string& closeCommand, int graceMs);
+  // killed, with its process group, and reaped. Joins the reader. Returns
+  // the child's wait status, -1 when there was none. Safe to call twice.
+  int Stop(const std::string& closeCommand, int graceMs);
   pid_t Pid() const { return pid_; }
 
  private:

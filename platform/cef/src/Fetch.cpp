@@ -436,6 +436,25 @@ std::string SchemeOf(const std::string& url) {
 
 std::string HostOf(const std::string& url) { return Split(url).host; }
 
+std::string OriginOf(const std::string& url) {
+  std::string out = "null";
+  CURLU* u = curl_url();
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    curl_url_get(u, CURLUPART_PORT, &port, CURLU_NO_DEFAULT_PORT);
+    std::string s = scheme ? Lower(scheme) : "";
+    if ((s == "http" || s == "https") && host && *host)
+      out = s + "://" + Lower(host) + (port ? std::string(":") + port : "");
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
 std::string ResolveUrl(const std::string& base, const std::string& reference) {
   std::string out;
   CURLU* u = curl_url();

@@ -75,6 +75,9 @@ FetchResult Fetch(const FetchRequest& request, CookieJar& jar, const std::atomic
 std::string ErrorName(int code);
 std::string SchemeOf(const std::string& url);
 std::string HostOf(const std::string& url);
+// "scheme://host[:port]" (no default port) for an http or https address;
+// "null", as browsers name an opaque origin, for any other.
+std::string OriginOf(const std::string& url);
 // Resolves a possibly relative reference against base; empty when invalid.
 std::string ResolveUrl(const std::string& base, const std::string& reference);
 

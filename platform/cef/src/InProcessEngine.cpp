@@ -457,6 +457,8 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 
   void CreateContext(CefRefPtr<FrameImpl> frame) {
     CefRefPtr<CefV8Context> context = new CefV8Context(this, frame.get());
+    // This engine's documents have the origin of the address they loaded.
+    context->SetOrigin(CefString(OriginOf(frame->GetURL().ToString())));
     frame->context_ = context;
     if (engine_->renderer_) engine_->renderer_->OnContextCreated(this, frame.get(), context);
   }
@@ -700,6 +702,9 @@ void FrameImpl::SendProcessMessage(CefProcessId targetProcess, CefRefPtr<CefProc
   CefRefPtr<BrowserImpl> b = browser_;
   CefRefPtr<FrameImpl> self(this);
   if (targetProcess == PID_BROWSER) {
+    CefRefPtr<CefV8Context> current = CefV8Context::GetCurrentContext();
+    CefRefPtr<CefFrame> from = current ? current->GetFrame() : nullptr;
+    message->SetSourceOrigin(from.get() == this ? current->GetOrigin() : CefString());
     b->Later([b, self, message] {
       if (b->client_) b->client_->OnProcessMessageReceived(b.get(), self.get(), PID_RENDERER, message);
     });

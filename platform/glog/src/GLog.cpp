@@ -30,8 +30,11 @@ struct LogState {
   std::string folder;  // empty: beside the executable
   std::string path;
   unsigned long long written = 0;
-  unsigned long long maxBytes = 16ull * 1024 * 1024;
-  bool toldNoFile = false;  // the reason for having no file went to stderr
+  unsigned long long maxBytes = glog_testing::kMaxFileBytes;
+  std::size_t maxFolderFiles = glog_testing::kMaxFolderFiles;
+  unsigned long long maxFolderBytes = glog_testing::kMaxFolderBytes;
+  bool toldNoFile = false;     // the reason for having no file went to stderr
+  bool toldWriteFailed = false;  // a failed write went to stderr
   std::vector<glog_testing::LogCapture*> captures;
 };
 
@@ -85,6 +88,43 @@ long long HighestNumber(const std::string& folder) {
   return highest;
 }
 
+// Keeps the folder within its bounds: the oldest of our files go first (the
+// one just opened never). What stays beside the new file leaves room for it to
+// grow to its full size within the byte bound.
+void PruneFolderLocked(const LogState& s, const std::string& folder) {
+  struct Entry {
+    long long number;
+    std::string path;
+    unsigned long long bytes;
+  };
+  std::vector<Entry> entries;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const long long number = NumberOf(entry->d_name);
+    if (number < 0) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    if (path == s.path) continue;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    entries.push_back({number, path, static_cast<unsigned long long>(st.st_size)});
+  }
+  closedir(dir);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+  const std::size_t keepFiles = s.maxFolderFiles > 0 ? s.maxFolderFiles - 1 : 0;
+  const unsigned long long keepBytes = s.maxFolderBytes > s.maxBytes ? s.maxFolderBytes - s.maxBytes : 0;
+  unsigned long long total = 0;
+  for (const Entry& e : entries) total += e.bytes;
+  std::size_t count = entries.size();
+  for (const Entry& e : entries) {
+    if (count <= keepFiles && total <= keepBytes) break;
+    if (unlink(e.path.c_str()) == 0 || errno == ENOENT) {
+      --count;
+      total -= e.bytes;
+    }
+  }
+}
+
 // Files are named "log_<number>.txt", the number starting from the seconds
 // since 1970. The log upload orders files by the number after "log" and one
 // further character and keeps one file per number, so a newer file always
@@ -114,16 +154,31 @@ bool OpenFileLocked(LogState& s) {
     s.fd = fd;
     s.path = path;
     s.written = 0;
+    PruneFolderLocked(s, folder);
     return true;
   }
   return false;
 }
 
 // CR and LF become "\r" and "\n", so that one call is one line whatever the
-// text holds.
+// text holds; the text's own final line feed (with a CR before it) just ends
+// the line. A text over the bound is cut (at a character's start) and says
+// its full length.
 std::string OneLine(const char* text) {
+  std::size_t size = std::strlen(text);
+  const std::size_t full = size;
+  if (size > 0 && text[size - 1] == '\n') {
+    --size;
+    if (size > 0 && text[size - 1] == '\r') --size;
+  }
+  std::size_t keep = size;
+  if (keep > glog_testing::kMaxTextBytes) {
+    keep = glog_testing::kMaxTextBytes;
+    for (int back = 0; back < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++back) --keep;
+  }
   std::string line;
-  for (const char* p = text; *p; ++p) {
+  line.reserve(keep + 40);
+  for (const char* p = text; p < text + keep; ++p) {
     if (*p == '\r') {
       line += "\\r";
     } else if (*p == '\n') {
@@ -132,15 +187,23 @@ std::string OneLine(const char* text) {
       line += *p;
     }
   }
+  if (keep < size) line += " ... [cut, " + std::to_string(full) + " bytes]";
   return line;
 }
 
+// A failed write is said once on standard error; the caller goes on.
 bool WriteAllLocked(LogState& s, const std::string& line) {
   size_t off = 0;
   while (off < line.size()) {
     const ssize_t n = write(s.fd, line.data() + off, line.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (!s.toldWriteFailed) {
+        const std::string said = "GLog: log write failed: " + s.path + ": " + std::strerror(errno) + "\n";
+        const ssize_t ignored = write(2, said.data(), said.size());
+        (void)ignored;
+        s.toldWriteFailed = true;
+      }
       return false;
     }
     off += static_cast<size_t>(n);
@@ -235,6 +298,7 @@ void SetLogFolder(const std::string& folder) {
   s.path.clear();
   s.folder = folder;
   s.toldNoFile = false;
+  s.toldWriteFailed = false;
 }
 
 std::string CurrentLogFile() {
@@ -247,6 +311,13 @@ void SetMaxFileBytes(unsigned long long bytes) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.maxBytes = bytes;
+}
+
+void SetFolderBounds(std::size_t files, unsigned long long bytes) {
+  LogState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.maxFolderFiles = files;
+  s.maxFolderBytes = bytes;
 }
 
 LogCapture::LogCapture() {

@@ -12,6 +12,8 @@
 #include <list>
 #include <mutex>
 
+#include "GLog.h"
+
 namespace mediahub {
 
 namespace {
@@ -79,6 +81,7 @@ class SocketLink : public IHubLink {
     reader_ = std::thread([this] { Read(); });
   }
   ~SocketLink() override {
+    ending_.store(true);
     shutdown(fd_, SHUT_RDWR);
     reader_.join();
     close(fd_);
@@ -97,24 +100,57 @@ class SocketLink : public IHubLink {
 
  private:
   void Read() {
-    std::string buffer;
+    HubLineReader reader;
     char chunk[4096];
     while (true) {
       ssize_t n = read(fd_, chunk, sizeof chunk);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      buffer.append(chunk, size_t(n));
-      if (!TakeLines(buffer, [this](const Message& m) { peer_->Deliver(m); })) return;
+      if (n <= 0) break;
+      reader.Take(chunk, size_t(n), [this](const Message& m) { peer_->Deliver(m); });
+    }
+    // The hub is gone (or the link is being ended, which shuts the socket).
+    if (!ending_.load()) {
+      GLog::ErrorLog("hub link: the hub ended the connection");
+      peer_->OnLinkLost();
     }
   }
 
   const int fd_;
   IHubPeer* const peer_;
   std::mutex sendMutex_;
+  std::atomic<bool> ending_{false};
   std::thread reader_;
 };
 
 }  // namespace
+
+void HubLineReader::Take(const char* data, std::size_t size, const std::function<void(const Message&)>& onMessage) {
+  buffer_.append(data, size);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = buffer_.find('\n', start);
+    if (end == std::string::npos) break;
+    if (skipping_) {
+      skipping_ = false;  // the end of a line already said to be over the bound
+    } else {
+      Message message;
+      if (end - start > kMaxMessageBytes) {
+        GLog::ErrorLogFmt("hub link: a line of %d bytes from the hub skipped", int(end - start));
+      } else if (!DecodeMessage(buffer_.substr(start, end - start), message)) {
+        GLog::ErrorLogFmt("hub link: a line that is no message skipped (%d bytes)", int(end - start));
+      } else {
+        onMessage(message);
+      }
+    }
+    start = end + 1;
+  }
+  buffer_.erase(0, start);
+  if (buffer_.size() > kMaxMessageBytes) {
+    if (!skipping_) GLog::ErrorLog("hub link: a line over the bound from the hub skipped");
+    skipping_ = true;
+    buffer_.clear();
+  }
+}
 
 HubServer::HubServer(Hub& hub) : hub_(hub) {}
 

@@ -133,7 +133,15 @@ FakeEngine::~FakeEngine() {
     std::lock_guard<std::mutex> lock(g_registryMutex);
     g_engines.erase(this);
   }
-  link_.reset();
+  // No redial installs a link after this; the link goes before the threads
+  // its reader posts to.
+  closing_.store(true);
+  std::unique_ptr<mediahub::IHubLink> link;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    link = std::move(link_);
+  }
+  link.reset();
   threads_[0].reset();
   threads_[1].reset();
 }
@@ -219,7 +227,30 @@ int FakeEngine::joinChannel(const char* token, const char* channelId, const char
     joinStartMs_ = win32::ClockNowMs();
     appId = appId_;
   }
-  if (!link_) {
+  // A join of the user's own ends any rejoin of the lost hub.
+  bool lost = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost = linkLost_;
+    linkLost_ = false;
+    rejoining_ = false;
+    redialAt_ = 0;
+    token_ = Text(token);
+  }
+  if (lost) {
+    // The hub went away while out of the channel: this join dials again.
+    std::unique_ptr<mediahub::IHubLink> dead;
+    {
+      std::lock_guard<std::mutex> lock(linkMutex_);
+      dead = std::move(link_);
+    }
+  }
+  bool haveLink;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    haveLink = link_ != nullptr;
+  }
+  if (!haveLink) {
     mediahub::Hub* hub;
     {
       std::lock_guard<std::mutex> lock(g_registryMutex);
@@ -231,27 +262,35 @@ int FakeEngine::joinChannel(const char* token, const char* channelId, const char
       mediahub::RtcSide::AttachTo(*solo_)->SetRequireToken(false);
       hub = solo_.get();
     }
+    std::unique_ptr<mediahub::IHubLink> link;
     if (hub) {
-      link_ = hub->Connect(this);
+      link = hub->Connect(this);
     } else {
       std::string error;
-      link_ = mediahub::ConnectToHub(socketPath, this, error);
+      link = mediahub::ConnectToHub(socketPath, this, error);
     }
-    if (!link_) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        joining_ = false;
-      }
-      Queue([](IRtcEngineEventHandler& s) { s.onConnectionStateChanged(5, 2); });
-      return 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hubPath_ = socketPath;
     }
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    link_ = std::move(link);
+    haveLink = link_ != nullptr;
+  }
+  if (!haveLink) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      joining_ = false;
+    }
+    Queue([](IRtcEngineEventHandler& s) { s.onConnectionStateChanged(5, 2); });
+    return 0;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     published = PublishedLocked();
     sentPublish_ = published;
   }
-  link_->Send(Message("rtc.join")
+  SendToHub(Message("rtc.join")
                   .SetText("appId", appId)
                   .SetText("channel", channelId)
                   .SetText("token", Text(token))
@@ -269,6 +308,9 @@ int FakeEngine::leaveChannel() {
     std::lock_guard<std::mutex> lock(mutex_);
     wasIn = joining_ || joined_;
     joining_ = joined_ = false;
+    // A lost hub is not dialled again for a channel that was left.
+    rejoining_ = false;
+    redialAt_ = 0;
     remotes_.clear();
     followUp_.reset();
     firstLocal_ = false;
@@ -283,7 +325,76 @@ std::pair<bool, bool> FakeEngine::PublishedLocked() const {
 }
 
 void FakeEngine::SendToHub(const Message& m) {
+  std::lock_guard<std::mutex> lock(linkMutex_);
   if (link_) link_->Send(m);
+}
+
+void FakeEngine::OnLinkLost() {
+  threads_[0]->Post([this] { LinkLost(); });
+}
+
+// The hub is gone: in a channel that is the connection lost, reconnecting
+// (the program shows its reconnecting prompt), and the hub is dialled again
+// on the engine's timer until it is back.
+void FakeEngine::LinkLost() {
+  bool tell = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linkLost_ = true;
+    if (joined_ || joining_) {
+      tell = true;
+      joined_ = joining_ = false;
+      rejoining_ = true;
+      followUp_.reset();
+      redialAt_ = win32::ClockNowMs() + rtcsdk_testing::kHubRedialMs;
+    }
+  }
+  if (tell) CallSink([](IRtcEngineEventHandler& s) { s.onConnectionStateChanged(4, 2); });
+}
+
+void FakeEngine::Redial() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!linkLost_ || !rejoining_) return;
+    path = hubPath_;
+  }
+  std::string error;
+  std::unique_ptr<mediahub::IHubLink> link = path.empty() ? nullptr : mediahub::ConnectToHub(path, this, error);
+  if (!link) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      redialAt_ = win32::ClockNowMs() + rtcsdk_testing::kHubRedialMs;
+    }
+    threads_[0]->Wake();  // this runs on it: its next wait takes the new time
+    return;
+  }
+  std::unique_ptr<mediahub::IHubLink> dead;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    if (closing_.load()) {
+      dead = std::move(link);
+    } else {
+      dead = std::move(link_);  // its reader has ended
+      link_ = std::move(link);
+    }
+  }
+  dead.reset();
+  Message join("rtc.join");
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    linkLost_ = false;
+    joining_ = true;
+    const auto published = PublishedLocked();
+    sentPublish_ = published;
+    join.SetText("appId", appId_)
+        .SetText("channel", channel_)
+        .SetText("token", token_)
+        .Set("uid", uid_)
+        .Set("audio", published.first)
+        .Set("video", published.second);
+  }
+  SendToHub(join);
 }
 
 void FakeEngine::Note(const Message& m) { SendToHub(m); }
@@ -577,7 +688,14 @@ void FakeEngine::HandleHub(const Message& m) {
       nextQualityAt_ = win32::ClockNowMs() + rtcsdk_testing::kNetworkQualityIntervalMs;
       const std::string channel = m.Text("channel");
       const int elapsed = Elapsed();
-      calls.push_back([channel, uid, elapsed](auto& s) { s.onJoinChannelSuccess(channel.c_str(), uid, elapsed); });
+      if (rejoining_) {
+        // Back on the hub after it was lost: a rejoin, with the restore of
+        // the connection the hub's state report brings.
+        rejoining_ = false;
+        calls.push_back([channel, uid, elapsed](auto& s) { s.onRejoinChannelSuccess(channel.c_str(), uid, elapsed); });
+      } else {
+        calls.push_back([channel, uid, elapsed](auto& s) { s.onJoinChannelSuccess(channel.c_str(), uid, elapsed); });
+      }
     } else if (m.type == "rtc.connection") {
       const int state = int(m.Int("state")), reason = int(m.Int("reason"));
       if (state == 5) {
@@ -646,6 +764,10 @@ std::uint64_t FakeEngine::RunTimers(std::vector<std::function<void()>>& due) {
   std::lock_guard<std::mutex> lock(mutex_);
   const std::uint64_t now = win32::ClockNowMs();
   auto push = [this, &due](SinkCall fn) { due.push_back([this, fn = std::move(fn)] { CallSink(fn); }); };
+  if (redialAt_ && redialAt_ <= now) {
+    redialAt_ = 0;
+    due.push_back([this] { Redial(); });
+  }
   if (followUp_ && followUp_->at <= now) {
     const FollowUp f = *followUp_;
     followUp_.reset();
@@ -693,6 +815,7 @@ std::uint64_t FakeEngine::RunTimers(std::vector<std::function<void()>>& due) {
     if (at && (next == 0 || at < next)) next = at;
   };
   if (followUp_) consider(followUp_->at);
+  consider(redialAt_);
   if (interval) consider(nextVolumeAt_);
   if (joined_) consider(nextQualityAt_);
   return next;
@@ -720,10 +843,17 @@ void FakeEngine::SetResult(const std::string& call, int result, int times) {
 }
 
 void FakeEngine::DropLink() {
-  link_.reset();
+  std::unique_ptr<mediahub::IHubLink> link;
+  {
+    std::lock_guard<std::mutex> lock(linkMutex_);
+    link = std::move(link_);
+  }
+  link.reset();
   solo_.reset();
   std::lock_guard<std::mutex> lock(mutex_);
   joining_ = joined_ = false;
+  linkLost_ = rejoining_ = false;
+  redialAt_ = 0;
   remotes_.clear();
 }
 
@@ -758,7 +888,7 @@ bool FakeEngine::WaitIdle(unsigned limitMs) {
     const std::uint64_t now = win32::ClockNowMs();
     const int interval = recordingTestMs_ ? recordingTestMs_ : volumeIntervalMs_;
     return (followUp_ && followUp_->at <= now) || (interval && nextVolumeAt_ && nextVolumeAt_ <= now) ||
-           (joined_ && nextQualityAt_ && nextQualityAt_ <= now);
+           (joined_ && nextQualityAt_ && nextQualityAt_ <= now) || (redialAt_ && redialAt_ <= now);
   };
   return threads_[0]->WaitIdle(limitMs, due) && threads_[1]->WaitIdle(limitMs, nullptr) &&
          threads_[0]->WaitIdle(limitMs, due);

@@ -1,10 +1,12 @@
 // The stand-in engine. The owner thread (the one that calls the operations)
-// owns link_ and solo_; mutex_ guards everything else the operations and the
-// event threads share. Sink callbacks run on the event threads with no lock
+// owns solo_; linkMutex_ guards link_ (event thread 0 dials a lost hub
+// again); mutex_ guards everything else the operations and the event threads
+// share. Sink callbacks run on the event threads with no lock
 // held. Lock order: the hub's lock, then a worker's queue lock; mutex_ is
 // never held while the hub is called.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -98,6 +100,8 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
 
   // IHubPeer: queued for event thread 0.
   void Deliver(const mediahub::Message& message) override;
+  // The hub went away: queued for event thread 0.
+  void OnLinkLost() override;
 
   // Shared with the parameter interface and the device managers.
   int Enter(const std::string& name, const std::string& args);
@@ -167,6 +171,8 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
   // Tells the hub what changed: published state, canvases, notes.
   void SyncPublish();
   void SendToHub(const mediahub::Message& m);
+  void LinkLost();
+  void Redial();
   int Elapsed() const;
 
   const bool processEngine_;
@@ -202,10 +208,19 @@ class FakeEngine : public agora::rtc::IRtcEngine, public mediahub::IHubPeer {
   };
   std::optional<FollowUp> followUp_;
   std::pair<bool, bool> sentPublish_{false, false};
+  // A lost hub: dialled again at redialAt_ (0: not) while rejoining_ (the
+  // channel is to be joined again on it, with token_).
+  bool linkLost_ = false;
+  bool rejoining_ = false;
+  std::uint64_t redialAt_ = 0;
+  std::string hubPath_;  // empty: an in-process hub
+  std::string token_;
 
   // Owner thread only.
   std::unique_ptr<mediahub::Hub> solo_;
+  std::mutex linkMutex_;
   std::unique_ptr<mediahub::IHubLink> link_;
+  std::atomic<bool> closing_{false};
 
   std::unique_ptr<EventThread> threads_[2];
 };

@@ -633,7 +633,17 @@ STextStyle SWindow::GetTextStyle() const {
 void SWindow::OnPaint(IRenderTarget* rt) {
   if (!rt) return;
   if (colorBkgnd_ != CR_INVALID) rt->FillSolidRect(&rect_, colorBkgnd_);
-  if (skin_) skin_->DrawByIndex(rt, &rect_, 0, alpha_);
+  if (skin_) {
+    // A skin of four states shows the window's: normal, hover, pushed down
+    // (or checked, as a selected tab), disabled.
+    int index = 0;
+    if (skin_->GetStates() >= 4) {
+      if (state_ & WndState_Disable) index = 3;
+      else if (state_ & (WndState_PushDown | WndState_Check)) index = 2;
+      else if (state_ & WndState_Hover) index = 1;
+    }
+    skin_->DrawByIndex(rt, &rect_, index, alpha_);
+  }
   if (!text_.empty()) {
     CRect box = GetClientRect();
     box.DeflateRect(padding_.left, padding_.top, padding_.right, padding_.bottom);

@@ -11,12 +11,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +35,7 @@
 
 #include "GLog.h"
 #include "files/SafeFiles.h"
+#include "win32/detail/kernel.h"
 #include "win32/message.h"
 #include "win32/window.h"
 
@@ -51,8 +55,16 @@ struct Self {
   int lockFd = -1;
   int sockFd = -1;
   int sendFd = -1;
+  int folderFd = -1;  // inotify on the runtime folder, read before each post
   std::string dir;
 };
+
+// Whether the thread that started the desktop sleeps watching the socket
+// right now (then it reads the socket itself, one hand-off fewer).
+std::atomic<bool> g_ownerWatching{false};
+// Whether every change of the peers' tables is heard (folderFd), so a post
+// needs no look at a peer's file.
+std::atomic<bool> g_folderWatched{false};
 
 Self& Me() {
   static auto* self = new Self;
@@ -94,16 +106,41 @@ void Deliver(const Datagram& d) {
   }
 }
 
-void Listen(int fd) {
-  for (;;) {
+// Reads what waits on the socket, at most a bound per call so a flood
+// cannot hold the reading thread; returns how many were read.
+int DrainSocket(int fd) {
+  int read = 0;
+  for (; read < 64; ++read) {
     // One byte more than a datagram, so a longer one is seen and ignored.
     unsigned char bytes[sizeof(Datagram) + 1];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, 0);
+    const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
+    if (n < 0) break;
     DesktopReceive(bytes, static_cast<std::size_t>(n));
   }
+  return read;
 }
+
+// The socket, while the desktop's own thread does not watch it.
+void Listen(int sockFd) {
+  for (;;) {
+    pollfd fds[1] = {{sockFd, POLLIN, 0}};
+    const int n = poll(fds, 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+    if (g_ownerWatching.load(std::memory_order_acquire)) {
+      // That thread woke with this datagram and reads it; look again shortly
+      // in case it left its wait first.
+      timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    DrainSocket(sockFd);
+  }
+}
+
+void DrainOwnSocket() { DrainSocket(Me().sockFd); }
 
 // Lock file, socket and listener, once (me.mutex held).
 bool StartLocked(Self& me) {
@@ -111,7 +148,11 @@ bool StartLocked(Self& me) {
   me.dir = RuntimeDir();
   if (me.dir.empty()) return false;
   const DWORD pid = static_cast<DWORD>(getpid());
-  me.lockFd = open(PathOf(me.dir, pid, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Made new, never opened through what is there: a lock file left by an
+  // earlier process of this pid, or a planted link, is removed first.
+  const std::string lockPath = PathOf(me.dir, pid, ".lock");
+  unlink(lockPath.c_str());
+  me.lockFd = files::CreateNewFile(lockPath, 0600);
   if (me.lockFd < 0 || flock(me.lockFd, LOCK_EX | LOCK_NB) != 0) {
     GLog::ErrorLogFmt("desktop: cannot lock %s", PathOf(me.dir, pid, ".lock").c_str());
     return false;
@@ -130,6 +171,18 @@ bool StartLocked(Self& me) {
     GLog::ErrorLogFmt("desktop: cannot bind %s: %s", sockPath.c_str(), std::strerror(errno));
     return false;
   }
+  me.folderFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (me.folderFd >= 0 &&
+      inotify_add_watch(me.folderFd, me.dir.c_str(),
+                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE) >= 0) {
+    g_folderWatched = true;
+  } else if (me.folderFd >= 0) {
+    close(me.folderFd);
+    me.folderFd = -1;
+  }
+  // The starting thread (the one with the first top-level window) reads
+  // the socket in its own waits; the listener reads it while it does not.
+  WatchInWaits(me.sockFd, DrainOwnSocket, &g_ownerWatching);
   std::thread(Listen, me.sockFd).detach();
   std::atexit(Cleanup);
   me.started = true;
@@ -147,7 +200,7 @@ int SendFd() {
 // entries are removed.
 bool PeerAlive(const std::string& dir, DWORD pid) {
   const std::string lockPath = PathOf(dir, pid, ".lock");
-  const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(lockPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     unlink(PathOf(dir, pid, ".win").c_str());
     return false;
@@ -267,11 +320,45 @@ void ForgetPeer(DWORD pid) {
   t.peers.erase(pid);
 }
 
+// Drops the kept entries of peers whose table changed or went since the
+// last look: events already queued are read without waiting, so a change a
+// peer made before it told us anything is seen (t's mutex held).
+void ApplyFolderEventsLocked(PeerTable& t) {
+  const int fd = Me().folderFd;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      if (e->mask & IN_Q_OVERFLOW) {
+        t.peers.clear();
+        continue;
+      }
+      if (e->len == 0) continue;
+      char* end = nullptr;
+      const unsigned long pid = std::strtoul(e->name, &end, 10);
+      if (pid != 0 && end && std::strcmp(end, ".win") == 0) t.peers.erase(static_cast<DWORD>(pid));
+    }
+  }
+}
+
 // The socket of the process that owns hwnd, when hwnd is in its table; reads
 // the table again only when it changed.
 bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* addr) {
   PeerTable& t = Peers();
   std::lock_guard<std::mutex> lock(t.mutex);
+  if (g_folderWatched.load(std::memory_order_acquire)) {
+    ApplyFolderEventsLocked(t);
+    // A kept entry is current now; a window it does not hold may have come
+    // in a change whose event is not queued yet, so the file is read again.
+    auto kept = t.peers.find(pid);
+    if (kept != t.peers.end() && kept->second.windows.count(reinterpret_cast<std::uintptr_t>(hwnd))) {
+      *addr = kept->second.addr;
+      return true;
+    }
+  }
   struct stat st {};
   if (stat(PathOf(dir, pid, ".win").c_str(), &st) != 0) {
     t.peers.erase(pid);

@@ -1,6 +1,14 @@
 #include "win32/detail/kernel.h"
 
+#include <linux/futex.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <thread>
 #include <unordered_map>
@@ -10,11 +18,93 @@
 namespace win32 {
 namespace detail {
 
-// One waiting thread; its condition is waited on with KernelMutex.
+// One waiting thread. Its word is 0 while it may sleep and 1 once woken; it
+// sleeps on the word itself (a futex), so a waker needs no lock to wake it.
 struct Waiter {
-  std::condition_variable cond;
-  bool woken = false;
+  std::atomic<std::uint32_t> word{0};
+  // Set on a thread whose waits also watch a descriptor: it sleeps in poll,
+  // and a waker writes here instead of waking the word.
+  int eventFd = -1;
+  ~Waiter() {
+    if (eventFd >= 0) close(eventFd);
+  }
 };
+
+namespace {
+
+void FutexWake(std::atomic<std::uint32_t>* word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+// Sleeps while the word is 0, at most timeoutMs (INFINITE: no limit); may
+// return early, as futexes do.
+void FutexWait(std::atomic<std::uint32_t>* word, DWORD timeoutMs) {
+  timespec limit{};
+  timespec* timeout = nullptr;
+  if (timeoutMs != INFINITE) {
+    limit.tv_sec = static_cast<time_t>(timeoutMs / 1000);
+    limit.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+    timeout = &limit;
+  }
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, 0, timeout, nullptr, 0);
+}
+
+}  // namespace
+
+Waiter* ThisThreadWaiter() {
+  thread_local Waiter me;
+  return &me;
+}
+
+void WakeWaiter(Waiter* w) {
+  if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return;
+  // A thread that wakes itself is awake: it looks at its word before it sleeps.
+  if (w == ThisThreadWaiter()) return;
+  if (w->eventFd >= 0) {
+    const std::uint64_t one = 1;
+    while (write(w->eventFd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  } else {
+    FutexWake(&w->word);
+  }
+}
+
+namespace {
+
+// The descriptor the calling thread's waits also watch, if any.
+struct Watched {
+  int fd = -1;
+  void (*onReadable)() = nullptr;
+  std::atomic<bool>* watching = nullptr;
+};
+thread_local Watched t_watched;
+
+// Sleeps until woken, the watched descriptor is readable, or the time-out;
+// runs the descriptor's reader (no lock held) when it is.
+void SleepWatching(Waiter& me, DWORD timeoutMs) {
+  pollfd fds[2] = {{me.eventFd, POLLIN, 0}, {t_watched.fd, POLLIN, 0}};
+  const int timeout = timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF));
+  t_watched.watching->store(true, std::memory_order_release);
+  const int n = poll(fds, 2, timeout);
+  t_watched.watching->store(false, std::memory_order_release);
+  if (n <= 0) return;
+  if (fds[0].revents & POLLIN) {
+    std::uint64_t count = 0;
+    while (read(me.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+  if (fds[1].revents & POLLIN) t_watched.onReadable();
+}
+
+}  // namespace
+
+bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching) {
+  Waiter& me = *ThisThreadWaiter();
+  if (me.eventFd < 0) me.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (me.eventFd < 0) return false;
+  t_watched = {fd, onReadable, watching};
+  return true;
+}
 
 void WaitList::Remove(Waiter* w) {
   for (size_t i = 0; i < waiters_.size(); ++i) {
@@ -27,11 +117,7 @@ void WaitList::Remove(Waiter* w) {
 }
 
 void WaitList::Wake() {
-  for (Waiter* w : waiters_) {
-    if (w->woken) continue;
-    w->woken = true;
-    w->cond.notify_one();
-  }
+  for (Waiter* w : waiters_) WakeWaiter(w);
 }
 
 }  // namespace detail
@@ -112,13 +198,13 @@ std::mutex& KernelMutex() {
 }
 
 bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
-                const std::vector<WaitList*>& lists) {
+                WaitList* const* lists, size_t count) {
   if (ready()) return true;
   if (timeoutMs == 0) return false;
   // Not re-entrant per thread: ready() never waits.
-  thread_local Waiter me;
+  Waiter& me = *ThisThreadWaiter();
   const bool timed = timeoutMs != INFINITE;
-  for (WaitList* l : lists) l->Add(&me);
+  for (size_t i = 0; i < count; ++i) lists[i]->Add(&me);
   if (timed) {
     ClockWaiters().Add(&me);
     ++g_timedWaiters;
@@ -127,30 +213,43 @@ bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::
   const std::uint64_t deadline = timed ? ClockNowMs() + timeoutMs : 0;
   bool result = false;
   for (;;) {
-    me.woken = false;
+    // Cleared before looking, so a change made after the look wakes the sleep.
+    me.word.store(0, std::memory_order_release);
     if (ready()) {
       result = true;
       break;
     }
-    if (!timed) {
-      me.cond.wait(lock, [] { return me.woken; });
-      continue;
+    DWORD sleepMs = INFINITE;
+    if (timed) {
+      const std::uint64_t now = ClockNowMs();
+      if (now >= deadline) break;
+      // Manual time moves only by AdvanceClock, which wakes the clock's waiters.
+      if (!g_manual.load()) sleepMs = static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, INFINITE - 1));
     }
-    const std::uint64_t now = ClockNowMs();
-    if (now >= deadline) break;
-    if (g_manual.load()) {
-      me.cond.wait(lock, [] { return me.woken; });
-    } else {
-      me.cond.wait_for(lock, std::chrono::milliseconds(deadline - now), [] { return me.woken; });
+    lock.unlock();
+    if (me.word.load(std::memory_order_acquire) == 0) {
+      if (t_watched.fd >= 0 && me.eventFd >= 0) SleepWatching(me, sleepMs);
+      else FutexWait(&me.word, sleepMs);
     }
+    lock.lock();
   }
-  for (WaitList* l : lists) l->Remove(&me);
+  for (size_t i = 0; i < count; ++i) lists[i]->Remove(&me);
   if (timed) {
     ClockWaiters().Remove(&me);
     --g_timedWaiters;
   }
-  me.woken = false;
+  me.word.store(0, std::memory_order_relaxed);
   return result;
+}
+
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                const std::vector<WaitList*>& lists) {
+  return KernelWait(lock, timeoutMs, ready, lists.data(), lists.size());
+}
+
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                std::initializer_list<WaitList*> lists) {
+  return KernelWait(lock, timeoutMs, ready, lists.begin(), lists.size());
 }
 
 namespace {

@@ -255,8 +255,19 @@ bool Lesson::Parse(const std::string& text, const std::string& folder, std::stri
   const cJSON* cookie = cJSON_GetObjectItemCaseSensitive(root, "cookie");
   const cJSON* replies = cJSON_GetObjectItemCaseSensitive(root, "replies");
   std::string lessonId;
-  if (cJSON_IsString(id)) lessonId = id->valuestring;
-  else if (cJSON_IsNumber(id)) lessonId = std::to_string(static_cast<long long>(id->valuedouble));
+  if (cJSON_IsString(id)) {
+    lessonId = id->valuestring;
+  } else if (cJSON_IsNumber(id)) {
+    // Only a whole number the programs can carry (a 32-bit lesson id) is an
+    // id; anything else would not even convert.
+    const double value = id->valuedouble;
+    if (!(value >= 0 && value <= 2147483647.0) || value != static_cast<double>(static_cast<long long>(value))) {
+      cJSON_Delete(root);
+      error = "a numeric \"lessonId\" must be a whole number from 0 to 2147483647";
+      return false;
+    }
+    lessonId = std::to_string(static_cast<long long>(value));
+  }
   if (lessonId.empty() || (cookie && !cJSON_IsString(cookie)) || (replies && !cJSON_IsObject(replies))) {
     cJSON_Delete(root);
     error = "needs a \"lessonId\", a text \"cookie\" (or none) and a \"replies\" object (or none)";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -291,6 +292,32 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
   });
 
   router.Add("/empty", [](const Request&) { return TextReply(200, ""); });
+
+  // /headers?set1=<header line>&set2=...[&body=text]: 200 with those
+  // headers, in order (a Content-Type line types the body), so a test can
+  // have any cookie or download answer. At most 16; a line with a control
+  // character or without a name is refused.
+  router.Add("/headers", [](const Request& request) {
+    Reply reply = TextReply(200, request.Arg("body", ""));
+    for (int i = 1; i <= 16; ++i) {
+      auto it = request.query.find("set" + std::to_string(i));
+      if (it == request.query.end()) break;
+      const std::string& line = it->second;
+      size_t colon = line.find(':');
+      bool bad = colon == 0 || colon == std::string::npos;
+      for (char c : line) bad = bad || static_cast<unsigned char>(c) < 0x20;
+      for (size_t i = 0; i < colon && !bad; ++i) bad = !std::isalnum(static_cast<unsigned char>(line[i])) && line[i] != '-';
+      if (bad) return TextReply(400, "bad header line");
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      if (Lower(name) == "content-type") {
+        reply.contentType = value;
+      } else {
+        reply.headers.emplace_back(name + ":", value);
+      }
+    }
+    return reply;
+  });
 
   // The multipart receiver keeps the parts of the last upload.
   auto lastUpload = std::make_shared<std::string>(PartsJson({}, false));

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -361,6 +362,15 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       Note("open", found->first,
              "\"userId\":" + JsonString(found->second.userId) + ",\"role\":" + std::to_string(found->second.role) +
                  ",\"uid\":" + (found->second.member ? std::to_string(found->second.uid) : "null"));
+      if (closeAfterOpen_ != 0) {
+        // Accepted, then closed at once (without a close frame).
+        if (closeAfterOpen_ > 0) closeAfterOpen_--;
+        Note("closingAtOnce", found->first, "");
+        found->second.drop = true;
+        lws_callback_on_writable(wsi);
+        return 0;
+      }
+      if (silent_) lws_rx_flow_control(wsi, 0);
       if (!found->second.out.empty()) lws_callback_on_writable(wsi);
       return 0;
     }
@@ -393,6 +403,18 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       if (found == conns_.end()) return -1;
       Conn& conn = found->second;
       if (conn.drop) return -1;
+      if (silent_) return 0;
+      if (auto binary = binaryOut_.find(conn.id); binary != binaryOut_.end() && !binary->second.empty()) {
+        // A binary frame asked for by a test (/ws/send?binary=1).
+        std::string bytes = std::move(binary->second.front());
+        binary->second.pop_front();
+        std::vector<unsigned char> buffer(LWS_PRE + bytes.size());
+        std::memcpy(buffer.data() + LWS_PRE, bytes.data(), bytes.size());
+        if (lws_write(wsi, buffer.data() + LWS_PRE, bytes.size(), LWS_WRITE_BINARY) < int(bytes.size())) return -1;
+        Note("out", conn.id, "\"size\":" + std::to_string(bytes.size()) + ",\"binary\":true");
+        lws_callback_on_writable(wsi);
+        return 0;
+      }
       if (conn.out.empty()) return 0;
       std::string text = std::move(conn.out.front());
       conn.out.pop_front();
@@ -425,6 +447,7 @@ int WsSignalling::Callback(lws* wsi, lws_callback_reasons reason, void* in, size
       if (found != conns_.end()) {
         Note("closed", id, std::string("\"closeFrame\":") + (found->second.sawClose ? "true" : "false"));
         conns_.erase(found);
+        binaryOut_.erase(id);
       }
       return 0;
     }
@@ -442,9 +465,19 @@ Reply WsSignalling::Send(const Request& request) {
   }
   const std::string to = request.Arg("to", "all");
   int queued = 0;
+  const bool binary = request.ArgNumber("binary", 0) != 0;
+  // A flood: the same frame count times (bounded).
+  const long long count = std::clamp(request.ArgNumber("count", 1), 1LL, 100000LL);
   for (auto& [id, conn] : conns_) {
     if (!conn.wsi || (to != "all" && to != std::to_string(id))) continue;
-    Queue(conn, text);
+    for (long long i = 0; i < count; ++i) {
+      if (binary) {
+        binaryOut_[id].push_back(text);
+        lws_callback_on_writable(conn.wsi);
+      } else {
+        Queue(conn, text);
+      }
+    }
     queued++;
   }
   Reply reply;
@@ -488,6 +521,19 @@ void WsSignalling::AddRoutes(Router& router) {
   });
   router.Add("/ws/mode", [this](const Request& request) {
     refuse_ = int(request.ArgNumber("refuse", refuse_));
+    closeAfterOpen_ = int(request.ArgNumber("closeAfterOpen", closeAfterOpen_));
+    const bool silent = request.ArgNumber("silent", silent_ ? 1 : 0) != 0;
+    if (silent != silent_) {
+      // Silent: nothing is read from (pings included) or written to any
+      // connection, and none is closed.
+      silent_ = silent;
+      for (auto& [id, conn] : conns_) {
+        if (!conn.wsi) continue;
+        lws_rx_flow_control(conn.wsi, silent ? 0 : 1);
+        if (!silent && !conn.out.empty()) lws_callback_on_writable(conn.wsi);
+      }
+      Note(silent ? "silent" : "answering", 0, "");
+    }
     return Reply{};
   });
   router.Add("/ws/send", [this](const Request& request) { return Send(request); });

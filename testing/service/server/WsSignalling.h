@@ -9,7 +9,12 @@
 //   /ws/record               every event so far, as JSON
 //   /ws/clear                forgets the record
 //   /ws/mode?refuse=N        refuse the next N upgrades (-1: all, 0: none)
-//   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes)
+//   /ws/mode?closeAfterOpen=N  accept the next N upgrades, then end each at once
+//                            without a close frame (-1: all, 0: none)
+//   /ws/mode?silent=1|0      stop (or go back to) reading and writing every
+//                            connection, without closing any: pings unanswered
+//   /ws/send?to=ID|all       POST: the body as one text frame (size=N: N bytes;
+//                            binary=1: as a binary frame; count=N: N times)
 //   /ws/drop?to=ID|all       ends connections without a close frame
 #pragma once
 
@@ -121,6 +126,9 @@ class WsSignalling {
   std::map<int, Conn> conns_;
   int nextId_ = 1;
   int refuse_ = 0;
+  int closeAfterOpen_ = 0;
+  bool silent_ = false;
+  std::map<int, std::deque<std::string>> binaryOut_;  // by connection, sent before its texts
   std::vector<std::string> events_;  // JSON objects
   std::int64_t startMs_ = 0;
   std::function<void()> studentCloseHook_;

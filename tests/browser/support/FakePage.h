@@ -23,12 +23,14 @@ struct FakePage : Korvel::PageWindow {
   bool PageHasCapture() override { return capture; }
   void FocusPage() override { ++focused; }
   void InvalidatePage() override { ++invalidated; }
+  void PageGone() override { ++gone; }
 
   HWND hwnd = nullptr;
   RECT client{10, 20, 110, 70};
   bool capture = false;
   int focused = 0;
   int invalidated = 0;
+  int gone = 0;
   std::vector<Msg> messages;
 };
 

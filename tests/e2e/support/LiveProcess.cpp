@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "win32/detail/desktop.h"
+#include "shared/WaitLimit.h"
 
 extern char** environ;
 
@@ -24,8 +25,8 @@ constexpr wchar_t kLiveWindowTitle[] = L"Korvel直播教室";
 
 bool HasName(const std::string& item, const std::string& nameAndEquals) { return item.rfind(nameAndEquals, 0) == 0; }
 
-// The child shares this test's desktop and user folder, so the test finds
-// its window and reads the setting it writes.
+}  // namespace
+
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra) {
   std::vector<std::string> own = {"KORVEL_RUNTIME_DIR=" + win32::detail::RuntimeDir(),
                                   "KORVEL_USER_DIR=" + win32::detail::UserDataDir()};
@@ -40,8 +41,6 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
   env.insert(env.end(), own.begin(), own.end());
   return env;
 }
-
-}  // namespace
 
 ChildGuard::~ChildGuard() {
   int status = 0;
@@ -119,7 +118,7 @@ int WaitAtMost(pid_t pid, int limitMs) {
 }
 
 HWND FindLiveWindow(pid_t pid) {
-  for (int i = 0; i < 600; ++i) {
+  for (int waited = 0; waited < korvel_test::HangLimitMs(); waited += 50) {
     HWND wnd = nullptr;
     while ((wnd = FindWindowExW(nullptr, wnd, L"SOUIHOST", kLiveWindowTitle)) != nullptr) {
       DWORD owner = 0;

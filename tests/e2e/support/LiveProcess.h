@@ -23,6 +23,11 @@ std::filesystem::path LogFolder();
 // The log lines this process wrote (its log files' first line names it).
 std::vector<std::string> ReadLog(pid_t pid);
 
+// This process's environment for a child that shares this test's desktop
+// and user folder (so the test finds its windows and reads the settings it
+// writes), with the NAME=value items of extra added or replaced.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {});
+
 enum class Standard { Piped, Closed };
 
 // With Standard::Closed the program starts with descriptors 0, 1 and 2
@@ -36,7 +41,7 @@ int Wait(pid_t pid);
 // The same, or -1 when the child has not ended within the limit.
 int WaitAtMost(pid_t pid, int limitMs);
 
-// The shown live window of that process, waiting up to 30 s; null when the
+// The shown live window of that process, waiting up to the hang limit; null when the
 // process ended or showed none.
 HWND FindLiveWindow(pid_t pid);
 

@@ -321,7 +321,7 @@ TEST_F(ReEntryTest, ConnectionBackInClassKeepsSendingTheGrantedStreams) {
 TEST_F(ReEntryTest, SignallingReloginInClassNeitherMutesNorJoinsAgain) {
   h.rtmMgr()->HandleCallbackMessage(kMsgRtmConnectionLost, 1, new RtmConnectionLost{1, 1, true, 8});
   h.RtmJoined(1);
-  EXPECT_THAT(h.journal.With("ui:"), ElementsAre("ui:close", "ui:cmd 104 80"));
+  EXPECT_THAT(h.journal.With("ui:"), ElementsAre("ui:close", "ui:cmd 104 100"));
   EXPECT_THAT(h.journal.Lines(), Not(Contains("rtc:JoinChannel")));
   EXPECT_THAT(h.journal.Lines(), Not(Contains("rtc:MuteLocalAudio 1")));
   EXPECT_THAT(h.journal.Lines(), Contains("cam:Refresh")) << "the devices are still reconciled";

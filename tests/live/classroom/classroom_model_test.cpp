@@ -108,6 +108,36 @@ TEST(ClassRoomModel, FindsStudentsByUidCameraAndVideoIndex) {
   EXPECT_EQ(model.FindStudentByVideoIndex(-1), nullptr);
 }
 
+// The look-ups answer as a scan of the list in order would: the first student
+// of a repeated uid or camera uid, nobody after the users are rebuilt without
+// them, and by its new ids a student whose ids changed.
+TEST(ClassRoomModel, LookUpsFollowTheListThroughRepeatsRebuildsAndChanges) {
+  CClassRoomModel model;
+  model.AddStudents({Student(1, 1001, 1101), Student(2, 1001, 1102), Student(3, 1003, 1101)});
+  auto students = model.GetStudents();
+  EXPECT_EQ(model.FindStudentByUid(1001), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(1102), students[1]);
+  EXPECT_EQ(model.FindStudentByUid(1003), students[2]);
+
+  students[0]->SetName(L"renamed");
+  EXPECT_EQ(model.FindStudentByUid(1001), students[0]);
+  // New ids: found by them, and the next of the old uid is found by it.
+  students[0]->SetInfo(StudentInfo{9, 5555, L"renamed", 6666, 7, 1});
+  EXPECT_EQ(model.FindStudentByUid(5555), students[0]);
+  EXPECT_EQ(model.FindStudentByCamUid(6666), students[0]);
+  EXPECT_EQ(model.FindStudentByUid(1001), students[1]);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), students[2]);
+
+  model.ClearUsers();
+  EXPECT_EQ(model.FindStudentByUid(1001), nullptr);
+  EXPECT_EQ(model.FindStudentByCamUid(1101), nullptr);
+  model.AddStudent(Student(4, 1003, 1104));
+  EXPECT_EQ(model.FindStudentByUid(1003), model.GetStudents()[0]);
+  EXPECT_NE(model.FindStudentByUid(1003), students[2]) << "a rebuilt list holds new students";
+  EXPECT_EQ(model.FindStudentByCamUid(1101), nullptr);
+}
+
 TEST(ClassRoomModel, RtcUsersAreOnePerUidAndCarryTheOnlineState) {
   CClassRoomModel model;
   auto first = model.GetRtcUser(1101);
@@ -230,11 +260,13 @@ struct TimerCase {
 
 void PrintTo(const TimerCase& c, std::ostream* os) { *os << c.name; }
 
-class ClassTimer : public testing::TestWithParam<TimerCase> {
+class ManualClockTest : public testing::Test {
  protected:
   void SetUp() override { win32::UseManualClock(5000000000ULL); }  // past the 32-bit tick's wrap
   void TearDown() override { win32::UseRealClock(); }
 };
+
+class ClassTimer : public ManualClockTest, public testing::WithParamInterface<TimerCase> {};
 
 TEST_P(ClassTimer, CountsFromTheLessonsStart) {
   const TimerCase& c = GetParam();
@@ -282,6 +314,49 @@ TEST(ClassTimerModel, ShowsZeroBeforeTheLessonIsKnownOrBegins) {
   EXPECT_EQ(state, 3);
   win32::UseRealClock();
 }
+
+struct HostileStartCase {
+  std::string name;
+  std::int64_t zyStartTime;
+  int state;
+};
+
+void PrintTo(const HostileStartCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileClassStart : public ManualClockTest, public testing::WithParamInterface<HostileStartCase> {};
+
+// A service time that wraps the start tick neither overflows the class
+// clock (the sanitizer build would stop on it) nor shows more than the year
+// a start tick may lie away.
+TEST_P(HostileClassStart, TheClockStaysWithinAYear) {
+  const HostileStartCase& c = GetParam();
+  CClassRoomModel model;
+  LessonInfo lesson;
+  lesson.ts = 1700000000000;
+  lesson.zyStartTime = c.zyStartTime;
+  SetLessonTicks(lesson, static_cast<std::int64_t>(GetTickCount64()));
+  model.SetLessonInfo(lesson);
+  for (std::uint64_t step : {0ULL, 3600000ULL}) {
+    win32::AdvanceClock(step);
+    int state = 0;
+    std::wstring text;
+    model.GetClassTimer()->GetClassTime(state, text);
+    EXPECT_EQ(state, c.state) << step;
+    const long hours = text.size() > 6 ? std::stol(text.substr(0, text.find(L':'))) : 0;
+    EXPECT_LE(hours, 366L * 24) << WideStringToUtf8(text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileClassStart,
+                         testing::ValuesIn(std::vector<HostileStartCase>{
+                             {"Smallest", INT64_MIN, 1},
+                             {"Largest", INT64_MAX, 1},
+                             // Lands on the smallest tick: "now" minus it overflows.
+                             {"WrapsToTheSmallestTick", INT64_MIN + 1700000000000, 3},
+                             {"TwentyYearsAgo", 1700000000000 - 20LL * 365 * 24 * 3600 * 1000, 3},
+                             {"InTwentyYears", 1700000000000 + 20LL * 365 * 24 * 3600 * 1000, 1},
+                         }),
+                         [](const testing::TestParamInfo<HostileStartCase>& info) { return info.param.name; });
 
 TEST(LessonIdIni, ReadBesideTheGivenExecutable) {
   testsupport::ScratchDir dir;

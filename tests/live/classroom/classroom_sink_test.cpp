@@ -244,7 +244,8 @@ TEST(RtmSink, AReloginShowsTheRetryBoxAndTheNextJoinTakesItDown) {
   EXPECT_TRUE(h.log.Contains("RTM join:  Failed"));
   h.journal.Clear();
   sink.OnSignalChannelJoined();
-  EXPECT_THAT(h.journal.With("ui:"), ElementsAre("ui:close", "ui:cmd 104 80"));
+  // The progress never steps back from the 100 the entry reached.
+  EXPECT_THAT(h.journal.With("ui:"), ElementsAre("ui:close", "ui:cmd 104 100"));
 }
 
 TEST(RtmSink, ALossWhileRetryingShowsNothingAndOneWithoutRetryPrompts) {

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cjson/cJSON.h>
+
 #include "GLogTesting.h"
 #include "classroom/ClassRoomModel.h"
+#include "classroom/ReplyParsers.h"
 #include "classroom/WebRequest.h"
 #include "common/WebDomainSetting.h"
 #include "support/Launch.h"
@@ -320,6 +323,44 @@ TEST(WebResponseDispatcher, ReplyThatIsNotJsonShowsOnlyItsSize) {
   EXPECT_EQ(MaskReplyForLog(""), "(not JSON, 0 bytes)");
   EXPECT_EQ(MaskReplyForLog(R"({"signToken":null,"appId":{"x":"y"},"a":[{"mobile":1}]})"),
             R"({"signToken":null,"appId":"***","a":[{"mobile":"***"}]})");
+}
+
+// One parse per reply: the parser reads the tree the log was printed from,
+// with its secrets as they came; a long reply's log is cut at the bound.
+TEST(WebResponseDispatcher, ParserReadsTheLoggedTreeUnmaskedAndTheLogIsCut) {
+  std::string reply = R"({"code":0,"data":{"camToken":"CAM-TOKEN","studentRoomVos":[)";
+  for (int i = 0; i < 200; ++i) {
+    reply += (i ? "," : "") + std::string(R"({"studentUid":)") + std::to_string(1000 + i) +
+             R"(,"mobile":"PHONE-)" + std::to_string(i) + R"(","studentName":"a name of some length"})";
+  }
+  reply += "]}}";
+  ASSERT_GT(reply.size(), 4 * kReplyLogBytes);
+  glog_testing::LogCapture log;
+  std::string camToken, lastMobile;
+  bool shared = false;
+  UploadReplyCallback callback = [&](long, const std::string&, const std::string&, const std::string& text, void*) {
+    const webreply::ParsedReply* parsed = webreply::ParsedReply::Holding(text);
+    shared = parsed != nullptr && parsed->root() != nullptr;
+    if (!shared) return;
+    const cJSON* data = cJSON_GetObjectItem(parsed->root(), "data");
+    camToken = cJSON_GetStringValue(cJSON_GetObjectItem(data, "camToken"));
+    const cJSON* students = cJSON_GetObjectItem(data, "studentRoomVos");
+    lastMobile = cJSON_GetStringValue(cJSON_GetObjectItem(cJSON_GetArrayItem(students, 199), "mobile"));
+  };
+  CWebResponseDispatcher::DispatchUploadReply(callback, 3, "h", "/wx-live/getLessonStudent.json", &reply, nullptr);
+  ASSERT_TRUE(shared) << "the parser is handed the dispatcher's tree";
+  EXPECT_EQ(camToken, "CAM-TOKEN");
+  EXPECT_EQ(lastMobile, "PHONE-199");
+  const std::vector<std::string> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string& logged = lines[1];
+  EXPECT_THAT(logged, HasSubstr(R"({"code":0,"data":{"camToken":"***","studentRoomVos":[{"studentUid":1000,)"));
+  EXPECT_THAT(logged, Not(HasSubstr("PHONE-")));
+  EXPECT_THAT(logged, Not(HasSubstr("CAM-TOKEN")));
+  EXPECT_THAT(logged, testing::EndsWith("... (" + std::to_string(reply.size()) + " bytes)"));
+  EXPECT_LE(logged.size(), std::string("[web] [resp] ").size() + kReplyLogBytes + 32);
+  // Outside a dispatch nothing is shared.
+  EXPECT_EQ(webreply::ParsedReply::Holding(reply), nullptr);
 }
 
 TEST(WebResponseDispatcher, NullReplyLogsThePathAndGivesAnEmptyText) {

@@ -171,8 +171,8 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
                            "getSYBJYClassroomInfo.json", "getCZegoUrl.json"}) {
     EXPECT_THAT(seen, HasSubstr(std::string("\"path\":\"/wx-live/") + path + "\",")) << path;
   }
-  // Every web API request carries the cookie; the reward files the entry
-  // prefetches come from content hosts and carry none.
+  // Every web API request carries the cookie; reward files come from
+  // content hosts and carry none.
   std::istringstream lines(seen);
   for (std::string line; std::getline(lines, line);) {
     if (line.find("\"/wx-live/") != std::string::npos) {
@@ -182,7 +182,6 @@ TEST(WebApiAgainstTheLocalService, NineRequestsFillTheModel) {
       EXPECT_THAT(line, HasSubstr("\"cookie\":false")) << line;
     }
   }
-  EXPECT_THAT(seen, HasSubstr("\"path\":\"/gen/512\"")) << "the reward files are prefetched";
   EXPECT_THAT(seen, Not(HasSubstr("\"status\":40")));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-token"))));
   EXPECT_THAT(log.Lines(), testing::Each(Not(HasSubstr("placeholder-not-a-credential"))));

@@ -13,6 +13,8 @@
 
 #include "GLogTesting.h"
 #include "common/Convert.h"
+#include "common/DownLoader.h"
+#include "common/UpLoader.h"
 #include "shell/LiveMain.h"
 #include "shell/SControlCenter.h"
 
@@ -41,6 +43,10 @@ class LiveMainTest : public ::testing::Test {
     };
     hooks_.browserShutDown = [this] {
       ++browserStops_;
+      // The notify centre is gone by now; no transfer worker may still run.
+      QXNET::CUpLoader* requests = QXNET::CUpLoader::Instance();
+      QXNET::CDownLoader* downloads = QXNET::CDownLoader::Instance();
+      transfersStoppedAtBrowserStop_ = (!requests || requests->Stopping()) && (!downloads || downloads->Stopping());
       if (!shutDownThrows_.empty()) throw std::runtime_error(shutDownThrows_);
     };
     hooks_.liveWindowShown = [this](HWND wnd) {
@@ -70,6 +76,7 @@ class LiveMainTest : public ::testing::Test {
   BOOL dragWhileRunning_ = TRUE;
   int browserStarts_ = 0;
   int browserStops_ = 0;
+  bool transfersStoppedAtBrowserStop_ = false;
   std::string shutDownThrows_;
   HWND shownWindow_ = nullptr;
 };
@@ -174,6 +181,7 @@ TEST_F(LiveMainTest, ClassRunStartsInOrderAndShutsDownPastAThrowingBrowser) {
     SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
     EXPECT_EQ(after, before);
     EXPECT_EQ(SControlCenter::GetInstance(), nullptr);
+    EXPECT_TRUE(transfersStoppedAtBrowserStop_) << "the transfer engines outlived the notify centre";
 
     const int dpi = Find(log, "SetProcessDpiAwarenessWrapper");
     const int parse = Find(log, "SControlCenter::_ParseCmdLine");

@@ -16,6 +16,7 @@
 #include "shell/SMsgLoopCef.h"
 #include "soui/SApp.h"
 #include "soui/SHostWnd.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class Watchdog {
   explicit Watchdog(HWND host) {
     thread_ = std::thread([this, host] {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (!cv_.wait_for(lock, std::chrono::seconds(20), [this] { return released_; })) {
+      if (!cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [this] { return released_; })) {
         fired_ = true;
         ::PostMessageW(host, WM_CLOSE, 0, 0);
       }

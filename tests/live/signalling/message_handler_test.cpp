@@ -11,6 +11,7 @@
 #include "signalling/MessageHandler.h"
 #include "support/FakeCommandServices.h"
 #include "win32/clock.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class RecordingHandler : public CMessageHandler {
 };
 
 // Real time bounded wait for a condition another thread makes true.
-bool WaitUntil(const std::function<bool()>& done, unsigned limitMs = 5000) {
+bool WaitUntil(const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs()) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -390,7 +391,7 @@ TEST(Drain, SendsTheQueueBeforeLogout) {
   handler.SendNotifyUserLogoff();
   handler.SendCameraState(1101, false);
   handler.SendMicphoneState(1101, false);
-  EXPECT_TRUE(handler.DrainQueue(1000));
+  EXPECT_TRUE(handler.DrainQueue(korvel_test::HangLimitMs()));
   EXPECT_EQ(services->Sent().size(), 3u);
   handler.Uninitialize();
 }

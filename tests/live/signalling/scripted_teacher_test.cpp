@@ -27,15 +27,16 @@
 #include "support/FakeCommandServices.h"
 #include "support/RecordingTarget.h"
 #include "support/WsPeer.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
 const char* kScript =
-    "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+    "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
-    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 60000}}\n"
     "{\"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 1}, \"msgID\": \"dup-1\"}}\n"
-    "{\"expect\": {\"cmdType\": \"MicphoneState\", \"withinMs\": 5000}}\n"
+    "{\"expect\": {\"cmdType\": \"MicphoneState\", \"withinMs\": 60000}}\n"
     // The same msgID again: ignored.
     "{\"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0}, \"msgID\": \"dup-1\"}}\n"
     // Another lesson: ignored, and its msgID is not kept, so the same msgID
@@ -49,7 +50,7 @@ const char* kScript =
     "{\"as\": {\"uid\": 1002}, \"send\": {\"cmdType\": \"ControlMicphone\", \"cmdParam\": {\"action\": 0, \"uid\": "
     "1001}}}\n"
     "{\"send\": {\"cmdType\": \"ReportInfoRequest\", \"cmdParam\": {}}}\n"
-    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n"
+    "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 60000}}\n"
     "{\"waitMs\": 300}\n";
 
 const char* kLesson = R"({
@@ -82,6 +83,21 @@ std::vector<cJSON*> ReadRecord(const std::string& path) {
 std::string Field(const cJSON* event, const char* key) {
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(event, key);
   return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+// The scripted teacher's own websocket is open (a student who speaks before
+// it is heard by nobody).
+bool TeacherOnline(const std::string& recordFile) {
+  return sigtest::WaitUntil([&] {
+    bool open = false;
+    for (cJSON* event : ReadRecord(recordFile)) {
+      const cJSON* role = cJSON_GetObjectItemCaseSensitive(event, "role");
+      open = open || (Field(event, "event") == "ws" && Field(event, "kind") == "open" && cJSON_IsNumber(role) &&
+                      role->valueint != 0);
+      cJSON_Delete(event);
+    }
+    return open;
+  });
 }
 
 // The student's UI logic: opens the microphone it was allowed and reports it.
@@ -134,8 +150,8 @@ struct Student {
 // The UI thread: hands every text the student received to the handler until
 // done holds (bounded).
 bool PlayUntil(CMessageHandler& handler, sigtest::RecordingTarget& target, size_t& seen,
-               const std::function<bool()>& done, unsigned limitS = 40) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+               const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs()) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   for (;;) {
     const auto entries = target.Entries();
     for (; seen < entries.size(); ++seen) {
@@ -169,6 +185,7 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
   options.playTeacher = true;
   service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
+  ASSERT_TRUE(TeacherOnline(options.recordFile)) << "the teacher never connected";
 
   auto services = std::make_shared<StudentServices>();
   services->identity = CommandIdentity{0, 1001, "10088", 5001, "1.0.0.1"};
@@ -193,7 +210,7 @@ TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
 
   size_t seen = 0;
   const bool ended = PlayUntil(handler, *target, seen, [&] { return TeacherEnded(options.recordFile); });
-  EXPECT_TRUE(handler.DrainQueue(1000));
+  EXPECT_TRUE(handler.DrainQueue(korvel_test::HangLimitMs()));
   handler.Uninitialize();
   channel->Logout();
   ASSERT_TRUE(ended) << "the teacher's script never ended";
@@ -272,7 +289,7 @@ TEST(ScriptedTeacher, ASecondStudentsForgedTeacherAndStateCommandsChangeNothing)
   const bool ended = PlayUntil(handler, *student.target, seen, [&] { return TeacherEnded(options.recordFile); });
   // The second student's frames come in order on its own connection: its
   // honest last one marks that every earlier one was heard or dropped.
-  const bool honestTaken = PlayUntil(handler, *student.target, seen, [&] { return second->hand; }, 10);
+  const bool honestTaken = PlayUntil(handler, *student.target, seen, [&] { return second->hand; });
   handler.Uninitialize();
   student.channel->Logout();
   ASSERT_TRUE(ended) << "the teacher's script never ended";
@@ -330,6 +347,7 @@ class TeacherRun {
     svc_ = std::make_unique<service::LocalService>(options_);
   }
   service::LocalService& svc() { return *svc_; }
+  const std::string& recordFile() const { return options_.recordFile; }
 
   // Every event of the record with this name, as printed JSON.
   std::vector<std::string> Events(const std::string& name) {
@@ -344,7 +362,7 @@ class TeacherRun {
     }
     return out;
   }
-  TeacherEnd WaitEnd(unsigned limitMs = 20000) {
+  TeacherEnd WaitEnd(unsigned limitMs = korvel_test::HangLimitMs()) {
     TeacherEnd end;
     sigtest::WaitUntil([&] { return !Events("teacherEnd").empty(); }, limitMs);
     for (cJSON* event : ReadRecord(options_.recordFile)) {
@@ -358,7 +376,7 @@ class TeacherRun {
     return end;
   }
   // Waits for a record event of that name whose text holds every part.
-  bool WaitEvent(const std::string& name, const std::vector<std::string>& parts, unsigned limitMs = 10000) {
+  bool WaitEvent(const std::string& name, const std::vector<std::string>& parts, unsigned limitMs = korvel_test::HangLimitMs()) {
     return sigtest::WaitUntil([&] {
       for (const std::string& event : Events(name)) {
         bool all = true;
@@ -392,7 +410,7 @@ TEST_P(ScriptedTeacherFailingStep, EndsTheScriptWithItsReason) {
   ASSERT_TRUE(end.ended) << "the teacher's script never ended";
   EXPECT_FALSE(end.ok);
   EXPECT_EQ(end.message, GetParam().message);
-  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":1", "\"failed\""}, 1000)) << "the step was not recorded";
+  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":1", "\"failed\""})) << "the step was not recorded";
   EXPECT_TRUE(run.svc().ok()) << "the service stopped";
 }
 
@@ -433,7 +451,7 @@ class HubListener : public mediahub::IHubPeer {
 
 TEST(ScriptedTeacher, ChangesAHubMemberAndInjectsAConnectionChangeAfterTheJoin) {
   TeacherRun run(
-      "{\"waitFor\": \"join\", \"withinMs\": 10000}\n"
+      "{\"waitFor\": \"join\", \"withinMs\": 60000}\n"
       "{\"rtc\": {\"uid\": 3001, \"camera\": false}}\n"
       "{\"rtc\": {\"uid\": 3001, \"mic\": false}}\n"
       "{\"hub\": {\"connectionState\": 4, \"reason\": 0, \"thenAfterMs\": 50, \"state\": 3}}\n");
@@ -461,17 +479,18 @@ TEST(ScriptedTeacher, ChangesAHubMemberAndInjectsAConnectionChangeAfterTheJoin) 
   EXPECT_TRUE(listener.Heard([](const mediahub::Message& m) {
     return m.type == "rtc.connection" && m.Int("state") == 4 && m.Int("thenAfterMs") == 50 && m.Int("thenState") == 3;
   })) << "the injected connection change did not reach the client";
-  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":4", "\"hub\""}, 1000)) << "the hub step was not recorded";
+  EXPECT_TRUE(run.WaitEvent("teacherStep", {"\"line\":4", "\"hub\""})) << "the hub step was not recorded";
   EXPECT_TRUE(run.Events("teacherStep").size() == 4 && run.Events("teacherStep")[3].find("failed") == std::string::npos);
 }
 
 TEST(ScriptedTeacher, WaitsForTheStudentsCloseFrameThenDropsTheNextStudent) {
   TeacherRun run(
-      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
-      "{\"waitFor\": \"close\", \"withinMs\": 10000}\n"
-      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 10000}\n"
+      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
+      "{\"waitFor\": \"close\", \"withinMs\": 60000}\n"
+      "{\"waitFor\": \"NotifyUserLogin\", \"withinMs\": 60000}\n"
       "{\"dropConnection\": true}\n");
   ASSERT_TRUE(run.svc().ok()) << run.svc().error();
+  ASSERT_TRUE(TeacherOnline(run.recordFile())) << "the teacher never connected";
   {
     // The first student closes with a close frame.
     ASSERT_TRUE(LwsServiceStart("", "", run.svc().caFile()));

@@ -24,6 +24,7 @@
 #include "support/WsPeer.h"
 #include "win32/clock.h"
 #include "win32/message.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ class SignallingEndToEnd : public ::testing::Test {
   }
 
   // Serves this (UI) thread's queue until pred holds (bounded).
-  static bool PumpUntil(const std::function<bool()>& pred, unsigned limitMs = 10000) {
+  static bool PumpUntil(const std::function<bool()>& pred, unsigned limitMs = korvel_test::HangLimitMs()) {
     return sigtest::WaitUntil(
         [&] {
           MSG msg;

@@ -7,15 +7,21 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
+#include "GLogTesting.h"
 #include "signalling/LWSWebsocketClient.h"
 #include "signalling/LWSWebsocketSignalling.h"
 #include "signalling/SignallingSettings.h"
 #include "support/WsPeer.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // What the client's callbacks reported; any thread writes, the test reads.
 struct Seen {
@@ -39,7 +45,7 @@ struct Seen {
     cv.notify_all();
   }
   template <typename P>
-  bool Wait(P pred, unsigned limitMs = 10000) {
+  bool Wait(P pred, unsigned limitMs = korvel_test::HangLimitMs()) {
     std::unique_lock<std::mutex> lock(mutex);
     return cv.wait_for(lock, std::chrono::milliseconds(limitMs), pred);
   }
@@ -264,6 +270,133 @@ TEST_F(WebsocketClientTest, CloseWhileConnectingDropsTheConnection) {
   EXPECT_EQ(client.GetState(), LWSWebsocketClient::kClosed);
   // A new connect on the same client still works.
   Open(client, seen, peer_->service().WsUrl("/sig"));
+}
+
+// Logout closes and the program stops the context at once: the close still
+// leaves with status 1000, every time.
+TEST_F(WebsocketClientTest, CloseThenStopAtOnceSendsStatus1000EveryRound) {
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) {
+      ASSERT_TRUE(LwsServiceStart("", "", peer_->service().caFile()));
+    }
+    LWSWebsocketClient client;
+    Seen seen;
+    Open(client, seen, peer_->service().WsUrl("/sig"));
+    client.Close();
+    LwsServiceStop();
+    ASSERT_TRUE(peer_->WaitForCount("closed", size_t(round + 1))) << "round " << round;
+  }
+  const auto closes = peer_->Events("close");
+  ASSERT_EQ(closes.size(), size_t(kRounds)) << "a round ended without a close frame";
+  for (const auto& e : closes) EXPECT_EQ(e.code, 1000);
+}
+
+TEST_F(WebsocketClientTest, StopWithAConnectionStillOpenClosesItWith1000) {
+  LWSWebsocketClient client;
+  Seen seen;
+  Open(client, seen, peer_->service().WsUrl("/sig"));
+  LwsServiceStop();
+  ASSERT_TRUE(peer_->WaitForCount("closed", 1));
+  ASSERT_EQ(peer_->Events("close").size(), 1u);
+  EXPECT_EQ(peer_->Events("close")[0].code, 1000);
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  EXPECT_EQ(seen.closes, 0) << "no callback after the stop";
+}
+
+TEST_F(WebsocketClientTest, BinaryFramesAreDroppedWithOneLogLine) {
+  glog_testing::LogCapture capture;
+  LWSWebsocketClient client;
+  Seen seen;
+  Open(client, seen, peer_->service().WsUrl("/sig"));
+  ASSERT_EQ(peer_->SendBinary("{\"cmdType\":\"binary\"}"), 1);
+  ASSERT_EQ(peer_->SendBinary("again"), 1);
+  ASSERT_EQ(peer_->Send("text"), 1);
+  ASSERT_TRUE(seen.Wait([&] { return !seen.messages.empty(); }));
+  EXPECT_THAT(seen.messages, ElementsAre("text"));
+  int said = 0;
+  for (const auto& line : capture.Lines()) said += line.find("binary frame dropped") != std::string::npos;
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(client.GetState(), LWSWebsocketClient::kOpen);
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string escaped;  // in the log line
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class WebsocketClientUtf8Test : public WebsocketClientTest, public ::testing::WithParamInterface<Utf8Case> {};
+
+// A text frame that is not UTF-8 reaches nobody, and the log shows its bytes
+// escaped, never raw.
+TEST_P(WebsocketClientUtf8Test, InvalidTextIsDroppedAndLoggedEscaped) {
+  glog_testing::LogCapture capture;
+  LWSWebsocketClient client;
+  Seen seen;
+  Open(client, seen, peer_->service().WsUrl("/sig"));
+  ASSERT_EQ(peer_->Send(GetParam().bytes), 1);
+  ASSERT_EQ(peer_->Send("after \xE8\xAF\xBE"), 1);
+  ASSERT_TRUE(seen.Wait([&] { return !seen.messages.empty(); }));
+  EXPECT_THAT(seen.messages, ElementsAre("after \xE8\xAF\xBE")) << "valid UTF-8 passes";
+  EXPECT_TRUE(capture.Contains("not UTF-8: " + GetParam().escaped)) << ::testing::PrintToString(capture.Lines());
+  EXPECT_THAT(capture.Lines(), Each(Not(HasSubstr(GetParam().bytes))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, WebsocketClientUtf8Test,
+    ::testing::ValuesIn(std::vector<Utf8Case>{
+        {"StrayByte", "{\"a\":\"\xFF\"}", "{\"a\":\"\\xff\"}"},
+        {"CutSequence", "ab\xE8\xAF", "ab\\xe8\\xaf"},
+        {"Overlong", "\xC0\xAFx", "\\xc0\\xafx"},
+        {"Surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"PastTheLastCodePoint", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"ControlAndBackslash", "\x01\\\xFE", "\\x01\\x5c\\xfe"},
+    }),
+    [](const ::testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
+
+// The library logs only its warnings and errors: its notices may hold a
+// request path, and with it a login proof.
+TEST_F(WebsocketClientTest, OnlyTheLibrarysWarningsAndErrorsReachTheLog) {
+  LWSWebsocketClient client;
+  Seen seen;
+  Open(client, seen, peer_->service().WsUrl("/sig"));  // the context exists
+  glog_testing::LogCapture capture;
+  lwsl_notice("notice probe\n");
+  lwsl_info("info probe\n");
+  lwsl_warn("warn probe 0123456789abcdef0123456789abcdef\n");
+  lwsl_err("err probe\n");
+  EXPECT_FALSE(capture.Contains("notice probe"));
+  EXPECT_FALSE(capture.Contains("info probe"));
+  EXPECT_TRUE(capture.Contains("lws: warn probe ***")) << "a proof-shaped run is masked";
+  EXPECT_TRUE(capture.Contains("lws: err probe"));
+}
+
+// A server that goes silent without closing is noticed by the library's
+// ping: the connection counts as closed. An answering server stays open.
+TEST_F(WebsocketClientTest, ASilentServerIsLostAfterTheUnansweredPing) {
+  LwsServiceStop();
+  LwsSetLiveness(1, 2);
+  ASSERT_TRUE(LwsServiceStart("", "", peer_->service().caFile()));
+  LWSWebsocketClient quiet, silent;
+  Seen quietSeen, silentSeen;
+  Open(quiet, quietSeen, peer_->service().WsUrl("/sig"));
+  // Past the hang-up time with answered pings: still open.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(quiet.GetState(), LWSWebsocketClient::kOpen);
+  quiet.Close();
+  Open(silent, silentSeen, peer_->service().WsUrl("/sig"));
+  peer_->Silence(true);
+  const bool lost = silentSeen.Wait([&] { return silentSeen.closes == 1; }, 20000);
+  peer_->Silence(false);
+  LwsServiceStop();
+  LwsSetLiveness(30, 40);
+  ASSERT_TRUE(lost) << "the silent server was never noticed";
+  EXPECT_EQ(silent.GetState(), LWSWebsocketClient::kClosed);
+  std::lock_guard<std::mutex> lock(quietSeen.mutex);
+  EXPECT_EQ(quietSeen.closes, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 
@@ -58,6 +59,33 @@ INSTANTIATE_TEST_SUITE_P(
         {"NegativeTimeStaysSigned", "ws://h:1", 7, 1, -5, 3, 7, "ws://h:1/7/1/10088/-5/a8d2ec85eaf98407310b72eb73dda247"},
     }),
     [](const ::testing::TestParamInfo<UriCase>& info) { return info.param.name; });
+
+struct LessonCase {
+  const char* name;
+  std::string lesson;
+  std::string segment;
+};
+
+void PrintTo(const LessonCase& c, std::ostream* os) { *os << c.name; }
+
+class LessonSegmentTest : public ::testing::TestWithParam<LessonCase> {};
+
+// The lesson id is one segment of the address, whatever it holds.
+TEST_P(LessonSegmentTest, LessonIdIsOnePercentEncodedSegment) {
+  const std::string uri = CLWSWebsocketSignalling::BuildUri("ws://h:1/sig", 1201, 0, GetParam().lesson, 1700000000, 3, 7);
+  EXPECT_EQ(uri, "ws://h:1/sig/1201/0/" + GetParam().segment + "/1700000000/5d4f58ce86272ecd8cb02f769099527d");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lessons, LessonSegmentTest,
+                         ::testing::ValuesIn(std::vector<LessonCase>{
+                             {"Digits", "10088", "10088"},
+                             {"SlashesAndDots", "../../admin/1", "%2E%2E%2F%2E%2E%2Fadmin%2F1"},
+                             {"QueryAndFragment", "1?a=b#c", "1%3Fa%3Db%23c"},
+                             {"SpaceAndPercent", "1 2%", "1%202%25"},
+                             {"Utf8", "\xE8\xAF\xBE", "%E8%AF%BE"},
+                             {"LettersStay", "Ab-_~9", "Ab-_~9"},
+                         }),
+                         [](const ::testing::TestParamInfo<LessonCase>& info) { return info.param.name; });
 
 using sigtest::RecordingTarget;
 
@@ -171,7 +199,9 @@ TEST_F(WebsocketSignallingTest, OpenOnTheThirdAttemptJoinsAndALaterCloseStartsOv
   EXPECT_EQ(peer_->Events("open").size(), 1u);
   // Login while open does nothing.
   handler_->Login();
-  // The server drops it: a new attempt follows without waiting, unreported.
+  // The server drops it after a long open: a new attempt follows without
+  // waiting, unreported.
+  win32::AdvanceClock(CLWSWebsocketSignalling::kShortOpenMs);
   ASSERT_EQ(peer_->Drop(), 1);
   ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 2; }));
   EXPECT_EQ(peer_->Events("upgrade").size(), 4u);
@@ -222,12 +252,122 @@ TEST_F(WebsocketSignallingTest, TheProofNeverReachesTheLog) {
   }
 }
 
+// Over TLS the library has more to say (certificates, the handshake); none
+// of it holds the proof either.
+TEST_F(WebsocketSignallingTest, TheProofNeverReachesTheLogOverTls) {
+  glog_testing::LogCapture capture;
+  Make(peer_->service().WssUrl("/sig", "localhost"));
+  handler_->Login();
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
+  EXPECT_TRUE(capture.Contains("lws_http_client_http_response 101"));
+  const auto& s = KRV::CSignallingSettings::Instance();
+  const std::int64_t now = std::time(nullptr);
+  for (std::int64_t t = now - 5; t <= now; ++t) {
+    EXPECT_THAT(capture.Lines(), Each(Not(HasSubstr(KRV::MakeLoginProof(t, s.ProofMultiplier(), s.ProofAddend())))));
+  }
+}
+
 TEST_F(WebsocketSignallingTest, RecordsToAGoneTargetAreFreedUnposted) {
   Make(peer_->service().WsUrl("/sig"));
   target_.reset();  // the adapter holds it weakly
   handler_->Login();
   ASSERT_TRUE(peer_->WaitForCount("open", 1));
   EXPECT_TRUE(sigtest::WaitUntil([&] { return handler_->Client().GetState() == LWSWebsocketClient::kOpen; }));
+}
+
+// A server that accepts and closes at once is not dialled at network speed:
+// each new cycle waits 5 s first, the wait doubling up to 30 s.
+TEST_F(WebsocketSignallingTest, ShortOpensMakeTheNextCycleWaitGrowingToThirtySeconds) {
+  peer_->CloseAfterOpen(-1);
+  Make(peer_->service().WsUrl("/sig"));
+  handler_->Login();
+  const int waits[] = {5000, 10000, 20000, 30000, 30000};
+  size_t opens = 1;
+  ASSERT_TRUE(peer_->WaitForCount("closed", opens));
+  for (const int wait : waits) {
+    WaitForWaiters(2);
+    win32::AdvanceClock(wait - 1);
+    WaitForWaiters(2);
+    EXPECT_EQ(peer_->Events("upgrade").size(), opens) << "an attempt came before its " << wait << " ms";
+    win32::AdvanceClock(1);
+    ++opens;
+    ASSERT_TRUE(peer_->WaitForCount("closed", opens)) << "no attempt after " << wait << " ms";
+  }
+  EXPECT_EQ(target_->Count(kMsgRtmLoginFailed), 0u) << "each cycle opened, so none failed";
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == opens; }));
+  peer_->CloseAfterOpen(0);
+  // An open that lasts resets the pace: its close is followed at once.
+  WaitForWaiters(2);
+  win32::AdvanceClock(30000);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == opens + 1; }));
+  win32::AdvanceClock(CLWSWebsocketSignalling::kShortOpenMs);
+  ASSERT_EQ(peer_->Drop(), 1);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == opens + 2; }));
+}
+
+// The silent server is lost through the library's ping; the adapter starts
+// a new cycle on its own and joins again once the server answers.
+TEST_F(WebsocketSignallingTest, ASilentServerStartsTheRetryCycle) {
+  handler_.reset();
+  factory_.reset();
+  LwsSetLiveness(1, 2);
+  factory_ = std::make_unique<CLWSWebsocketRtmHanderFactory>();
+  Make(peer_->service().WsUrl("/sig"));
+  handler_->Login();
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 1; }));
+  peer_->Silence(true);
+  const bool lost = sigtest::WaitUntil(
+      [&] { return handler_->Client().GetState() != LWSWebsocketClient::kOpen; }, 20000);
+  peer_->Silence(false);
+  LwsSetLiveness(30, 40);
+  ASSERT_TRUE(lost) << "the silent server was never noticed";
+  // A short open: the new cycle waits its 5 s, then joins.
+  WaitForWaiters(2);
+  win32::AdvanceClock(CLWSWebsocketSignalling::kShortOpenMs);
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return target_->Count(kMsgRtmChannelJoined) == 2; }));
+  EXPECT_EQ(target_->Count(kMsgRtmLoginFailed), 0u);
+}
+
+// A relaunch of the cycle that is on its way when the user logs out ends
+// there: logout is final.
+TEST_F(WebsocketSignallingTest, LogoutEndsARelaunchOnItsWay) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int entered = 0, finished = 0;
+  bool release = false;
+  CLWSWebsocketSignalling::SetRelaunchHookForTest([&](bool before) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (before) {
+      if (++entered == 1) {
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+      }
+    } else {
+      ++finished;
+    }
+    cv.notify_all();
+  });
+  // Every connect of this address fails on the login thread itself, which
+  // relaunches the cycle on a thread of its own.
+  Make("http://127.0.0.1:1/sig");
+  handler_->Login();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered == 1; }));
+  }
+  handler_->Logout();
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    release = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return finished == 1; }));
+  }
+  CLWSWebsocketSignalling::SetRelaunchHookForTest(nullptr);
+  EXPECT_EQ(handler_->GetAttemptCount(), 0) << "a new cycle started after the logout";
+  win32::AdvanceClock(60000);
+  EXPECT_TRUE(target_->Entries().empty());
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(entered, 1);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/cef/src/DevToolsPipe.h"
 #include "service/LocalService.h"
 #include "support/EngineFixture.h"
+#include "support/ProcessGone.h"
 #include "win32/message.h"
 #include "win32/viewcontent.h"
 
@@ -96,6 +97,8 @@ struct ArgsCase {
   std::vector<std::string> expectAbsent;
 };
 
+void PrintTo(const ArgsCase& c, std::ostream* os) { *os << c.name; }
+
 class ChromiumArgs : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(ChromiumArgs, MapsSwitchesToTheBrowsersForms) {
@@ -123,23 +126,88 @@ TEST_P(ChromiumArgs, MapsSwitchesToTheBrowsersForms) {
 }
 
 const ArgsCase kArgsCases[] = {
-    {"PlainUser", {"--mute-audio"}, false, {"--mute-audio"}, {"--no-sandbox"}},
-    {"RootTurnsSandboxOff", {}, true, {"--no-sandbox"}, {}},
-    {"SandboxSwitchFromOutsideIgnored", {"--no-sandbox"}, false, {}, {"--no-sandbox"}},
-    {"FeatureListsMerged",
-     {"--disable-features=Foo,Translate", "--enable-features=Bar"},
+    {"OwnSwitchesPass",
+     {"--enable-webgl", "--touch-events=enabled", "--autoplay-policy=no-user-gesture-required",
+      "--force-device-scale-factor=1.250000", "--use-gl=swiftshader"},
      false,
-     {"--disable-features=MediaRouter,OptimizationHints,Translate,Foo", "--enable-features=Bar"},
-     {}},
-    {"NeverAPortNorChecksOff",
-     {"--remote-debugging-port=9222", "--ignore-certificate-errors", "--user-data-dir=/elsewhere"},
+     {"--enable-webgl", "--touch-events=enabled", "--autoplay-policy=no-user-gesture-required",
+      "--force-device-scale-factor=1.250000", "--use-gl=swiftshader"},
+     {"--no-sandbox"}},
+    {"RootTurnsSandboxOff", {}, true, {"--no-sandbox"}, {}},
+    {"OnlyOwnFeaturesTurnedOff",
+     {"--disable-features=IsolateOrigins,MediaFoundationVideoCapture,site-per-process", "--enable-features=Bar"},
+     false,
+     {"--disable-features=MediaRouter,OptimizationHints,Translate,MediaFoundationVideoCapture"},
+     {"--enable-features=Bar"}},
+    {"OwnSwitchWithAnotherValue",
+     {"--use-gl=egl", "--force-device-scale-factor=2;rm", "--touch-events=disabled"},
      false,
      {},
-     {"--remote-debugging-port=9222", "--ignore-certificate-errors", "--user-data-dir=/elsewhere"}},
+     {"--use-gl=egl", "--force-device-scale-factor=2;rm", "--touch-events=disabled"}},
+    {"UnknownSwitch", {"--mute-audio"}, false, {}, {"--mute-audio"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Switches, ChromiumArgs, ::testing::ValuesIn(kArgsCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Switches a hostile command line of the programs may carry: none reaches
+// the child, whatever its value.
+struct HostileSwitch {
+  const char* name;
+  const char* given;
+};
+
+void PrintTo(const HostileSwitch& c, std::ostream* os) { *os << c.given; }
+
+class ChromiumHostileSwitches : public ::testing::TestWithParam<HostileSwitch> {};
+
+TEST_P(ChromiumHostileSwitches, NeverReachTheChild) {
+  const HostileSwitch& c = GetParam();
+  std::vector<const char*> argv = {"prog", c.given};
+  CefRefPtr<CefCommandLine> line = CefCommandLine::CreateCommandLine();
+  line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
+  auto args = ChromiumArguments("/usr/bin/chromium", CefSettings(), *line, "/tmp/cache", false);
+  std::string prefix = std::string("--") + c.name;
+  for (const auto& a : args) {
+    if (a == "--user-data-dir=/tmp/cache") continue;  // the engine's own
+    EXPECT_FALSE(a == prefix || a.rfind(prefix + "=", 0) == 0) << a;
+  }
+  // Only the engine's own user-data folder.
+  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("--user-data-dir", 0) == 0; }), 1);
+}
+
+const HostileSwitch kHostileSwitches[] = {
+    {"ignore-certificate-errors-spki-list", "--ignore-certificate-errors-spki-list=AAAA"},
+    {"ignore-certificate-errors", "--ignore-certificate-errors"},
+    {"allow-insecure-localhost", "--allow-insecure-localhost"},
+    {"disable-web-security", "--disable-web-security"},
+    {"host-resolver-rules", "--host-resolver-rules=MAP * 10.0.0.1"},
+    {"proxy-server", "--proxy-server=http://10.0.0.1:3128"},
+    {"proxy-pac-url", "--proxy-pac-url=http://10.0.0.1/p.pac"},
+    {"renderer-cmd-prefix", "--renderer-cmd-prefix=/bin/sh -c id"},
+    {"gpu-launcher", "--gpu-launcher=/bin/sh"},
+    {"utility-cmd-prefix", "--utility-cmd-prefix=/bin/sh"},
+    {"no-sandbox", "--no-sandbox"},
+    {"disable-setuid-sandbox", "--disable-setuid-sandbox"},
+    {"disable-gpu-sandbox", "--disable-gpu-sandbox"},
+    {"no-zygote", "--no-zygote"},
+    {"single-process", "--single-process"},
+    {"remote-debugging-port", "--remote-debugging-port=9222"},
+    {"remote-debugging-address", "--remote-debugging-address=0.0.0.0"},
+    {"user-data-dir", "--user-data-dir=/elsewhere"},
+    {"load-extension", "--load-extension=/tmp/ext"},
+    {"disable-site-isolation-trials", "--disable-site-isolation-trials"},
+    {"enable-features", "--enable-features=Foo"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Switches, ChromiumHostileSwitches, ::testing::ValuesIn(kHostileSwitches),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return n;
+                         });
 
 TEST(ChromiumErrors, NamesMapToTheEnginesCodes) {
   EXPECT_EQ(ErrorCodeOf("net::ERR_CERT_AUTHORITY_INVALID"), -202);
@@ -267,6 +335,52 @@ TEST_F(ChromiumEngineTest, PageScriptsReachTheRendererHandlerWithTheirFramesUrl)
   size_t calls = std::count_if(client->log.begin(), client->log.end(),
                                [](const std::string& l) { return l.rfind("message ", 0) == 0; });
   EXPECT_EQ(calls, 2u) << Dump(client->log);
+}
+
+// The private certificate database is made once per cache folder: a second
+// start on the folder runs no certutil, yet trusts the CA; another CA file
+// is imported again.
+TEST_F(ChromiumEngineTest, TheCertificateDatabaseIsMadeOncePerCacheFolder) {
+  std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::path calls = dir_ / "certutil.calls";
+  {
+    std::ofstream wrapper(bin / "certutil");
+    wrapper << "#!/bin/sh\necho \"$*\" >> '" << calls.string() << "'\nexec /usr/bin/certutil \"$@\"\n";
+  }
+  std::filesystem::permissions(bin / "certutil", std::filesystem::perms::owner_all);
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  auto count = [&] {
+    std::ifstream in(calls);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  auto loads = [&] {
+    CefRefPtr<RecordingClient> client = new RecordingClient();
+    CefRefPtr<CefBrowser> browser = Browse(client, svc_->HttpsUrl("/files/page.html"));
+    bool ok = PumpUntil([&] { return Has(client->log, "title Service page"); });
+    browser->GetHost()->CloseBrowser(true);
+    return ok;
+  };
+  StartEngine(true);
+  EXPECT_EQ(count(), 2) << "made and the CA added";
+  EXPECT_TRUE(loads());
+  StopEngine();
+  StartEngine(true);
+  EXPECT_EQ(count(), 2) << "the same CA file: nothing to do";
+  EXPECT_TRUE(loads());
+  StopEngine();
+  // The same path with another CA in it: imported again.
+  std::string ca = svc_->caFile();
+  std::ifstream in(ca, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  std::ofstream(ca, std::ios::binary | std::ios::trunc) << bytes << "\n";
+  StartEngine(true);
+  EXPECT_EQ(count(), 3) << "the CA file changed";
+  setenv("PATH", path.c_str(), 1);
 }
 
 // A client whose dialog handler answers every question with yes and a text,
@@ -412,7 +526,7 @@ TEST_P(ChromiumDownloads, GoWhereTheHandlerSaysOrNowhere) {
   CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/page.html"));
   ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title Service page"); })) << Dump(client->log);
   browser->GetMainFrame()->LoadURL(svc_->HttpsUrl("/files/data.bin"));
-  std::filesystem::path staging = dir_ / "cache-ca/downloads";
+  std::filesystem::path staging = dir_ / "cache-ca/download-staging";
   auto stagingEmpty = [&] {
     std::error_code ec;
     return std::filesystem::is_empty(staging, ec);
@@ -444,6 +558,98 @@ const DownloadCase kDownloadCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, ChromiumDownloads, ::testing::ValuesIn(kDownloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Downloads a page starts with a name of its choosing; each is stored next
+// to what is already there, never over it.
+TEST_F(ChromiumEngineTest, DownloadsNeverReplaceAFileAndLongNamesAreCut) {
+  StartEngine(true);
+  std::ofstream(dir_ / "files/data.bin", std::ios::binary) << "new bytes";
+  std::ofstream(dir_ / "files/get.html")
+      << "<html><body><script>function get(name) { const a = document.createElement('a');"
+         "a.href = 'data.bin'; a.download = name; document.body.appendChild(a); a.click(); }"
+         "document.title = 'ready';</script></body></html>";
+  CefRefPtr<AnsweringClient> client = new AnsweringClient(true);
+  client->continueWithEmptyPath = true;
+  CefRefPtr<CefBrowser> browser = Browse(client.get(), svc_->HttpsUrl("/files/get.html"));
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "title ready"); })) << Dump(client->log);
+  std::filesystem::path downloads = dir_ / "cache-ca/downloads";
+  std::filesystem::create_directories(downloads);
+  std::ofstream(downloads / "report.txt") << "kept";
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  auto get = [&](const std::string& name) {
+    browser->GetMainFrame()->ExecuteJavaScript("get(" + chromium::JsonString(name) + ")", "", 0);
+  };
+  // The folder's own file stays; two downloads of one name go beside it.
+  get("report.txt");
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / "report (1).txt"); }))
+      << Dump(client->log) << Listing(downloads);
+  get("report.txt");
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / "report (2).txt"); }))
+      << Dump(client->log) << Listing(downloads);
+  EXPECT_EQ(read(downloads / "report.txt"), "kept");
+  EXPECT_EQ(read(downloads / "report (1).txt"), "new bytes");
+  // A name of 300 bytes of three-byte characters: cut to whole characters.
+  std::string longName;
+  while (longName.size() < 300) longName += "\xe6\x96\x87";
+  get(longName + ".pdf");
+  std::string cut = longName.substr(0, 249) + ".pdf";  // 83 characters and the extension
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(downloads / cut); }))
+      << Dump(client->log) << Listing(downloads);
+  EXPECT_EQ(read(downloads / cut), "new bytes");
+  // Nothing stays staged, and nothing staged was ever in the downloads folder.
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "cache-ca/download-staging", ec)) << Listing(dir_ / "cache-ca/download-staging");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), std::filesystem::directory_iterator()), 4)
+      << Listing(downloads);
+}
+
+struct NameCase {
+  const char* name;
+  std::string suggested;
+  int n;
+  std::string expected;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DownloadNames, AreOneElementOfAtMost255BytesOnACharacterBoundary) {
+  const NameCase& c = GetParam();
+  std::string got = NumberedName(DownloadFileName(c.suggested), c.n);
+  EXPECT_EQ(got, c.expected);
+  EXPECT_LE(got.size(), 255u);
+}
+
+std::string Repeat(const std::string& s, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+const NameCase kNameCases[] = {
+    {"Plain", "report.pdf", 0, "report.pdf"},
+    {"Numbered", "report.pdf", 1, "report (1).pdf"},
+    {"NoExtension", "README", 2, "README (2)"},
+    {"PathElementsDropped", "../../etc/passwd", 0, "passwd"},
+    {"BackslashPath", "..\\..\\win.ini", 0, "win.ini"},
+    {"DotsOnly", "..", 0, "download"},
+    {"Empty", "", 0, "download"},
+    {"ControlCharacters", std::string("a\nb\x01.txt"), 0, "a_b_.txt"},
+    {"LongAscii", Repeat("a", 300) + ".txt", 0, Repeat("a", 251) + ".txt"},
+    {"LongAsciiNumbered", Repeat("a", 300) + ".txt", 12, Repeat("a", 246) + " (12).txt"},
+    // Two-byte characters: 251 bytes would split one.
+    {"LongTwoByte", Repeat("\xc3\xa9", 200) + ".txt", 0, Repeat("\xc3\xa9", 125) + ".txt"},
+    {"LongFourByteNoExtension", Repeat("\xf0\x9f\x98\x80", 80), 0, Repeat("\xf0\x9f\x98\x80", 63)},
+    // A long "extension" is part of the name.
+    {"LongTail", "x." + Repeat("b", 300), 0, ("x." + Repeat("b", 300)).substr(0, 255)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Downloads, DownloadNames, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Keys and clicks given to the page's child window reach the page (keys
@@ -584,33 +790,12 @@ TEST_F(ChromiumEngineTest, AWindowedPagesViewHoldsThePagesPixels) {
 
 // The child is gone once the engine stopped, and when the process that
 // started it is killed.
-bool Gone(int pid, int seconds) {
-  int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  int r = poll(&p, 1, seconds * 1000);
-  close(fd);
-  return r == 1;
-}
 
 TEST_F(ChromiumEngineTest, ChildEndsWithStop) {
   StartEngine(true);
   int pid = ChromiumChildPid();
   StopEngine();
-  EXPECT_TRUE(Gone(pid, 10)) << "the browser child " << pid << " outlived the engine's Stop";
-}
-
-// Run in a child of the test: starts the engine, says the browser's pid, then
-// waits to be killed.
-TEST_F(ChromiumEngineTest, HelperHoldsAnEngine) {
-  const char* out = std::getenv("KORVEL_CHROMIUM_HELPER_OUT");
-  if (!out) GTEST_SKIP() << "runs only as the helper of ChromiumChildEndTest";
-  StartEngine(false);
-  std::ofstream(out) << ChromiumChildPid() << "\n";
-  // A direct process end: no Stop, no destructors, as the live program's own
-  // end after its window closed.
-  if (std::getenv("KORVEL_CHROMIUM_HELPER_EXIT")) _exit(0);
-  pause();
+  EXPECT_TRUE(ProcessGone(pid, 10)) << "the browser child " << pid << " outlived the engine's Stop";
 }
 
 // How the program that holds the engine ends: killed, or its own direct end.
@@ -619,12 +804,11 @@ class ChromiumChildEndTest : public ChromiumEngineTest, public ::testing::WithPa
 TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
   const bool directEnd = GetParam();
   std::string out = (dir_ / "helper.pid").string();
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string cache = (dir_ / "holder-cache").string();
   pid_t helper = fork();
   if (helper == 0) {
-    setenv("KORVEL_CHROMIUM_HELPER_OUT", out.c_str(), 1);
-    if (directEnd) setenv("KORVEL_CHROMIUM_HELPER_EXIT", "1", 1);
-    execl(self.c_str(), self.c_str(), "--gtest_filter=ChromiumEngineTest.HelperHoldsAnEngine", nullptr);
+    execl(KORVEL_ENGINE_HOLDER, KORVEL_ENGINE_HOLDER, out.c_str(), cache.c_str(), directEnd ? "--exit" : nullptr,
+          nullptr);
     _exit(127);
   }
   ASSERT_GT(helper, 0);
@@ -635,13 +819,13 @@ TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
     if (!(in >> browserPid)) {
       browserPid = -1;
       // The helper's pid file appears once its engine runs.
-      Gone(helper, 1);
+      ProcessGone(helper, 1);
     }
   }
   if (!directEnd) kill(helper, SIGKILL);
   waitpid(helper, nullptr, 0);
   ASSERT_GT(browserPid, 0) << "the helper never reported its browser child";
-  EXPECT_TRUE(Gone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
+  EXPECT_TRUE(ProcessGone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
                                     << (directEnd ? "direct end" : "kill");
 }
 

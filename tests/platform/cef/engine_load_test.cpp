@@ -1,12 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
+#include "service/LocalService.h"
 #include "support/EngineFixture.h"
-#include "support/TinyHttpServer.h"
+
+namespace {
+
+// The local service over plain HTTP on 127.0.0.1, as these pages are served.
+struct Served {
+  service::LocalService svc;
+  explicit Served(const service::LocalServiceOptions& options = {}) : svc(options) {}
+  std::string Url(const std::string& path) const { return svc.HttpUrl(path, "127.0.0.1"); }
+  // A reply with the given header lines (and body).
+  std::string Headers(const std::vector<std::string>& lines, const std::string& body = "") const {
+    std::string query;
+    for (size_t i = 0; i < lines.size(); ++i) query += (i ? "&set" : "set") + std::to_string(i + 1) + "=" + service::UrlEncode(lines[i]);
+    return Url("/headers?" + query + (body.empty() ? "" : "&body=" + service::UrlEncode(body)));
+  }
+};
+
+}  // namespace
 
 TEST_F(EngineTest, FilePageGivesTitleContextsAndLoadEndsForEveryFrame) {
   std::string child = WritePage("child.html", "<title>child</title>");
@@ -35,15 +54,16 @@ TEST_F(EngineTest, FilePageGivesTitleContextsAndLoadEndsForEveryFrame) {
 // The cases a browser child does not commit or answers in its own way; the
 // rest of the statuses are in the shared engine tests.
 TEST_F(EngineTest, NoContentAndRedirectsToFilesEndAsTheyShould) {
-  TinyHttpServer server;
-  server.Route("/empty", {204, "", {}});
-  server.Route("/to-file", {302, "", {"Location: file:///etc/hostname"}});
+  Served server;
+  ASSERT_TRUE(server.svc.ok()) << server.svc.error();
+  const std::string empty = server.Url("/status/204?body=");
+  const std::string toFile = server.Url("/redirect?to=" + service::UrlEncode("file:///etc/hostname") + "&code=302");
   struct Case {
     std::string url;
     std::string expect;
   } cases[] = {
-      {server.Url("/empty"), "end main 204 " + server.Url("/empty")},
-      {server.Url("/to-file"), "error main -301 net::ERR_DISALLOWED_URL_SCHEME " + server.Url("/to-file")},
+      {empty, "end main 204 " + empty},
+      {toFile, "error main -301 net::ERR_DISALLOWED_URL_SCHEME " + toFile},
   };
   CefRefPtr<CefBrowser> browser = MakeBrowser();
   for (const auto& c : cases) {
@@ -55,12 +75,15 @@ TEST_F(EngineTest, NoContentAndRedirectsToFilesEndAsTheyShould) {
 }
 
 TEST_F(EngineTest, CookiesFromPagesAreVisitedPerUrl) {
-  TinyHttpServer server;
-  server.Route("/login", {200, "<title>in</title>",
-                          {"Set-Cookie: a=1; Path=/", "Set-Cookie: b=2; Path=/; HttpOnly",
-                           "Set-Cookie: c=3; Path=/other"}});
-  server.Route("/again", {200, "", {}});
-  CefRefPtr<CefBrowser> browser = MakeBrowser(server.Url("/login"));
+  service::LocalServiceOptions options;
+  const std::filesystem::path record =
+      std::filesystem::temp_directory_path() / ("korvel_cef_record_" + std::to_string(::getpid()) + ".jsonl");
+  options.recordFile = record.string();
+  Served server(options);
+  ASSERT_TRUE(server.svc.ok()) << server.svc.error();
+  CefRefPtr<CefBrowser> browser = MakeBrowser(server.Headers(
+      {"Set-Cookie: a=1; Path=/", "Set-Cookie: b=2; Path=/; HttpOnly", "Set-Cookie: c=3; Path=/other"},
+      "<title>in</title>"));
   cef_testing::PumpUntilIdle();
 
   struct Visitor : CefCookieVisitor {
@@ -95,25 +118,36 @@ TEST_F(EngineTest, CookiesFromPagesAreVisitedPerUrl) {
     EXPECT_EQ(seen, c.expect) << c.url;
     EXPECT_EQ(released, 1);
   }
-  // Later requests carry the cookies.
-  browser->GetMainFrame()->LoadURL(server.Url("/again"));
+  // Later requests carry cookies (the service records that one came).
+  browser->GetMainFrame()->LoadURL(server.Url("/empty?again=1"));
   cef_testing::PumpUntilIdle();
-  std::string last = server.Requests().back();
-  EXPECT_NE(last.find("a=1"), std::string::npos);
-  EXPECT_NE(last.find("b=2"), std::string::npos);
+  auto recorded = [&] {
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("\"path\":\"/empty\"") != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  std::string line;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       (line = recorded()).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_NE(line.find("\"cookie\":true"), std::string::npos) << line;
+  std::filesystem::remove(record);
 }
 
 TEST_F(EngineTest, DownloadsGoThroughTheDownloadHandler) {
-  TinyHttpServer server;
-  server.Route("/file", {200, "PAYLOAD", {"Content-Type: application/octet-stream",
-                                          "Content-Disposition: attachment; filename=\"report.pdf\""}});
+  Served server;
+  ASSERT_TRUE(server.svc.ok()) << server.svc.error();
+  const std::string file = server.Headers(
+      {"Content-Type: application/octet-stream", "Content-Disposition: attachment; filename=\"report.pdf\""}, "PAYLOAD");
   std::string target =
       (std::filesystem::temp_directory_path() / ("korvel_cef_download_" + std::to_string(::getpid()))).string();
   client_->downloadPath = target;
-  CefRefPtr<CefBrowser> browser = MakeBrowser(server.Url("/file"));
+  CefRefPtr<CefBrowser> browser = MakeBrowser(file);
   cef_testing::PumpUntilIdle();
   EXPECT_EQ(Lines("download"), std::vector<std::string>{"download report.pdf"});
-  EXPECT_EQ(Lines("error"), std::vector<std::string>{"error main -3 net::ERR_ABORTED " + server.Url("/file")});
+  EXPECT_EQ(Lines("error"), std::vector<std::string>{"error main -3 net::ERR_ABORTED " + file});
   std::ifstream in(target);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(body, "PAYLOAD");
@@ -139,8 +173,10 @@ TEST_F(EngineTest, OtherSchemesAskTheResourceHandler) {
 
 TEST(EngineCookieStore, LastingCookiesOutliveTheEngineInItsCacheFolder) {
   namespace fs = std::filesystem;
-  TinyHttpServer server;
-  server.Route("/login", {200, "", {"Set-Cookie: session=s; Path=/", "Set-Cookie: token=t; Path=/; Max-Age=3600; HttpOnly"}});
+  Served server;
+  ASSERT_TRUE(server.svc.ok()) << server.svc.error();
+  const std::string login =
+      server.Headers({"Set-Cookie: session=s; Path=/", "Set-Cookie: token=t; Path=/; Max-Age=3600; HttpOnly"});
   fs::path cache = fs::temp_directory_path() / ("korvel_cef_store_" + std::to_string(::getpid()));
   fs::remove_all(cache);
   CefSettings settings;
@@ -166,7 +202,7 @@ TEST(EngineCookieStore, LastingCookiesOutliveTheEngineInItsCacheFolder) {
   };
 
   ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
-  CefBrowserHost::CreateBrowserSync(info, client.get(), server.Url("/login"), CefBrowserSettings(), nullptr, nullptr);
+  CefBrowserHost::CreateBrowserSync(info, client.get(), login, CefBrowserSettings(), nullptr, nullptr);
   cef_testing::PumpUntilIdle();
   EXPECT_EQ(names(), (std::vector<std::string>{"session", "token(httponly)"}));
   CefShutdown();

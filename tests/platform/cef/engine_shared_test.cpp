@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "support/SharedEngine.h"
-#include "support/TinyHttpServer.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include "shared/WaitLimit.h"
 
 namespace filetest {
 
@@ -24,7 +25,7 @@ inline pid_t EndedPid() {
 // Runs fn in a child process, waiting at most timeoutMs (then it is killed);
 // as root the child first becomes the user "nobody", so it may not write into
 // folders of this user that are not open to all. True when fn returned true.
-inline bool RunInChild(const std::function<bool()>& fn, bool asOtherUser, int timeoutMs = 10000) {
+inline bool RunInChild(const std::function<bool()>& fn, bool asOtherUser, int timeoutMs = korvel_test::HangLimitMs()) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,8 @@ class GLogTest : public ::testing::Test {
   }
   void TearDown() override {
     glog_testing::SetLogFolder("");
-    glog_testing::SetMaxFileBytes(16ull * 1024 * 1024);
+    glog_testing::SetMaxFileBytes(glog_testing::kMaxFileBytes);
+    glog_testing::SetFolderBounds(glog_testing::kMaxFolderFiles, glog_testing::kMaxFolderBytes);
     fs::remove_all(dir_);
   }
   // The logged lines of every file, without each file's first line (whose
@@ -217,7 +220,11 @@ const LineCase kLineCases[] = {
     {"Newline", "ok\n2024-01-01 00:00:00.000 [1] INFO forged", "ok\\n2024-01-01 00:00:00.000 [1] INFO forged"},
     {"CarriageReturnNewline", "a\r\nb", "a\\r\\nb"},
     {"LoneCarriageReturn", "a\rb", "a\\rb"},
-    {"TrailingNewline", "done\n", "done\\n"},
+    // The text's own final line feed ends the line; only that one.
+    {"TrailingNewline", "done\n", "done"},
+    {"TrailingCarriageReturnNewline", "done\r\n", "done"},
+    {"TwoTrailingNewlines", "done\n\n", "done\\n"},
+    {"OnlyANewline", "\n", ""},
     {"NoBreak", "plain text", "plain text"},
 };
 
@@ -253,6 +260,104 @@ TEST_F(GLogTest, LinkedFolderIsNotWrittenThrough) {
   EXPECT_TRUE(fs::is_empty(target));
   fs::remove(dir_);
   fs::remove_all(target);
+}
+
+TEST_F(GLogTest, LongTextIsCutAndSaysItsFullLength) {
+  glog_testing::LogCapture capture;
+  GLog::InfoLog(std::string(100000, 'x').c_str());
+  GLog::InfoLogFmt("[web] [resp] %s", std::string(5000, 'y').c_str());
+  GLog::InfoLog(std::string(glog_testing::kMaxTextBytes, 'z').c_str());
+  const auto lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string(glog_testing::kMaxTextBytes, 'x') + " ... [cut, 100000 bytes]");
+  EXPECT_EQ(lines[1], "[web] [resp] " + std::string(glog_testing::kMaxTextBytes - 13, 'y') + " ... [cut, 5013 bytes]");
+  EXPECT_EQ(lines[2], std::string(glog_testing::kMaxTextBytes, 'z')) << "a text at the bound is whole";
+  const auto written = ReadAllLines();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_TRUE(written[0].ends_with(lines[0]));
+  EXPECT_LT(written[0].size(), glog_testing::kMaxTextBytes + 100);
+}
+
+TEST_F(GLogTest, CutNeverSplitsACharacter) {
+  glog_testing::LogCapture capture;
+  // "a" then two-byte characters: byte 2048 is the second half of one.
+  std::string text = "a";
+  for (int i = 0; i < 2000; ++i) text += "\xC3\xA9";
+  GLog::InfoLog(text.c_str());
+  const std::string line = capture.Lines().at(0);
+  const std::string kept = line.substr(0, line.find(" ... [cut, "));
+  EXPECT_EQ(kept, text.substr(0, glog_testing::kMaxTextBytes - 1));
+  EXPECT_NE(line.find("[cut, 4001 bytes]"), std::string::npos) << line;
+}
+
+// The oldest files go first; files of other names stay.
+TEST_F(GLogTest, FolderKeepsAtMostItsFileCount) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "notes.txt") << "not a log\n";
+  glog_testing::SetMaxFileBytes(200);
+  glog_testing::SetFolderBounds(5, glog_testing::kMaxFolderBytes);
+  std::vector<std::string> opened;
+  for (int i = 0; i < 20; ++i) {
+    GLog::InfoLogFmt("line %d %s", i, std::string(150, 'x').c_str());
+    opened.push_back(fs::path(glog_testing::CurrentLogFile()).filename().string());
+  }
+  std::vector<std::string> present;
+  for (auto& entry : fs::directory_iterator(dir_)) present.push_back(entry.path().filename().string());
+  std::sort(present.begin(), present.end());
+  std::vector<std::string> expected(opened.end() - 5, opened.end());
+  expected.push_back("notes.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(present, expected);
+}
+
+TEST_F(GLogTest, FolderKeepsWithinItsBytesWhileThreadsFlood) {
+  constexpr unsigned long long kFile = 4096, kFolder = 32 * 1024;
+  glog_testing::SetMaxFileBytes(kFile);
+  glog_testing::SetFolderBounds(glog_testing::kMaxFolderFiles, kFolder);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      const std::string big(100000, 'f');
+      for (int i = 0; i < 300; ++i) GLog::InfoLog(big.c_str());
+    });
+  }
+  for (auto& th : threads) th.join();
+  unsigned long long total = 0;
+  for (auto& entry : fs::directory_iterator(dir_)) total += fs::file_size(entry.path());
+  EXPECT_LE(total, kFolder);
+  EXPECT_GE(total, kFolder / 2) << "the bound removed more than it had to";
+}
+
+// A full disk (here: a file size limit) is said once, and the program goes on.
+TEST_F(GLogTest, FailedWriteIsSaidOnceAndTheProgramGoesOn) {
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(err[0]);
+    dup2(err[1], 2);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    glog_testing::SetLogFolder(dir_.string());
+    for (int i = 0; i < 200; ++i) GLog::InfoLogFmt("line %d %s", i, std::string(100, 'w').c_str());
+    _exit(42);
+  }
+  close(err[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    said.append(buf, static_cast<size_t>(n));
+  }
+  close(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "the program did not go on";
+  EXPECT_THAT(said, ::testing::StartsWith("GLog: log write failed: " + dir_.string() + "/log_"));
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(GLogTest, CaptureSeesLinesFromAnyThread) {

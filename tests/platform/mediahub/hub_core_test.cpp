@@ -12,8 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "GLogTesting.h"
 #include "mediahub/Hub.h"
 #include "mediahub/HubSocket.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -51,9 +53,22 @@ class Inbox : public mediahub::IHubPeer {
     messages_.push_back(m);
     cv_.notify_all();
   }
+  void OnLinkLost() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_++;
+    cv_.notify_all();
+  }
+  bool WaitLost() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return lost_ > 0; });
+  }
+  int Lost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lost_;
+  }
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return messages_.size() >= count; });
+    return cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [&] { return messages_.size() >= count; });
   }
   std::vector<Message> Messages() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +79,7 @@ class Inbox : public mediahub::IHubPeer {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<Message> messages_;
+  int lost_ = 0;
 };
 
 TEST(MessageCodecTest, RoundTripsNumbersAndTextsThatNeedEscaping) {
@@ -149,7 +165,7 @@ TEST_F(HubSocketTest, MembersInTwoTransportsMeetInOneHub) {
   EXPECT_EQ(local.Messages()[1].Int("n"), 5);
 
   remoteLink.reset();
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < korvel_test::HangLimitMs() / 10; ++i) {
     {
       auto lock = hub_.Lock();
       if (!side_->ended.empty()) break;
@@ -195,6 +211,89 @@ TEST_F(HubSocketTest, RefusesToBindOverAFileThatIsNoSocket) {
   Inbox peer;
   EXPECT_FALSE(mediahub::ConnectToHub(SocketPath(), &peer, error));
   EXPECT_FALSE(error.empty());
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> chunks;  // as the reads come
+  std::vector<long long> delivered;  // "n" of each message that came through
+  int skipped;                       // log lines said
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Line(long long n) { return mediahub::EncodeMessage(Message("t.x").Set("n", n)) + "\n"; }
+
+std::vector<LineCase> LineCases() {
+  const std::string tooLong(mediahub::kMaxMessageBytes + 10, 'x');
+  return {
+      {"GoodLines", {Line(1) + Line(2)}, {1, 2}, 0},
+      {"GarbageBetween", {Line(1) + "not a message\n" + Line(2)}, {1, 2}, 1},
+      {"EmptyLine", {Line(1) + "\n" + Line(2)}, {1, 2}, 1},
+      {"SplitAcrossReads", {Line(1).substr(0, 5), Line(1).substr(5) + Line(2)}, {1, 2}, 0},
+      {"OverlongLineInOneRead", {Line(1) + tooLong + "\n" + Line(2)}, {1, 2}, 1},
+      {"OverlongLineOverManyReads",
+       {Line(1) + tooLong.substr(0, 40000), tooLong.substr(40000), tooLong + "\n" + Line(2)},
+       {1, 2},
+       1},
+      {"NoEndYet", {Line(1) + "{\"type\":"}, {1}, 0},
+  };
+}
+
+class HubLineReaderTest : public ::testing::TestWithParam<LineCase> {};
+
+// A bad or over-long line costs that line only; reading goes on.
+TEST_P(HubLineReaderTest, BadLinesAreSkippedWithALogLineAndReadingGoesOn) {
+  glog_testing::LogCapture capture;
+  mediahub::HubLineReader reader;
+  std::vector<long long> got;
+  for (const std::string& chunk : GetParam().chunks) {
+    reader.Take(chunk.data(), chunk.size(), [&](const Message& m) { got.push_back(m.Int("n")); });
+  }
+  EXPECT_EQ(got, GetParam().delivered);
+  int said = 0;
+  for (const auto& line : capture.Lines()) said += line.find("hub link: ") == 0;
+  EXPECT_EQ(said, GetParam().skipped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HubLineReaderTest, ::testing::ValuesIn(LineCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hub that sends garbage is skipped over; a hub that goes away is told to
+// the member once, and a link ended by its owner tells nothing.
+TEST_F(HubSocketTest, AMemberReadsOnPastBadLinesAndHearsTheHubGo) {
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", SocketPath().c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  Inbox member;
+  std::string error;
+  auto link = mediahub::ConnectToHub(SocketPath(), &member, error);
+  ASSERT_TRUE(link) << error;
+  const int hub = accept(listener, nullptr, nullptr);
+  ASSERT_GE(hub, 0);
+  const std::string bytes = Line(1) + "garbage\n" + std::string(mediahub::kMaxMessageBytes * 2, 'y') + "\n" + Line(2);
+  ASSERT_EQ(write(hub, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ASSERT_TRUE(member.WaitFor(2)) << "reading stopped at the bad line";
+  EXPECT_EQ(member.Messages()[1].Int("n"), 2);
+  EXPECT_EQ(member.Lost(), 0);
+  close(hub);
+  ASSERT_TRUE(member.WaitLost()) << "the hub's end was not told";
+  EXPECT_EQ(member.Lost(), 1);
+  link.reset();
+  EXPECT_EQ(member.Lost(), 1);
+
+  // Ended by its owner: nothing is told.
+  Inbox other;
+  auto second = mediahub::ConnectToHub(SocketPath(), &other, error);
+  ASSERT_TRUE(second);
+  const int hub2 = accept(listener, nullptr, nullptr);
+  second.reset();
+  EXPECT_EQ(other.Lost(), 0);
+  close(hub2);
+  close(listener);
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
 #include "mediahub/Hub.h"
+#include "mediahub/HubSocket.h"
 #include "mediahub/RtcHub.h"
 #include "rtcsdk/RtcSdkTesting.h"
 #include "support/KitSink.h"
@@ -264,6 +271,79 @@ TEST_F(HubTwoEnginesTest, TheFirstLocalFrameComesOnceCaptureAndAWindowAreThere) 
   student_->enableLocalVideo(true);
   ASSERT_TRUE(rtcsdk_testing::WaitIdle(student_));
   EXPECT_EQ(studentSink_.Count("firstLocal"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine on the hub behind its socket, as the live program meets the
+// local service's hub: the hub going away is the connection lost and
+// reconnecting, the hub coming back a rejoin and the connection restored.
+TEST_F(HubTwoEnginesTest, ALostHubIsReconnectingAndAHubBackIsTheRestore) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("korvel-engine-hub-" + std::to_string(getpid()) + ".sock")).string();
+  auto server = std::make_unique<mediahub::HubServer>(hub_);
+  std::string error;
+  ASSERT_TRUE(server->Start(path, error)) << error;
+  rtcsdk_testing::UseHub(nullptr);
+  setenv("KORVEL_MEDIA_HUB", path.c_str(), 1);
+  ASSERT_EQ(student_->joinChannel("student-token", "room-10088", kInfo, 1101), 0);
+  ASSERT_TRUE(studentSink_.WaitFor("joined room-10088 1101"));
+  ASSERT_TRUE(studentSink_.WaitFor("connection 3 1"));
+
+  server.reset();  // the hub is gone
+  ASSERT_TRUE(studentSink_.WaitFor("connection 4 2")) << ::testing::PrintToString(studentSink_.Lines());
+  // Not back yet: each redial fails and the next waits its turn.
+  win32::AdvanceClock(rtcsdk_testing::kHubRedialMs);
+  ASSERT_TRUE(rtcsdk_testing::WaitIdle(student_));
+  EXPECT_EQ(studentSink_.Count("rejoined"), 0);
+
+  server = std::make_unique<mediahub::HubServer>(hub_);
+  ASSERT_TRUE(server->Start(path, error)) << error;
+  win32::AdvanceClock(rtcsdk_testing::kHubRedialMs);
+  EXPECT_TRUE(studentSink_.WaitFor("rejoined room-10088 1101")) << ::testing::PrintToString(studentSink_.Lines());
+  EXPECT_TRUE(studentSink_.WaitFor("connection 3 1", 2));
+  EXPECT_EQ(studentSink_.Count("joined "), 1) << "a rejoin is not a first join";
+  EXPECT_EQ(student_->leaveChannel(), 0);
+  unsetenv("KORVEL_MEDIA_HUB");
+  rtcsdk_testing::ResetEngine(student_);
+  server.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// A channel left while its hub is away is not joined again when it is back.
+TEST_F(HubTwoEnginesTest, AChannelLeftWhileTheHubIsAwayIsNotRejoined) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("korvel-engine-left-" + std::to_string(getpid()) + ".sock")).string();
+  auto server = std::make_unique<mediahub::HubServer>(hub_);
+  std::string error;
+  ASSERT_TRUE(server->Start(path, error)) << error;
+  rtcsdk_testing::UseHub(nullptr);
+  setenv("KORVEL_MEDIA_HUB", path.c_str(), 1);
+  ASSERT_EQ(student_->joinChannel("student-token", "room-10088", kInfo, 1101), 0);
+  ASSERT_TRUE(studentSink_.WaitFor("joined room-10088 1101"));
+  server.reset();
+  ASSERT_TRUE(studentSink_.WaitFor("connection 4 2"));
+  EXPECT_EQ(student_->leaveChannel(), 0);
+  server = std::make_unique<mediahub::HubServer>(hub_);
+  ASSERT_TRUE(server->Start(path, error)) << error;
+  win32::AdvanceClock(rtcsdk_testing::kHubRedialMs * 5);
+  ASSERT_TRUE(rtcsdk_testing::WaitIdle(student_));
+  EXPECT_EQ(studentSink_.Count("rejoined"), 0);
+  for (const auto& member : side_->Members(mediahub::ChannelKey{"placeholder-app", "room-10088"})) {
+    EXPECT_NE(member.uid, 1101u) << "the left channel was joined again";
+  }
+  // A join of the user's own dials the hub that is back.
+  ASSERT_EQ(student_->joinChannel("student-token", "room-10088", kInfo, 1101), 0);
+  EXPECT_TRUE(studentSink_.WaitFor("joined room-10088 1101", 2));
+  EXPECT_EQ(student_->leaveChannel(), 0);
+  unsetenv("KORVEL_MEDIA_HUB");
+  rtcsdk_testing::ResetEngine(student_);
+  server.reset();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "mediahub/RtmHub.h"
 #include "rtmsdk/RtmService.h"
 #include "rtmsdk/RtmTesting.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class Sink : public IRtmServiceEventHandler, public IChannelEventHandler {
 
   bool WaitFor(const std::string& event) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+    return cv_.wait_for(lock, std::chrono::milliseconds(korvel_test::HangLimitMs()), [&] {
       for (auto& e : events_) {
         if (e == event) return true;
       }

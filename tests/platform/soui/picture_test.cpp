@@ -20,6 +20,7 @@
 #include "soui/SImgDecoder.h"
 #include "soui/SPicture.h"
 #include "support/SouiTestApp.h"
+#include "shared/WaitLimit.h"
 
 using namespace SOUI;
 
@@ -278,11 +279,11 @@ TEST_P(PictureFailureTest, IsLoggedAndWritesNothing) {
       HWND h = CreateWindowExW(0, L"PICTURENATIVE", L"elsewhere", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr,
                                nullptr);
       made.set_value(h);
-      done.get_future().wait_for(std::chrono::seconds(10));
+      done.get_future().wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs()));
       DestroyWindow(h);
     });
     auto f = made.get_future();
-    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no window made";
+    ASSERT_EQ(f.wait_for(std::chrono::milliseconds(korvel_test::HangLimitMs())), std::future_status::ready) << "no window made";
     hwnd = f.get();
   } else {
     hwnd = c.window(*this, host_->m_hWnd);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "shared/WaitLimit.h"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ class Child {
     std::string line;
     for (;;) {
       pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) return line;
+      if (poll(&p, 1, korvel_test::HangLimitMs()) <= 0) return line;
       char c;
       if (read(out_, &c, 1) != 1) return line;
       if (c == '\n') return line;

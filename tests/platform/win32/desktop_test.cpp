@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "win32/detail/desktop.h"
 #include "ui_thread.h"
+#include "shared/WaitLimit.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ HWND ParseReady(const std::string& line) {
 // Waits (bounded) until the other process has acted on a request.
 template <class F>
 bool Eventually(F done) {
-  for (int i = 0; i < 20000; ++i) {
+  // Polled in 1 ms steps up to the hang limit (counted by steps, not time).
+  for (int i = 0; i < korvel_test::HangLimitMs(); ++i) {
     if (done()) return true;
     usleep(1000);
   }
@@ -41,6 +43,25 @@ TEST(Desktop, RuntimeFolderIsPrivate) {
   ASSERT_EQ(stat(table.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 077, 0u);
   DestroyWindow(hwnd);
+}
+
+// A link planted where a process's lock file goes is never followed: the
+// lock file is made new (the link replaced), and the link's target is not
+// created; the process's windows are still found from here.
+TEST(Desktop, ALinkPlantedAsTheLockFileIsNotFollowed) {
+  const std::string target = wintest::TestRuntimeDir() + "/planted-target-" + std::to_string(getpid());
+  unlink(target.c_str());
+  wintest::Child child({"window", "KorvelDesktopLock", "lock", "plant-lock=" + target});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  struct stat st {};
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "the lock was opened through the planted link";
+  const std::string lock = wintest::TestRuntimeDir() + "/" + std::to_string(child.Pid()) + ".lock";
+  ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(FindWindowW(L"KorvelDesktopLock", L"lock"), hwnd);
+  unlink(target.c_str());
 }
 
 TEST(Desktop, PrivateDesktopsDoNotMeet) {
@@ -220,7 +241,9 @@ TEST(Desktop, PointerMessagesAreNotPostedToAnotherProcess) {
 
 // A sender keeps what it knows of a peer only while the peer's table stays
 // as it was: a window the peer destroyed takes no post, its new one does.
-TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) {
+// A peer destroys a window and makes another; posts go to the new one only,
+// as soon as the peer says so.
+void ExpectPostsFollowThePeersWindows() {
   wintest::Child child({"window", "KorvelDesktopChanging", "changing"});
   HWND first = ParseReady(child.ReadLine());
   ASSERT_NE(first, nullptr);
@@ -236,6 +259,18 @@ TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) {
   PostMessageW(second, WM_USER + 99, 0, 0);
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_FALSE(PostMessageW(second, WM_USER + 13, 4, 0));
+}
+
+TEST(Desktop, PostsFollowThePeersWindowsAsTheyChange) { ExpectPostsFollowThePeersWindows(); }
+
+// With a top-level window of its own, this process watches the runtime folder
+// instead of looking at the peer's file per post: the same holds.
+TEST(Desktop, PostsFollowThePeersWindowsWhenThisProcessHasWindows) {
+  wintest::RegisterRecordingClass(L"KorvelDesktopWatcher");
+  HWND own = wintest::MakeWindow(L"KorvelDesktopWatcher", L"watcher");
+  ASSERT_NE(own, nullptr);
+  ExpectPostsFollowThePeersWindows();
+  DestroyWindow(own);
 }
 
 TEST(Desktop, KilledProcessLeavesNoWindowBehind) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <vector>
+#include "shared/WaitLimit.h"
 
 namespace service_test {
 
@@ -18,6 +19,6 @@ struct Result {
 // A GET with the CA to trust (empty: the system's), extra header lines and a
 // time limit for the whole transfer.
 Result Fetch(const std::string& url, const std::string& ca, const std::vector<std::string>& headers = {},
-             long timeoutMs = 10000);
+             long timeoutMs = korvel_test::HangLimitMs());
 
 }  // namespace service_test

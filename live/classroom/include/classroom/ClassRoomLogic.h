@@ -3,8 +3,9 @@
 // attendance and stars. Owned by the control centre and used on the UI
 // thread; the reply reports (_On...Reply, _OnClassInfoQueried) come from the
 // web API's worker and hand everything that touches a manager or the engine
-// to the UI thread. Takes no lock: the managers, the sinks and the entered
-// flag are UI-thread state, the completion flag is atomic. The callback
+// to the UI thread. The managers, the sinks and the entered flag are
+// UI-thread state, the completion, retry and attendance flags are atomic,
+// and the progress lock guards the highest percentage reported. The callback
 // windows reach the managers through GetRtcHandlerMgr and GetRtmHandlerMgr.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,12 @@ class CClassRoomLogic {
   void _OnWebCastInfoReply(bool ok);
   void QueryThirdPartyLiveUrl();
   void _OnThirdPartyLiveReply(bool ok);
+  // Reports the highest percentage reached so far: replies on several
+  // workers may report a lower step after a higher one.
   void ReportEnterProgress(int stage, int percent);
+  // A query of the entry is being asked again after its first attempt
+  // failed: the retry prompt, once per entry, while the repeats go on.
+  void _OnEntryQueryRetrying();
   void OnRtmJoinResult(bool ok, int code);
   void OnRtcJoinResult(bool ok, int code);
   void _OnEnteredClassRoom();
@@ -145,6 +152,7 @@ class CClassRoomLogic {
   void RaiseUICommand(std::int32_t command, std::intptr_t param = 0);
   // The prompt with its text resolved, when the UI logic exists.
   void ShowErrorPrompt(const wchar_t* promptId, const wchar_t* text);
+  void ShowRetryPrompt(const wchar_t* promptId, const wchar_t* text);
 
   // Test hooks: a recorder instead of the UI logic (null: the UI logic), and
   // managers made by the test (kept until released as usual).
@@ -152,7 +160,8 @@ class CClassRoomLogic {
   void SetHandlerMgrsForTesting(std::shared_ptr<CRtcHandlerMgr> rtc, std::shared_ptr<CRtmHandlerMgr> rtm);
 
  private:
-  // Work for the UI thread; run at once when no notify centre exists.
+  // Work for the UI thread; dropped (with a log line) when there is no
+  // notify centre to hand it to: at shut-down it must not run on a worker.
   static void _RunOnUI(std::function<void()> work);
   void _OnClassInfoComplete();
   void _ReEnterIfJoined();
@@ -177,4 +186,11 @@ class CClassRoomLogic {
   // once even when replies come on several workers.
   std::atomic<bool> m_completionHanded{false};
   std::atomic<IClassRoomUI*> m_testUI{nullptr};
+  // The highest entering percentage reported; the lock keeps the posted
+  // reports in the order of their values.
+  std::mutex m_progressLock;
+  int m_progressHigh = 0;
+  std::atomic<bool> m_retryShown{false};
+  // Set by the attendance "in", taken by the one "out" that follows it.
+  std::atomic<bool> m_attendanceIn{false};
 };

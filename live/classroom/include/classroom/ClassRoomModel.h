@@ -1,8 +1,8 @@
 // The live program's one store of classroom state. Reply parsers write it on
 // the web API's worker, the UI thread (and the signalling threads, for the
 // identity) read it. m_userLock (re-entrant) guards the teacher, the own
-// student, the student list, the records, both id maps, the lesson id and the
-// cookie; m_rtcUserLock guards the RTC users and is taken under the user lock,
+// student, the student list and its indexes, the records, both id maps, the
+// lesson id and the cookie; m_rtcUserLock guards the RTC users and is taken under the user lock,
 // never the other way round. Every other field is atomic. Records go out as
 // copies and users as shared pointers; id lookups never insert.
 #pragma once
@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classroom/ClassRoomRecords.h"
@@ -54,6 +55,8 @@ class CClassTimerModel {
  public:
   static constexpr std::int64_t kClassLengthMs = 2700000;
   static constexpr std::int64_t kNearEndMs = 300000;
+  // How far from now a start tick may lie (a year).
+  static constexpr std::int64_t kStartTickRangeMs = 366LL * 24 * 3600 * 1000;
 
   // The local tick at which the class clock reads 0.
   void SetStartTick(std::int64_t tick);
@@ -186,10 +189,18 @@ class CClassRoomModel {
   std::string BuildCourseWareUrl();
 
  private:
+  void IndexStudentsLocked();
+
   KRV::CAutoCriticalSection m_userLock;
   std::shared_ptr<CTeacherModel> m_teacher;
   std::shared_ptr<CStudentModel> m_selfStudent;
   std::vector<std::shared_ptr<CStudentModel>> m_students;
+  // The students by uid and by camera uid (the first of each), beside the
+  // list; made again when a student's ids changed since (m_indexedIds).
+  std::unordered_map<std::int32_t, std::shared_ptr<CStudentModel>> m_studentByUid;
+  std::unordered_map<std::int32_t, std::shared_ptr<CStudentModel>> m_studentByCamUid;
+  std::shared_ptr<std::atomic<std::uint64_t>> m_studentIdsChanged = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t m_indexedIds = 0;
   std::atomic<std::int32_t> m_uid{0};
   std::atomic<std::int32_t> m_userId{0};
   std::wstring m_lessonId;

@@ -14,8 +14,29 @@
 
 class CClassRoomModel;
 class CRewardDataManager;
+struct cJSON;
 
 namespace webreply {
+
+// A reply parsed once on its way in. While one lives, the parsers on its
+// thread given this very text (the same object) read its tree instead of
+// parsing again; they never change it. Not copyable; one thread.
+class ParsedReply {
+ public:
+  explicit ParsedReply(const std::string& text);
+  ~ParsedReply();
+  ParsedReply(const ParsedReply&) = delete;
+  ParsedReply& operator=(const ParsedReply&) = delete;
+  // Null when the text is not JSON.
+  cJSON* root() const { return root_; }
+  // The ParsedReply of this thread that holds text, else null.
+  static const ParsedReply* Holding(const std::string& text);
+
+ private:
+  const std::string& text_;
+  cJSON* root_;
+  const ParsedReply* outer_;
+};
 
 // getLiveMode.json: the live mode from a number or numeric "data".
 bool ParseLiveMode(const std::string& text, CClassRoomModel& model);

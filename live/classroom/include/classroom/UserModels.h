@@ -26,7 +26,10 @@ struct HandState {
 
 class CStudentModel {
  public:
-  CStudentModel(StudentInfo info, std::shared_ptr<CRtcUserModel> rtcUser);
+  // idsChanged, when given, moves whenever SetInfo changes the uid or the
+  // camera uid (the model's look-ups are keyed by them).
+  CStudentModel(StudentInfo info, std::shared_ptr<CRtcUserModel> rtcUser,
+                std::shared_ptr<std::atomic<std::uint64_t>> idsChanged = nullptr);
   virtual ~CStudentModel();
   CStudentModel(const CStudentModel&) = delete;
   CStudentModel& operator=(const CStudentModel&) = delete;
@@ -77,6 +80,10 @@ class CStudentModel {
   bool GetResetFlag() const { return m_resetFlag.load(); }
 
  private:
+  // Copies of m_info's ids, read without the lock.
+  std::atomic<std::int32_t> m_uid;
+  std::atomic<std::int32_t> m_camId;
+  std::shared_ptr<std::atomic<std::uint64_t>> m_idsChanged;
   KRV::CAutoCriticalSection m_lock;  // guards m_info and m_hand
   StudentInfo m_info;
   std::atomic<int> m_videoIndex{-1};

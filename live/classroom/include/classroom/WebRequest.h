@@ -4,10 +4,13 @@
 // the notifications, the dispatcher and the parsers, one reply at a time.
 // Each request's reply text lives in its own heap holder, freed exactly once:
 // by the engine's refusal (then here), the final notification or the discard.
-// No state of its own.
+// Its one state, the holders whose request has started, is guarded by its
+// own lock.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,17 +79,28 @@ class CWebRequest : public RequestBase {
   void _Get(const char* apiPath, const std::string& query, std::intptr_t user, bool allowDuplicates,
             UploadReplyCallback callback);
 
+  // True when the request of holder starts again (a repeat after a failed
+  // attempt); a final notification or the discard forgets the holder.
+  bool _NoteStart(void* holder);
+  void _ForgetStart(void* holder);
+
   QXNET::IUploader* const m_uploader;
+  std::mutex m_startedLock;
+  std::set<void*> m_started;
 };
 
 // The lesson id as the request paths carry it: the text read as a 32-bit long
 // (blanks, sign, digits; saturating), so "abc" goes out as 0.
 std::int32_t LessonIdNumber(const std::wstring& lessonId);
 
+// The most of a reply the log shows.
+inline constexpr size_t kReplyLogBytes = 2048;
+
 // A reply as the log shows it: the values of "appId", "camToken",
 // "highCamToken", "signToken" and "mobile" at any depth are asterisks, and
 // so is the query of "classWebCastUrl" and "zegoUrl"; a reply that is not
-// JSON shows only its size.
+// JSON shows only its size. A print longer than kReplyLogBytes is cut there
+// (at a whole value) and ends in "... (N bytes)", the reply's size.
 std::string MaskReplyForLog(const std::string& reply);
 
 // No state; any thread.

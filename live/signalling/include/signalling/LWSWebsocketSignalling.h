@@ -2,11 +2,15 @@
 // address that carries the user, role, lesson and a time proof. An open
 // connection counts as a joined channel and every text frame as a channel
 // message. The adapter retries on its own (4 attempts, 5000 ms apart, 30000 ms
-// in all, on the one clock) before it reports a login failure.
+// in all, on the one clock) before it reports a login failure. A connection
+// that closes after an open of under 5 s starts its new cycle after a wait
+// (5 s, growing to 30 s on repeats). Logout is final: nothing of the cycle
+// before it starts another.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,11 +62,17 @@ class CLWSWebsocketSignalling : public IRtmHandler, public std::enable_shared_fr
   void SetLoginData(const std::string& url, int role, int userId, const std::string& courseIdUtf8);
   void StartLoginOrRetry(bool retry, int code);
 
-  // The address of one attempt at calendar second t.
+  // The address of one attempt at calendar second t; the lesson id is one
+  // percent-encoded path segment.
   static std::string BuildUri(const std::string& base, int userId, int role, const std::string& lessonUtf8,
                               std::int64_t t, std::uint64_t multiplier, std::uint64_t addend);
 
   int GetAttemptCount() const { return m_retryCnt.load(); }
+  // Called (any thread) before and after each detached relaunch of the cycle.
+  static void SetRelaunchHookForTest(std::function<void(bool before)> hook);
+
+  static constexpr int kShortOpenMs = 5000;
+  static constexpr int kMaxFirstWaitMs = 30000;
   LWSWebsocketClient& Client() { return *m_client; }
 
  private:
@@ -74,9 +84,10 @@ class CLWSWebsocketSignalling : public IRtmHandler, public std::enable_shared_fr
   void _OnWsMessage(std::string text);
   void _ReportLoginFailed(int scode, int ecode);
   void _StopRetry();
+  void _StartLoginOrRetry(bool retry, int code, std::uint64_t generation);
   void _BuildUriAndConnect();
   void _LoginThread(int waitMs);
-  void _RetryTimerThread();
+  void _RetryTimerThread(int limitMs, std::uint64_t generation);
   void _Post(int message, void* record);
   bool _OnOwnThread() const;
 
@@ -97,4 +108,13 @@ class CLWSWebsocketSignalling : public IRtmHandler, public std::enable_shared_fr
   HANDLE m_loginStop = nullptr;
   std::atomic<bool> m_started{false};
   CRITICAL_SECTION m_cs;
+  // Bumped by Logout; a cycle runs only in the generation it started in.
+  std::atomic<std::uint64_t> m_generation{0};
+  std::atomic<std::uint64_t> m_cycleGeneration{0};
+  // Pacing (under m_cs): when the last open began, how many opens in a row
+  // were short, the first wait of the next cycle and of the current one.
+  std::atomic<std::uint64_t> m_openedAtMs{0};
+  int m_shortOpens = 0;
+  int m_nextFirstWaitMs = 0;
+  int m_cycleFirstWaitMs = 0;
 };

@@ -120,10 +120,17 @@ class CefV8Context : public virtual CefBaseRefCounted {
   bool Enter();
   bool Exit();
   bool IsSame(CefRefPtr<CefV8Context> that) const { return that.get() == this; }
+  // The security origin of the context's document as the engine reports it
+  // ("https://host:port", "null" for an opaque one); empty when unknown.
+  // It follows the document, not the frame's address: an about:blank frame
+  // has its creator's origin.
+  CefString GetOrigin() const { return origin_; }
+  void SetOrigin(const CefString& origin) { origin_ = origin; }
 
  private:
   CefRefPtr<CefBrowser> browser_;
   CefRefPtr<CefFrame> frame_;
   CefRefPtr<CefV8Value> global_;
   bool valid_ = true;
+  CefString origin_;
 };

@@ -57,9 +57,15 @@ class CefProcessMessage : public virtual CefBaseRefCounted {
   CefString GetName() const { return name_; }
   CefRefPtr<CefListValue> GetArgumentList() const { return args_; }
   CefRefPtr<CefProcessMessage> Copy() const;
+  // The security origin of the script context that sent the message, as
+  // the engine knows it ("https://host:port"); empty when unknown. Set by
+  // the engine when a renderer-side message is sent, never by a page.
+  CefString GetSourceOrigin() const { return sourceOrigin_; }
+  void SetSourceOrigin(const CefString& origin) { sourceOrigin_ = origin; }
 
  private:
   explicit CefProcessMessage(const CefString& name);
   CefString name_;
   CefRefPtr<CefListValue> args_;
+  CefString sourceOrigin_;
 };

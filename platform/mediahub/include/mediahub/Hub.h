@@ -38,6 +38,10 @@ class IHubPeer {
  public:
   virtual ~IHubPeer() = default;
   virtual void Deliver(const Message& message) = 0;
+  // A socket link's hub went away (not called when the link is destroyed).
+  // Called once, on the link's reader thread, with no lock held; the link
+  // gets nothing more and may then be destroyed by its owner.
+  virtual void OnLinkLost() {}
 };
 
 // A member's way to the hub; Send may be called from any thread. Destroying

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,8 +43,21 @@ class HubServer {
   std::thread thread_;
 };
 
+// Cuts what a member reads from the hub into messages. A line that is no
+// message, or is longer than kMaxMessageBytes, is skipped with a log line and
+// reading goes on; nothing held grows past the bound.
+class HubLineReader {
+ public:
+  void Take(const char* data, std::size_t size, const std::function<void(const Message&)>& onMessage);
+
+ private:
+  std::string buffer_;
+  bool skipping_ = false;  // the rest of an over-long line is still to come
+};
+
 // Connects to a hub server. The peer gets what the hub sends on the link's
-// reader thread and must outlive the link. Null (and error set) when the
+// reader thread and must outlive the link; when the hub goes away it gets
+// OnLinkLost. Null (and error set) when the
 // socket cannot be reached.
 std::unique_ptr<IHubLink> ConnectToHub(const std::string& socketPath, IHubPeer* peer, std::string& error);
 

@@ -69,5 +69,7 @@ std::string State(agora::rtc::IRtcEngine* engine, const std::string& key);
 
 // The interval of the network-quality reports while joined.
 constexpr unsigned kNetworkQualityIntervalMs = 2000;
+// How often an engine whose hub went away dials it again (the one clock).
+constexpr unsigned kHubRedialMs = 1000;
 
 }  // namespace rtcsdk_testing

@@ -9,6 +9,7 @@
 #include "signalling/MessageHandler.h"
 #include "signalling/RtmRecords.h"
 #include "win32/message.h"
+#include "shared/WaitLimit.h"
 
 namespace classroom_test {
 
@@ -139,10 +140,11 @@ FakeRtcMgr::FakeRtcMgr(Journal& journal, std::shared_ptr<FakeRtcAdapter> adapter
 
 bool FakeRtcMgr::Init() {
   journal_.Add("rtcmgr:Init");
-  return CRtcHandlerMgr::Init();
+  return initWorks && CRtcHandlerMgr::Init();
 }
 
 bool FakeRtcMgr::Uninit() {
+  if (onUninit) onUninit();
   journal_.Add("rtcmgr:Uninit");
   return CRtcHandlerMgr::Uninit();
 }
@@ -265,7 +267,7 @@ void LogicHarness::Enter() {
   RtmJoined(1);
   rtcMgr_->OnRtcChannelJoined(0, new RtcChannelJoined());
   // The log-in notice has gone out before the test goes on.
-  if (CMessageHandler* messages = center()->GetMessageHandler()) messages->DrainQueue(5000);
+  if (CMessageHandler* messages = center()->GetMessageHandler()) messages->DrainQueue(korvel_test::HangLimitMs());
 }
 
 }  // namespace classroom_test

@@ -21,6 +21,7 @@
 #include "signalling/RtmHandlerMgr.h"
 #include "soui/SNotifyCenter.h"
 #include "support/Launch.h"
+#include "shared/WaitLimit.h"
 
 namespace classroom_test {
 
@@ -90,9 +91,12 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
   // Called at each remote mute, before it is journalled.
   std::function<void(std::uint32_t)> onMuteRemote;
 
+  // The engine's answer to a join: false refuses it at once.
+  bool joinAccepted = true;
+
   bool Initialize() override { return true; }
   bool IsAvailable() override { return true; }
-  bool JoinChannel() override { return Note("JoinChannel"); }
+  bool JoinChannel() override { return Note("JoinChannel") && joinAccepted; }
   bool LeaveChannel() override { return Note("LeaveChannel"); }
   bool SetupAfterJoin(bool, std::int32_t, std::int32_t) override { return true; }
   bool SetupAfterRejoin(bool, std::int32_t, std::int32_t) override { return true; }
@@ -152,6 +156,10 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
 class FakeRtcMgr : public CRtcHandlerMgr {
  public:
   FakeRtcMgr(Journal& journal, std::shared_ptr<FakeRtcAdapter> adapter, std::int32_t createResult = 0);
+  // False: Init fails as it does without its callback window.
+  bool initWorks = true;
+  // Called at each Uninit, before it is journalled.
+  std::function<void()> onUninit;
   bool Init() override;
   bool Uninit() override;
 
@@ -240,9 +248,11 @@ class LogicHarness {
   // Runs the queued UI-thread work (the notify centre's messages).
   void PumpUI();
   // Pumps until done() or a bounded real time passed.
-  bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = 5000);
+  bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs());
   // Through the whole entry to the RTC join (joined, entered).
   void Enter();
+  // The notify centre goes, as it does at the live program's end.
+  void DropNotifyCentre() { notify_.reset(); }
 
   Journal journal;
   RecordingUI ui{journal};

@@ -14,12 +14,13 @@
 
 #include "rtc/IRtcHandler.h"
 #include "win32/message.h"
+#include "shared/WaitLimit.h"
 
 namespace rtc_test {
 
 // Pumps the calling thread's messages until done() holds or limitMs of real
 // time pass; whether done() held.
-inline bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = 5000) {
+inline bool PumpUntil(const std::function<bool()>& done, unsigned limitMs = korvel_test::HangLimitMs()) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   while (true) {
     MSG msg;
@@ -114,7 +115,7 @@ class KeepingCallBack : public IRtcMsgCallBack {
     std::lock_guard<std::mutex> lock(mutex_);
     return dynamic_cast<const T*>(posts_.at(i).second.get());
   }
-  bool WaitFor(size_t n, unsigned limitMs = 5000) {
+  bool WaitFor(size_t n, unsigned limitMs = korvel_test::HangLimitMs()) {
     return PumpUntil([&] { return Size() >= n; }, limitMs);
   }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signalling/CommandServices.h"
+#include "shared/WaitLimit.h"
 
 namespace cmdtest {
 
@@ -181,7 +182,7 @@ class FakeServices : public ICommandServices {
 
   std::vector<SentText> Sent();
   // Real time bounded: waits until at least n texts were sent.
-  bool WaitForSent(size_t n, unsigned limitMs = 5000);
+  bool WaitForSent(size_t n, unsigned limitMs = korvel_test::HangLimitMs());
 
   CommandIdentity identity{1, 1101, "10088", 77, "3.2.1.0"};
   bool hasModel = true;

@@ -9,6 +9,7 @@
 #include "signalling/IRtmHandler.h"
 #include "signalling/RtmRecords.h"
 #include "support/WsPeer.h"
+#include "shared/WaitLimit.h"
 
 namespace sigtest {
 
@@ -30,7 +31,7 @@ class RecordingTarget : public IRtmMsgCallBack {
   std::vector<std::string> Descriptions();
   size_t Count(int message);
   // Waits (bounded) until at least n records of that message arrived.
-  bool WaitCount(int message, size_t n, unsigned limitMs = 10000) {
+  bool WaitCount(int message, size_t n, unsigned limitMs = korvel_test::HangLimitMs()) {
     return WaitUntil([&] { return Count(message) >= n; }, limitMs);
   }
 

@@ -102,6 +102,8 @@ bool WsPeer::WaitForCount(const std::string& kind, size_t n, unsigned limitMs) {
 
 void WsPeer::Clear() { Get("/ws/clear"); }
 void WsPeer::Refuse(int count) { Get("/ws/mode?refuse=" + std::to_string(count)); }
+void WsPeer::CloseAfterOpen(int count) { Get("/ws/mode?closeAfterOpen=" + std::to_string(count)); }
+void WsPeer::Silence(bool silent) { Get(std::string("/ws/mode?silent=") + (silent ? "1" : "0")); }
 
 int WsPeer::Send(const std::string& text, const std::string& to) {
   cJSON* r = cJSON_Parse(Get("/ws/send?to=" + to, text, true).c_str());
@@ -112,6 +114,13 @@ int WsPeer::Send(const std::string& text, const std::string& to) {
 
 int WsPeer::SendBytes(long long size, const std::string& to) {
   cJSON* r = cJSON_Parse(Get("/ws/send?to=" + to + "&size=" + std::to_string(size), "", true).c_str());
+  const int n = int(Num(r, "queued"));
+  cJSON_Delete(r);
+  return n;
+}
+
+int WsPeer::SendBinary(const std::string& bytes, const std::string& to) {
+  cJSON* r = cJSON_Parse(Get("/ws/send?binary=1&to=" + to, bytes, true).c_str());
   const int n = int(Num(r, "queued"));
   cJSON_Delete(r);
   return n;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/LocalService.h"
+#include "shared/WaitLimit.h"
 
 namespace sigtest {
 
@@ -36,14 +37,19 @@ class WsPeer {
   std::vector<WsEvent> Events();
   std::vector<WsEvent> Events(const std::string& kind);
   // Waits until pred holds for the record (bounded); false when it never did.
-  bool WaitFor(const std::function<bool(const std::vector<WsEvent>&)>& pred, unsigned limitMs = 10000);
+  bool WaitFor(const std::function<bool(const std::vector<WsEvent>&)>& pred, unsigned limitMs = korvel_test::HangLimitMs());
   // Waits until at least n events of a kind are recorded.
-  bool WaitForCount(const std::string& kind, size_t n, unsigned limitMs = 10000);
+  bool WaitForCount(const std::string& kind, size_t n, unsigned limitMs = korvel_test::HangLimitMs());
 
   void Clear();
   void Refuse(int count);
+  // Accept the next count upgrades and end each at once (-1: all).
+  void CloseAfterOpen(int count);
+  // Stop answering (and reading) every connection without closing it.
+  void Silence(bool silent);
   int Send(const std::string& text, const std::string& to = "all");
   int SendBytes(long long size, const std::string& to = "all");
+  int SendBinary(const std::string& bytes, const std::string& to = "all");
   int Drop(const std::string& to = "all");
 
  private:
@@ -52,6 +58,6 @@ class WsPeer {
 };
 
 // Waits (real time, bounded) for a condition that other threads make true.
-bool WaitUntil(const std::function<bool()>& pred, unsigned limitMs = 10000);
+bool WaitUntil(const std::function<bool()>& pred, unsigned limitMs = korvel_test::HangLimitMs());
 
 }  // namespace sigtest

@@ -20,6 +20,7 @@
 #include "soui/SHostWnd.h"
 #include "ui/LiveHostServices.h"
 #include "ui/RtcLiveHostWnd.h"
+#include "shared/WaitLimit.h"
 
 namespace host_testing {
 
@@ -120,7 +121,7 @@ class LiveHostTest : public ::testing::Test {
   // Make, then command 44 in the given live mode.
   CRtcLiveHostWnd* MakeBuilt(std::int32_t mode);
   // Serves the test thread's queue until `done` holds or the limit passes.
-  bool PumpUntil(const std::function<bool()>& done, int limitMs = 10000);
+  bool PumpUntil(const std::function<bool()>& done, int limitMs = korvel_test::HangLimitMs());
   void PumpPending();
 
   std::unique_ptr<SOUI::SApplication> app_;

@@ -89,7 +89,7 @@ void RecordingClient::OnProtocolExecution(CefRefPtr<CefBrowser>, CefRefPtr<CefFr
 void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>, const CefString& name,
                                        CefRefPtr<CefBeforeDownloadCallback> callback) {
   log.push_back("download " + name.ToString());
-  if (!downloadPath.empty()) callback->Continue(downloadPath, false);
+  if (!downloadPath.empty() || continueWithEmptyPath) callback->Continue(downloadPath, false);
 }
 
 bool RecordingClient::OnBeforeUnloadDialog(CefRefPtr<CefBrowser>, const CefString& message, bool isReload,

@@ -86,6 +86,7 @@ class RecordingClient : public CefClient,
   bool consumeKeys = false;
   bool allowProtocols = false;
   std::string downloadPath;
+  bool continueWithEmptyPath = false;  // answer with "": the engine's own folder
   bool leaveOnBeforeUnload = true;
   bool handleBeforeUnload = true;
   int viewWidth = 4;  // what GetViewRect reports

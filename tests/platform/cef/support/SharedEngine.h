@@ -22,6 +22,9 @@ struct EngineRow {
 
 extern const EngineRow kEngineRows[2];
 
+// A loopback port with nothing listening on it.
+int ClosedLoopbackPort();
+
 class SharedEngineTest : public ::testing::TestWithParam<EngineRow> {
  protected:
   void SetUp() override;

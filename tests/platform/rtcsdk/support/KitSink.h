@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtcsdk/RtcEngine.h"
+#include "shared/WaitLimit.h"
 
 namespace kit_test {
 
@@ -25,7 +26,7 @@ class KitSink : public agora::rtc::IRtcEngineEventHandler {
     return n;
   }
   // Waits (real time, bounded) until the line has been seen `times` times.
-  bool WaitFor(const std::string& line, int times = 1, unsigned limitMs = 5000) {
+  bool WaitFor(const std::string& line, int times = 1, unsigned limitMs = korvel_test::HangLimitMs()) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
       int n = 0;
@@ -33,7 +34,7 @@ class KitSink : public agora::rtc::IRtcEngineEventHandler {
       return n >= times;
     });
   }
-  bool WaitForPrefix(const std::string& prefix, int times, unsigned limitMs = 5000) {
+  bool WaitForPrefix(const std::string& prefix, int times, unsigned limitMs = korvel_test::HangLimitMs()) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
       int n = 0;

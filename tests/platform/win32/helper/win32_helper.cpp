@@ -86,6 +86,12 @@ int RunWindow(int argc, char** argv) {
   wc.lpfnWndProc = Proc;
   wc.lpszClassName = cls.c_str();
   RegisterClassExW(&wc);
+  // "plant-lock=<path>": a link to path planted where this process's lock
+  // file goes, before the desktop makes it.
+  if (argc > 4 && std::strncmp(argv[4], "plant-lock=", 11) == 0) {
+    const std::string lock = win32::detail::RuntimeDir() + "/" + std::to_string(getpid()) + ".lock";
+    if (symlink(argv[4] + 11, lock.c_str()) != 0) return 4;
+  }
   HWND hwnd = MakeWindow(cls, title);
   if (argc > 4 && std::strcmp(argv[4], "minimized") == 0) ShowWindow(hwnd, SW_MINIMIZE);
   if (argc > 4 && std::strcmp(argv[4], "until-eof") == 0) {

@@ -1,6 +1,6 @@
 // Internals shared by the stand-in's kernel objects: one lock guards every
 // waitable object, queue and the clock, so a wait can watch objects, queues
-// and time at once; each waiting thread has a condition of its own, and a
+// and time at once; each waiting thread sleeps on a word of its own, and a
 // change wakes only the threads that watch what changed. Not for system code.
 #pragma once
 
@@ -43,12 +43,28 @@ class WaitList {
   std::vector<Waiter*> waiters_;
 };
 
+// Wakes one waiting thread; safe without KernelMutex, and a no-op when the
+// thread was woken already and has not looked again.
+void WakeWaiter(Waiter* w);
+// The calling thread's waiter, for a queue that wakes its owner without
+// KernelMutex. Valid while the thread lives.
+Waiter* ThisThreadWaiter();
+
+// Makes the calling thread's waits watch fd as well: while one sleeps,
+// *watching is true, and when fd turns readable onReadable runs on this
+// thread with no lock held. False when the thread cannot (no descriptor left).
+bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching);
+
 // Waits on KernelMutex (held through lock) until ready() is true or the
 // time-out on the one clock passes; woken by the lists given (and, when
-// timed, by the clock moving). INFINITE waits for ever. Returns ready()'s
-// final value.
+// timed, by the clock moving), or by WakeWaiter on this thread's waiter.
+// INFINITE waits for ever. Returns ready()'s final value.
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                WaitList* const* lists, size_t count);
 bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
                 const std::vector<WaitList*>& lists);
+bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::function<bool()>& ready,
+                std::initializer_list<WaitList*> lists);
 
 // A waitable object. Every field is guarded by KernelMutex.
 class KernelObject : public std::enable_shared_from_this<KernelObject> {

@@ -1,0 +1,603 @@
+// Per-thread message queues: posting, retrieval and dispatch, the waits that
+// watch a queue beside kernel objects, and a thread's queue dying with it.
+#include <algorithm>
+
+#include "win32/clock.h"
+#include "win32/detail/desktop.h"
+#include "win32/sync.h"
+#include "window_state.h"
+
+using namespace win32::wnd;
+
+namespace {
+
+// Separate small lock: key states are read without KernelMutex.
+std::mutex& HookMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::map<int, short>& KeyStates() {
+  static auto* keys = new std::map<int, short>;
+  return *keys;
+}
+
+void ReleaseQueueOnThreadExit();
+
+// The calling thread's queue once it has one (the map stays the owner).
+thread_local QueuePtr t_queue;
+
+// The window a thread last posted to, and its queue: good while no window
+// died or changed its procedure since (g_windowsChanged), checked under the
+// queue's post lock.
+struct PostTarget {
+  HWND hwnd = nullptr;
+  std::uint64_t changed = 0;
+  QueuePtr queue;
+};
+thread_local PostTarget t_postTarget;
+
+}  // namespace
+
+namespace win32::wnd {
+
+// The last window a thread looked up on the message path.
+struct KeptWindow {
+  HWND hwnd = nullptr;
+  std::uint64_t changed = 0;
+  Window* window = nullptr;  // valid while g_windowsChanged == changed
+};
+
+// The live window for hwnd, or null (KernelMutex held).
+Window* FindOnMessagePathLocked(HWND hwnd) {
+  thread_local KeptWindow kept;
+  const std::uint64_t now = g_windowsChanged.load(std::memory_order_relaxed);
+  if (kept.hwnd == hwnd && kept.changed == now) return kept.window;
+  auto it = S().windows.find(reinterpret_cast<std::uintptr_t>(hwnd));
+  Window* w = it == S().windows.end() || it->second->dead ? nullptr : it->second.get();
+  if (w) kept = {hwnd, now, w};
+  return w;
+}
+
+const QueuePtr& MyQueueLocked() {
+  QueuePtr& cached = t_queue;
+  if (cached && cached->alive) return cached;
+  auto& s = S();
+  const DWORD tid = GetCurrentThreadId();
+  auto it = s.queues.find(tid);
+  if (it != s.queues.end()) return cached = it->second;
+  auto q = std::make_shared<Queue>();
+  q->threadId = tid;
+  q->lastPumpMs.store(win32::detail::ClockNowCoarseMs());
+  s.queues.emplace(tid, q);
+  ReleaseQueueOnThreadExit();
+  return cached = q;
+}
+
+bool HwndMatches(HWND filter, HWND hwnd) {
+  if (!filter) return true;
+  if (filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) return hwnd == nullptr;
+  for (HWND h = hwnd; h;) {
+    if (h == filter) return true;
+    auto w = FindLocked(h);
+    if (!w) return false;
+    h = w->parent;
+  }
+  return false;
+}
+
+bool RangeMatches(UINT min, UINT max, UINT msg) { return (min == 0 && max == 0) || (msg >= min && msg <= max); }
+
+namespace {
+
+// Moves the posts of hwnd out of v from index from on, oldest first.
+void TakeOut(std::vector<MSG>& v, size_t from, HWND hwnd, std::vector<MSG>* out) {
+  auto keep = v.begin() + static_cast<long>(from);
+  for (auto it = keep; it != v.end(); ++it) {
+    if (it->hwnd == hwnd) {
+      if (out) out->push_back(*it);
+    } else {
+      *keep++ = *it;
+    }
+  }
+  v.erase(keep, v.end());
+}
+
+void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
+  TakeOut(taken.items, taken.head, hwnd, out);
+  if (taken.empty()) taken.Clear();
+}
+
+}  // namespace
+
+void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts) {
+  const bool owner = q.threadId == GetCurrentThreadId();
+  if (owner) TakeOut(q.taken, hwnd, posts);
+  std::lock_guard<std::mutex> lock(q.postLock);
+  TakeOut(q.posted, 0, hwnd, posts);
+  q.hasPosts.store(!q.posted.empty(), std::memory_order_relaxed);
+  if (!owner) {
+    q.purges.emplace_back(hwnd, hook);
+    q.hasPurges.store(true, std::memory_order_release);
+  }
+}
+
+void PushPost(Queue& q, const MSG& m) {
+  std::lock_guard<std::mutex> posts(q.postLock);
+  q.posted.push_back(m);
+  // Written only when it changes: the owner reads it from another core.
+  if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
+  if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
+}
+
+}  // namespace win32::wnd
+
+namespace {
+
+// Index of the first matching posted message, or -1.
+// In taken (the owner gathers first).
+long FirstPostedLocked(const Queue& q, HWND filter, UINT min, UINT max) {
+  for (size_t i = 0; i < q.taken.size(); ++i) {
+    const MSG& m = q.taken[i];
+    if (RangeMatches(min, max, m.message) && HwndMatches(filter, m.hwnd)) return static_cast<long>(i);
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace win32::wnd {
+
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = static_cast<DWORD>(win32::detail::ClockNowCoarseMs());
+  return m;
+}
+
+}  // namespace win32::wnd
+
+namespace {
+
+// Marks the owner as sleeping on its posts for the life of a wait.
+class SleepingOnPosts {
+ public:
+  explicit SleepingOnPosts(Queue* q) : q_(q) {
+    std::lock_guard<std::mutex> posts(q_->postLock);
+    q_->postWaiter = win32::detail::ThisThreadWaiter();
+  }
+  ~SleepingOnPosts() {
+    std::lock_guard<std::mutex> posts(q_->postLock);
+    q_->postWaiter = nullptr;
+  }
+  SleepingOnPosts(const SleepingOnPosts&) = delete;
+  SleepingOnPosts& operator=(const SleepingOnPosts&) = delete;
+
+ private:
+  Queue* q_;
+};
+
+// Moves every post into taken (the owner, any lock but postLock held).
+void Gather(Queue* q) {
+  if (!q->hasPosts.load(std::memory_order_acquire)) return;
+  if (q->taken.empty()) {
+    q->taken.Clear();
+    // A burst's storage is not kept for good.
+    if (q->taken.items.capacity() > 65536) std::vector<MSG>().swap(q->taken.items);
+    std::lock_guard<std::mutex> posts(q->postLock);
+    q->taken.items.swap(q->posted);
+  } else {
+    std::lock_guard<std::mutex> posts(q->postLock);
+    q->taken.items.insert(q->taken.items.end(), q->posted.begin(), q->posted.end());
+    q->posted.clear();
+  }
+  q->hasPosts.store(false, std::memory_order_relaxed);
+}
+
+// Drops from taken the posts of windows that died on other threads, and
+// frees their records (the owner, no lock held).
+void ApplyPurges(Queue* q) {
+  std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
+  {
+    std::lock_guard<std::mutex> posts(q->postLock);
+    purges.swap(q->purges);
+    q->hasPurges.store(false, std::memory_order_relaxed);
+  }
+  for (auto& [hwnd, hook] : purges) {
+    std::vector<MSG> dropped;
+    TakeOut(q->taken, hwnd, hook ? &dropped : nullptr);
+    for (const MSG& m : dropped) hook(m);
+  }
+}
+
+// A moment's look for a post before a wait goes to sleep: a post that comes
+// while a thread falls asleep costs both sides a system call.
+void AwaitPostBriefly(const Queue* q) {
+  for (int i = 0; i < 256; ++i) {
+    if (q->hasPosts.load(std::memory_order_relaxed) || q->hasSent.load(std::memory_order_relaxed)) return;
+    __builtin_ia32_pause();
+  }
+}
+
+// The next posted message of an unfiltered read, taken without KernelMutex
+// when no sent message waits (sent ones go first): from taken, and when that
+// is empty the posts gathered into it under the queue's lock, so a reader
+// takes that lock once per batch. False when the slow path must decide.
+bool RetrieveFast(MSG* out, bool remove) {
+  Queue* q = t_queue.get();
+  if (!q || !q->alive) return false;
+  const std::uint64_t now = win32::detail::ClockNowCoarseMs();
+  q->lastPumpMs.store(now, std::memory_order_relaxed);
+  if (q->hasSent.load(std::memory_order_acquire)) return false;
+  if (q->hasPurges.load(std::memory_order_acquire)) ApplyPurges(q);
+  if (q->taken.empty()) Gather(q);
+  if (q->taken.empty()) return false;
+  *out = q->taken.front();
+  out->time = static_cast<DWORD>(now);  // posts are stamped when read
+  if (remove) q->taken.pop_front();
+  return true;
+}
+
+// The one retrieval path of GetMessageW and PeekMessageW.
+bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait) {
+  const bool unfiltered = !filter && min == 0 && max == 0;
+  if (unfiltered && RetrieveFast(out, remove)) return true;
+  if (unfiltered && wait && t_queue) {
+    AwaitPostBriefly(t_queue.get());
+    if (RetrieveFast(out, remove)) return true;
+  }
+  Lock lock(KernelMutex());
+  Queue* q = MyQueueLocked().get();  // the thread's own: lives as long as the thread
+  struct Look {
+    Queue* q;
+    HWND filter;
+    UINT min, max;
+  } look{q, filter, min, max};
+  for (;;) {
+    const std::uint64_t readMs = win32::detail::ClockNowCoarseMs();
+    q->lastPumpMs.store(readMs, std::memory_order_relaxed);
+    if (q->hasPurges.load(std::memory_order_acquire)) {
+      lock.unlock();  // the records' hooks run without locks
+      ApplyPurges(q);
+      lock.lock();
+      continue;
+    }
+    ServeSentLocked(lock, q);
+    Gather(q);
+    if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
+      *out = q->taken[static_cast<size_t>(i)];
+      out->time = static_cast<DWORD>(readMs);
+      if (remove && i == 0) q->taken.pop_front();
+      else if (remove) q->taken.erase_at(static_cast<size_t>(i));
+      return true;
+    }
+    if (q->quit && RangeMatches(min, max, WM_QUIT)) {
+      *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(q->quitCode), 0);
+      if (remove) q->quit = false;
+      return true;
+    }
+    // The clock only for timers, and once.
+    const std::uint64_t now = q->timers.empty() ? 0 : win32::ClockNowMs();
+    if (Timer* t = q->timers.empty() ? nullptr : DueTimerLocked(*q, filter, min, max, now)) {
+      *out = MakeMsg(t->hwnd, WM_TIMER, t->id, reinterpret_cast<LPARAM>(t->proc));
+      if (remove) t->due = now + t->period;
+      return true;
+    }
+    if (!wait) return false;
+    ++q->waitingInPump;
+    {
+      SleepingOnPosts sleeping(q);
+      win32::detail::KernelWait(
+          lock, q->timers.empty() ? INFINITE : NextTimerWaitLocked(*q, now),
+          [l = &look] {
+            Queue* q = l->q;
+            if (!q->sent.empty() || q->hasPurges.load()) return true;
+            Gather(q);
+            if (FirstPostedLocked(*q, l->filter, l->min, l->max) >= 0) return true;
+            return (q->quit && RangeMatches(l->min, l->max, WM_QUIT)) ||
+                   (!q->timers.empty() &&
+                    DueTimerLocked(*q, l->filter, l->min, l->max, win32::ClockNowMs()) != nullptr);
+          },
+          {&q->waiters});
+    }
+    --q->waitingInPump;
+  }
+}
+
+bool HasInputLocked(const Queue& q, DWORD mask) {
+  if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
+  const bool posted = !q.taken.empty() || q.hasPosts.load(std::memory_order_acquire);
+  if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (posted || q.quit)) return true;
+  if (mask & QS_TIMER) {
+    const std::uint64_t now = win32::ClockNowMs();
+    for (auto& t : q.timers)
+      if (t.due <= now) return true;
+  }
+  // Input and paint messages travel as posted messages here.
+  if ((mask & (QS_INPUT | QS_PAINT)) && posted) return true;
+  return false;
+}
+
+// A thread's windows die with it; senders waiting on them get 0.
+struct QueueReleaser {
+  ~QueueReleaser() {
+    Dropped dropped;
+    bool hadTopLevel = false;
+    {
+      std::lock_guard<std::mutex> lock(KernelMutex());
+      auto& s = S();
+      const DWORD tid = GetCurrentThreadId();
+      auto it = s.queues.find(tid);
+      if (it == s.queues.end()) return;
+      QueuePtr q = it->second;
+      s.queues.erase(it);
+      q->alive = false;
+      std::vector<WindowPtr> mine;
+      for (auto& [id, w] : s.windows)
+        if (w->threadId == tid && !w->dead) mine.push_back(w);
+      for (auto& w : mine) {
+        if (w->dead) continue;
+        hadTopLevel = hadTopLevel || IsTopLevel(*w);
+        MarkDeadLocked(w, dropped);
+      }
+      for (auto& sent : q->sent) DropSentLocked(sent);
+      q->sent.clear();
+      SentChangedLocked(*q);
+      q->timers.clear();
+    }
+    CallDropHooks(dropped);
+    if (hadTopLevel) Publish();
+  }
+};
+
+void ReleaseQueueOnThreadExit() { thread_local QueueReleaser releaser; }
+
+}  // namespace
+
+namespace win32 {
+
+void SetKeyState(int virtualKey, short state) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  KeyStates()[virtualKey] = state;
+}
+
+bool IsQueueIdle() {
+  MSG m;
+  return !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+}
+
+}  // namespace win32
+
+// ---- messages ----
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (win32::detail::IsForeignHandle(hwnd)) {
+    if (win32::detail::CarriesPointer(msg)) {
+      SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+      return FALSE;
+    }
+    if (win32::detail::DesktopPost(hwnd, msg, wParam, lParam)) return TRUE;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  // No clock here: a post is stamped when it is read.
+  MSG m{};
+  m.hwnd = hwnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  if (!hwnd) {
+    if (Queue* mine = t_queue.get(); mine && mine->alive) {
+      PushPost(*mine, m);
+      return TRUE;
+    }
+  } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
+    Queue& q = *kept.queue;
+    std::lock_guard<std::mutex> posts(q.postLock);
+    // A window that dies moves the count before it purges its posts under
+    // this lock, so a count unchanged here means the window still takes posts.
+    if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
+      q.posted.push_back(m);
+      if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
+      if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
+      return TRUE;
+    }
+  }
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  Queue* q;
+  if (!hwnd) {
+    q = MyQueueLocked().get();
+  } else {
+    Window* w = FindOnMessagePathLocked(hwnd);
+    if (!w || !w->queue || !w->queue->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
+    }
+    t_postTarget = {hwnd, g_windowsChanged.load(std::memory_order_relaxed), w->queue};
+    q = w->queue.get();
+  }
+  PushPost(*q, m);
+  q->waiters.Wake();
+  return TRUE;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return PostMessageW(hwnd, msg, wParam, lParam); }
+
+BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  auto it = S().queues.find(threadId);
+  if (it == S().queues.end() || !it->second->alive) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  PushPost(*it->second, MakeMsg(nullptr, msg, wParam, lParam));
+  it->second->waiters.Wake();
+  return TRUE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+  if (!msg) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  Retrieve(msg, hwnd, filterMin, filterMax, true, true);
+  return msg->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+  MSG local;
+  return Retrieve(msg ? msg : &local, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, false) ? TRUE
+                                                                                                         : FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    // Anyone may post a WM_TIMER; only a procedure this thread set is called.
+    if (IsMyTimerProc(msg->hwnd, msg->wParam, msg->lParam))
+      reinterpret_cast<TIMERPROC>(msg->lParam)(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+    return 0;
+  }
+  if (!msg->hwnd) return 0;
+  // The procedure of the last window dispatched for is kept while no window
+  // died and no procedure changed; windows die only on their own thread.
+  struct Kept {
+    HWND hwnd = nullptr;
+    std::uint64_t changed = 0;
+    WNDPROC proc = nullptr;
+  };
+  thread_local Kept kept;
+  WNDPROC proc;
+  const std::uint64_t changed = g_windowsChanged.load(std::memory_order_acquire);
+  if (kept.hwnd == msg->hwnd && kept.changed == changed) {
+    proc = kept.proc;
+  } else {
+    std::lock_guard<std::mutex> lock(KernelMutex());
+    const Window* w = FindOnMessagePathLocked(msg->hwnd);
+    if (!w || w->threadId != GetCurrentThreadId()) return 0;
+    proc = w->proc;
+    kept = {msg->hwnd, g_windowsChanged.load(std::memory_order_relaxed), proc};
+  }
+  // The window may go during the call; its handle stays safe to pass.
+  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam)
+              : DefWindowProcW(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
+  const WPARAM vk = msg->wParam;
+  wchar_t ch = 0;
+  if (vk >= '0' && vk <= '9') ch = static_cast<wchar_t>(vk);
+  else if (vk >= 'A' && vk <= 'Z') ch = static_cast<wchar_t>((GetKeyState(VK_SHIFT) & 0x8000) ? vk : vk + 32);
+  else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_BACK || vk == VK_TAB)
+    ch = static_cast<wchar_t>(vk);
+  if (ch)
+    PostMessageW(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, static_cast<WPARAM>(ch), msg->lParam);
+  return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  QueuePtr q = MyQueueLocked();
+  q->quit = true;
+  q->quitCode = exitCode;
+  q->waiters.Wake();
+}
+
+BOOL WaitMessage() {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+  return TRUE;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  std::lock_guard<std::mutex> lock(KernelMutex());
+  QueuePtr q = MyQueueLocked();
+  DWORD status = 0;
+  const bool posted = !q->taken.empty() || q->hasPosts.load(std::memory_order_acquire);
+  if (posted || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!q->sent.empty()) status |= QS_SENDMESSAGE;
+  const std::uint64_t now = win32::ClockNowMs();
+  for (auto& t : q->timers)
+    if (t.due <= now) status |= QS_TIMER;
+  status &= flags;
+  return (status << 16) | status;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+  if (count > 0 && !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  Lock lock(KernelMutex());
+  QueuePtr q = MyQueueLocked();
+  std::vector<std::shared_ptr<win32::detail::KernelObject>> objects;
+  for (DWORD i = 0; i < count; ++i) {
+    auto object = win32::detail::LookupHandleLocked(handles[i]);
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    objects.push_back(std::move(object));
+  }
+  DWORD which = 0;
+  bool input = false;
+  auto ready = [&] {
+    if (HasInputLocked(*q, wakeMask)) {
+      input = true;
+      return true;
+    }
+    if (objects.empty()) return false;
+    if (waitAll) {
+      for (auto& o : objects)
+        if (!o->IsSignaled()) return false;
+      return true;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+      if (objects[i]->IsSignaled()) {
+        which = i;
+        return true;
+      }
+    }
+    return false;
+  };
+  std::vector<win32::detail::WaitList*> lists{&q->waiters};
+  if (!ready()) {
+    for (auto& o : objects) {
+      o->BeginWait();
+      lists.push_back(&o->waiters);
+    }
+  }
+  const bool timed = milliseconds != INFINITE;
+  const std::uint64_t deadline = win32::ClockNowMs() + (timed ? milliseconds : 0);
+  for (;;) {
+    const std::uint64_t now = win32::ClockNowMs();
+    DWORD wait = timed ? (now >= deadline ? 0 : static_cast<DWORD>(deadline - now)) : INFINITE;
+    if (wakeMask & QS_TIMER) wait = std::min(wait, NextTimerWaitLocked(*q, now));
+    q->lastPumpMs.store(now, std::memory_order_relaxed);
+    ++q->waitingInPump;
+    bool ok;
+    {
+      SleepingOnPosts sleeping(q.get());
+      ok = win32::detail::KernelWait(lock, wait, ready, lists);
+    }
+    --q->waitingInPump;
+    if (ok) break;
+    if (timed && win32::ClockNowMs() >= deadline) return WAIT_TIMEOUT;
+  }
+  if (input) return WAIT_OBJECT_0 + count;
+  if (waitAll) {
+    for (auto& o : objects) o->Acquire();
+    return WAIT_OBJECT_0;
+  }
+  objects[which]->Acquire();
+  return WAIT_OBJECT_0 + which;
+}
+
+short GetKeyState(int virtualKey) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  auto it = KeyStates().find(virtualKey);
+  return it == KeyStates().end() ? 0 : it->second;
+}
