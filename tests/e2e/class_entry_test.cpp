@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "common/WinHelper.h"
 #include "service/LocalService.h"
 #include "soui/SPicture.h"
@@ -428,3 +430,43 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
 }
 
 }  // namespace
+
+// Four classmates on the stage: the picture of the stage shows the teacher's
+// camera and each of the four in its slot, and the classmate the teacher left
+// off the stage nowhere; the hub's canvas table binds the four and the
+// teacher, and unbinds the one off stage.
+TEST_F(ClassEntryTest, FourStudentsOnTheStageAreInThePicture) {
+  ASSERT_NO_FATAL_FAILURE(StartService("on-stage"));
+  ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 90000)) << "the teacher's script did not end";
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
+      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
+  EXPECT_EQ(EndProgram(), 1);
+  for (const char* uid : {"3001", "1102", "1103", "1104", "1105"}) {
+    EXPECT_TRUE(RecordHas({"\"type\":\"rtc.canvas\"", std::string("\"uid\":") + uid + ",", "\"view\":"}))
+        << uid << " was never bound";
+  }
+  // 1106 is in the channel but not on the stage: its video is only ever unbound.
+  for (const std::string& line : Record()) {
+    if (HasAll(line, {"\"type\":\"rtc.canvas\"", "\"uid\":1106,"})) {
+      EXPECT_THAT(line, HasSubstr("\"view\":0")) << line;
+    }
+  }
+  e2e::Picture picture;
+  std::string error;
+  ASSERT_TRUE(picture.Load(dir_.Sub("pictures/on-stage.png"), error)) << error;
+  const std::size_t all = picture.pixels.size();
+  EXPECT_GT(picture.Count(Rgb(SOUI::UidPictureColour(3001))), all / 100) << "the teacher's camera";
+  for (std::uint32_t uid : {1102u, 1103u, 1104u, 1105u}) {
+    EXPECT_GT(picture.Count(Rgb(SOUI::UidPictureColour(uid))), all / 100) << "student camera " << uid;
+  }
+  EXPECT_EQ(picture.Count(Rgb(SOUI::UidPictureColour(1106))), 0u) << "off the stage";
+  if (HasFailure()) {
+    for (const std::string& line : log_) {
+      if (line.find("live window picture") != std::string::npos || line.find("stu video: uid") != std::string::npos ||
+          line.find("DisplayUserState_NoVideo") != std::string::npos || line.find("HandleStudentCameraPos") != std::string::npos)
+        std::cerr << line << "\n";
+    }
+  }
+  ExpectNoSecretsInTheLog();
+}

@@ -7,10 +7,15 @@
 #include "shell/SListBoxEx1.h"
 #include "shell/SMainCaption.h"
 #include "shell/SSkinRingProgress.h"
+#include "ui/CentralVideoContainerWnd.h"
 #include "soui/SApng.h"
 #include "ui/ClassTimerWnd.h"
+#include "ui/CoursewareContainerWnd.h"
+#include "ui/HighMeterVideoContainerWnd.h"
 #include "ui/LiveLayerWnds.h"
 #include "ui/TeacherVideoContainerWnd.h"
+#include "ui/TopVideoContainerWnd.h"
+#include "ui/VideoContainerWnd.h"
 #include "ui/VideoRecorderWnd.h"
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
@@ -45,6 +50,16 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CRingProgress>();
   result = app->RegisterWindowClass<CSharingScreenContainerWnd>();
   result = app->RegisterWindowClass<CStartClassContainerWnd>();
+  result = app->RegisterWindowClass<CCentralVideoContainerWnd>();
+  result = app->RegisterWindowClass<CCoursewareContainerWnd>();
+  result = app->RegisterWindowClass<CTopVideoContainerWnd>();
+  result = app->RegisterWindowClass<CVideoContainerWnd>();
+  result = app->RegisterWindowClass<CVideoOccupyWnd>();
+  result = app->RegisterWindowClass<CVideoControllerWnd>();
+  result = app->RegisterWindowClass<CTeacherVideoOccupyWnd>();
+  result = app->RegisterWindowClass<CTeacherVideoControllerWnd>();
+  result = app->RegisterWindowClass<CHighMeterVideoContainerWnd>();
+  result = app->RegisterWindowClass<CHighMeterVideoControllerWnd>();
   result = app->RegisterWindowClass<CToastContainerWnd>();
   result = app->RegisterWindowClass<CApngAniPlayer>();
   result = app->RegisterWindowClass<CPlayAnimationWnd>();

@@ -4,8 +4,12 @@
 
 #include "classroom/UICommand.h"
 #include "ui/CommandChildren.h"
+#include "ui/CoursewareContainerWnd.h"
+#include "ui/HighMeterVideoContainerWnd.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/TeacherVideoContainerWnd.h"
+#include "ui/TopVideoContainerWnd.h"
+#include "ui/VideoContainerWnd.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ const std::vector<K> kLayerKinds[] = {
     {K::kTopVideo, K::kUserList, K::kTeacherVideo, K::kStudentVideo},
     {K::kHighMeter},
     {K::kTopVideo, K::kTeacherVideo, K::kCentralVideo},
+    {K::kTopVideo, K::kTeacherVideo, K::kStudentVideo, K::kCentralVideo, K::kHighMeter},
 };
 
 constexpr std::int32_t kSame = -1;  // the layer's own command and parameter
@@ -97,6 +102,36 @@ const std::vector<Route> kRoutes[] = {
         {{33}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 16}, {K::kTopVideo, 4}}},
         {{34}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 14}}},
     },
+    // layer 4: its video overlays (the teacher's commands reach the central
+    // teacher overlay of the top container too, the students' its slots)
+    {
+        {{0},
+         {{K::kTopVideo, 2},
+          {K::kTeacherVideo, 14},
+          {K::kTopVideo, 14},
+          {K::kStudentVideo, 17},
+          {K::kCentralVideo, 10}}},
+        {{5, 6}, {{K::kTopVideo, 2}}},
+        {{13}, {{K::kCentralVideo, 13}}},
+        {{83, 84, 85, 86}, {{K::kTeacherVideo, kSame}, {K::kTopVideo, kSame}}},
+        {{16}, {{K::kTeacherVideo, 14}, {K::kTopVideo, 14}, {K::kTeacherVideo, 16}, {K::kTopVideo, 16}}},
+        {{17, 88, 89, 90, 91, 92, 98}, {{K::kStudentVideo, kSame}, {K::kTopVideo, kSame}}},
+        {{19}, {{K::kStudentVideo, 17}, {K::kStudentVideo, 19}, {K::kTopVideo, 19}}},
+        {{26}, {{K::kHighMeter, 22}}},
+        {{33},
+         {{K::kTopVideo, 2},
+          {K::kTeacherVideo, 14},
+          {K::kTopVideo, 14},
+          {K::kStudentVideo, 17},
+          {K::kCentralVideo, 10},
+          {K::kHighMeter, 22},
+          {K::kTeacherVideo, 16},
+          {K::kTopVideo, 16},
+          {K::kStudentVideo, 19},
+          {K::kTopVideo, 4}}},
+        {{34}, {{K::kTopVideo, 2}, {K::kStudentVideo, 17}, {K::kTeacherVideo, 14}, {K::kTopVideo, 14}}},
+        {{35}, {{K::kTopVideo, 35}}},
+    },
 };
 
 // The layout pass: each container gets its rectangle below the toolbar.
@@ -119,6 +154,11 @@ const std::vector<RelayoutStep> kRelayout[] = {
      {K::kTopVideo, 3, Area::kCourseware}},
     {{K::kHighMeter, 23, Area::kCourseware}},
     {{K::kCentralVideo, 11, Area::kCourseware}},
+    {{K::kTeacherVideo, 15, Area::kTeacherVideo},
+     {K::kStudentVideo, 18, Area::kHighMeterVideo},
+     {K::kTopVideo, 3, Area::kCourseware},
+     {K::kHighMeter, 23, Area::kCourseware},
+     {K::kCentralVideo, 11, Area::kCourseware}},
 };
 
 SOUI::CRect AreaRect(Area area) {
@@ -229,15 +269,26 @@ void CLiveLayerWnd0::_Relayout() {
   if (moved) UpdateChildrenPosition();
 }
 
-// From the top of the z-order down: the render windows of each container
-// go directly below the one before. Only the teacher's container has one so
-// far.
+// From the top of the z-order down: the students' videos, the own video,
+// the teacher's, the document camera's and the courseware page at the
+// bottom, each directly below the one before.
 void CLiveLayerWnd0::_StackNativeWindows() {
   HWND after = nullptr;
+  if (auto* top = dynamic_cast<CTopVideoContainerWnd*>(m_containers.Get(K::kTopVideo))) {
+    after = top->StackRenderWindows(after);
+  }
+  if (auto* self = dynamic_cast<CVideoContainerWnd*>(m_containers.Get(K::kStudentVideo))) {
+    after = self->StackRenderWindow(after);
+  }
   if (auto* teacher = dynamic_cast<CTeacherVideoContainerWnd*>(m_containers.Get(K::kTeacherVideo))) {
     after = teacher->StackRenderWindow(after);
   }
-  (void)after;
+  if (auto* highMeter = dynamic_cast<CHighMeterVideoContainerWnd*>(m_containers.Get(K::kHighMeter))) {
+    after = highMeter->StackRenderWindow(after);
+  }
+  if (auto* courseware = dynamic_cast<CCoursewareContainerWnd*>(m_containers.Get(K::kCourseware))) {
+    after = courseware->SetZOrderAfter(after);
+  }
 }
 
 // ---------------------------------------------------------------- layers 1 to 3
@@ -266,14 +317,29 @@ int CLiveLayerHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
 
 // ---------------------------------------------------------------- layer 4
 
+CLiveLayerWnd4::CLiveLayerWnd4() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_4"), m_containers(4) {}
+
+BOOL CLiveLayerWnd4::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
+  if (msg == WM_INITDIALOG) {
+    m_containers.Find(GetRoot());
+    res = 0;
+    return TRUE;
+  }
+  return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
+}
+
 int CLiveLayerWnd4::OnCommand(std::int32_t command, std::intptr_t param) {
   switch (command) {
+    case 1:
+      m_containers.Relayout();
+      break;
     case 46:  // toast
     case 47:  // animations
     case 49:
       FreeUICommandRecord(command, param);
       break;
     default:
+      m_containers.Dispatch(command, param);
       break;
   }
   return 0;

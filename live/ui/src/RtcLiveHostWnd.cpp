@@ -196,10 +196,12 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
       break;
   }
   if (forward) _ForwardCommand(command, param);
-  if (command == 56) {
-    m_classStartedSeen = true;
-    _SaveInClassPicture();
-  }
+  // The class start's own refresh (command 0 after 56) brings every layer
+  // up to date: the picture waits for it.
+  if (command == 56) m_classStartedSeen = true;
+  if (command == 0 && m_classStartedSeen) _SaveInClassPicture();
+  // The stage as last arranged: its stacking comes after its placing.
+  if (command == 35 && m_classroomBuilt) _SavePicture("on-stage");
   return 0;
 }
 

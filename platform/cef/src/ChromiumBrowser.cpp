@@ -50,7 +50,15 @@ void ChromiumBrowser::Attached(const std::string& sessionId) {
   InstallBridge();
   WatchTitle();
   // An off-screen page takes the size its render handler gives.
-  if (info_.windowless_rendering_enabled) WasResized();
+  if (info_.windowless_rendering_enabled) {
+    WasResized();
+  } else if (view_) {
+    // A windowed page takes its window's size from the start, and is cast
+    // at it (its first size came before the page was there).
+    RECT rc{};
+    GetClientRect(view_, &rc);
+    Resize(rc.right - rc.left, rc.bottom - rc.top);
+  }
   Enable("Runtime.enable");
   // A pop-up may have its document before it is attached.
   if (info_.popup) AskTitle();

@@ -18,7 +18,9 @@
 #include "DevToolsPipe.h"
 #include "Engine.h"
 #include "cef/CefApp.h"
+#include "cef/CefPicture.h"
 #include "cef/CefV8.h"
+#include "win32/viewcontent.h"
 
 namespace cef_engine {
 
@@ -224,6 +226,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   void PaintFrame(const cJSON* params);
   // False for a picture not of the view's size, which is not painted.
   bool Paint(const cJSON* picture);
+  // The windowed page's last picture; false before the first. UI thread.
+  bool ViewPicture(win32::ViewPixels& out) const;
 
   int id_;
   CefWindowInfo info_;
@@ -254,7 +258,10 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   };
   std::deque<PopupAnswer> popupAnswers_;
   std::deque<std::string> popupTargets_;
-  int viewWidth_ = 0;  // the size an off-screen page is cast at; 0: not casting
+  // A windowed page is cast too: its last picture is what its view shows in
+  // pictures of windows.
+  cef_picture::Pixels viewPixels_;
+  int viewWidth_ = 0;  // the size a page is cast at; 0: not casting
   int viewHeight_ = 0;
   bool askedForViewSize_ = false;  // a picture was asked for since the cast started
 };

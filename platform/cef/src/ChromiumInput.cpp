@@ -4,6 +4,9 @@
 // page takes the size its render handler gives at each WasResized.
 #include "ChromiumEngine.h"
 
+#include <cwchar>
+#include <mutex>
+
 #include "GLog.h"
 #include "ViewInput.h"
 #include "win32/message.h"
@@ -106,7 +109,19 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-void ChromiumBrowser::CreateView() { view_ = CreatePageView(info_, kViewClass, &ViewProc, kViewProp, this); }
+// A picture of a window holding a windowed page shows the page as last cast.
+static bool ViewShowsPage(HWND view, win32::ViewPixels& out) {
+  wchar_t cls[64] = {};
+  if (GetClassNameW(view, cls, 64) <= 0 || std::wcscmp(cls, kViewClass) != 0) return false;
+  auto* b = static_cast<ChromiumBrowser*>(GetPropW(view, kViewProp));
+  return b != nullptr && b->ViewPicture(out);
+}
+
+void ChromiumBrowser::CreateView() {
+  static std::once_flag registered;
+  std::call_once(registered, [] { win32::SetPageViewQuery(&ViewShowsPage); });
+  view_ = CreatePageView(info_, kViewClass, &ViewProc, kViewProp, this);
+}
 
 void ChromiumBrowser::DestroyView() { DestroyPageView(std::exchange(view_, nullptr), kViewProp); }
 
@@ -118,6 +133,7 @@ void ChromiumBrowser::Resize(int width, int height) {
   cJSON_AddNumberToObject(p, "deviceScaleFactor", 0);
   cJSON_AddBoolToObject(p, "mobile", false);
   Command("Emulation.setDeviceMetricsOverride", p);
+  if (!info_.windowless_rendering_enabled) CastAtSize(width, height);
 }
 
 void ChromiumBrowser::WasResized() {

@@ -78,7 +78,7 @@ bool ReadPagePicture(const cJSON* params, int maxWidth, int maxHeight, PagePictu
 namespace cef_engine::chromium {
 
 void ChromiumBrowser::CastAtSize(int width, int height) {
-  if (!info_.windowless_rendering_enabled || closed_ || width <= 0 || height <= 0) return;
+  if (closed_ || width <= 0 || height <= 0) return;
   width = std::min(width, cef_picture::kMaxSide);
   height = std::min(height, cef_picture::kMaxSide);
   if (width == viewWidth_ && height == viewHeight_) return;
@@ -97,8 +97,7 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
 
 void ChromiumBrowser::Repaint(int triesLeft) {
   // Before the page is there, its screencast's first frame paints it anyway.
-  if (!info_.windowless_rendering_enabled || closed_ || sessionId_.empty() || enabling_ > 0 || !g_chromium ||
-      viewWidth_ == 0)
+  if (closed_ || sessionId_.empty() || enabling_ > 0 || !g_chromium || viewWidth_ == 0)
     return;
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "format", "png");
@@ -131,7 +130,7 @@ void ChromiumBrowser::PaintFrame(const cJSON* params) {
 }
 
 bool ChromiumBrowser::Paint(const cJSON* picture) {
-  if (closed_ || !info_.windowless_rendering_enabled) return true;
+  if (closed_) return true;
   PagePicture got;
   std::string why;
   if (!ReadPagePicture(picture, viewWidth_, viewHeight_, got, why)) {
@@ -142,9 +141,21 @@ bool ChromiumBrowser::Paint(const cJSON* picture) {
   // The client paints buffers of its view's size: a picture of an older
   // size (made before the page took the view's size) is not handed on.
   if (w != viewWidth_ || h != viewHeight_) return false;
+  if (!info_.windowless_rendering_enabled) {
+    viewPixels_ = std::move(got.pixels);
+    return true;
+  }
   CefRefPtr<CefRenderHandler> r = Render();
   if (!r) return true;
   r->OnPaint(this, PET_VIEW, {CefRect(0, 0, w, h)}, got.pixels.bgra.data(), w, h);
+  return true;
+}
+
+bool ChromiumBrowser::ViewPicture(win32::ViewPixels& out) const {
+  if (closed_ || viewPixels_.width <= 0 || viewPixels_.height <= 0) return false;
+  out.width = viewPixels_.width;
+  out.height = viewPixels_.height;
+  out.bgra = viewPixels_.bgra;
   return true;
 }
 

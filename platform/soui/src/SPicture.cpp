@@ -111,12 +111,16 @@ class PictureDrawer {
     const CRect local(0, 0, area.Width(), area.Height());
     if (std::optional<std::uint32_t> uid = win32::VideoViewShows(hwnd)) {
       DrawVideo(local, *uid);
-    } else {
-      if (hwnd != root_) DrawPlaceholder(area, local, NameOf(hwnd));
-      if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) {
-        host->PaintTo(&rt_);
-        if (host->GetRoot()) CollectElementNames(host->GetRoot());
-      }
+    } else if (SHostWnd* host = SHostWnd::FromHwnd(hwnd)) {
+      // A host window draws only what its tree holds: where it holds
+      // nothing (a translucent layer, an unbound render window) what lies
+      // below shows through.
+      host->PaintTo(&rt_);
+      if (host->GetRoot()) CollectElementNames(host->GetRoot());
+    } else if (win32::ViewPixels page; win32::PageViewPixels(hwnd, page)) {
+      DrawPage(page);
+    } else if (hwnd != root_) {
+      DrawPlaceholder(area, local, NameOf(hwnd));
     }
     // Child windows lie over the parent's own drawing, the front one last.
     std::vector<HWND> children;
@@ -158,6 +162,18 @@ class PictureDrawer {
     const LONG below = 18 * labelsAt_[std::make_pair(area.left, area.top)]++;
     const CRect label(rc.left + 4, rc.top + 2 + below, rc.right - 4, std::min<LONG>(rc.bottom - 2, rc.top + 20 + below));
     rt_.DrawText(name, &label);
+  }
+
+  // A page's view as its engine last cast it, from the view's top-left.
+  void DrawPage(const win32::ViewPixels& page) {
+    if (page.width <= 0 || page.height <= 0 ||
+        page.bgra.size() < static_cast<size_t>(page.width) * static_cast<size_t>(page.height) * 4)
+      return;
+    SAutoRefPtr<SBitmap> bitmap;
+    bitmap.Attach(new SBitmap());
+    if (FAILED(bitmap->Init(page.width, page.height, page.bgra.data()))) return;
+    const CRect rc(0, 0, page.width, page.height);
+    rt_.DrawBitmap(&rc, bitmap, 0, 0);
   }
 
   void DrawVideo(const CRect& rc, std::uint32_t uid) {

@@ -358,6 +358,25 @@ TEST_F(LiveHostTest, PicturesOfTheStagesGoToTheFolder) {
   fs::remove_all(dir, ec);
 }
 
+// Built first: the class start's own refresh (command 0) comes before the
+// picture, so every layer shows the class as started.
+TEST_F(LiveHostTest, InClassPictureWaitsForTheClassStartsRefresh) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("korvel-pictures-0-" + std::to_string(::GetCurrentProcessId()));
+  fs::create_directories(dir);
+  ::setenv("KORVEL_PICTURES_DIR", dir.c_str(), 1);
+  ASSERT_NE(MakeBuilt(3), nullptr);
+  wnd_->SendUICommand(0, 0);
+  EXPECT_FALSE(fs::exists(dir / "in-class.png")) << "the class has not started";
+  wnd_->SendUICommand(56, 0);
+  EXPECT_FALSE(fs::exists(dir / "in-class.png")) << "before the start's refresh";
+  wnd_->SendUICommand(0, 0);
+  EXPECT_TRUE(fs::exists(dir / "in-class.png"));
+  ::unsetenv("KORVEL_PICTURES_DIR");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 // Live mode 1 shows the page and then, posted, the entering dialog modally
 // over it.
 TEST_F(LiveHostTest, WebCastOneOpensTheEnteringDialogOverThePage) {

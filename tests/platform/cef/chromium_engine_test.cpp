@@ -17,6 +17,7 @@
 #include "support/EngineFixture.h"
 #include "support/ProcessGone.h"
 #include "win32/message.h"
+#include "win32/viewcontent.h"
 
 using namespace cef_engine;
 using namespace std::literals;
@@ -749,6 +750,46 @@ TEST_F(ChromiumEngineTest, OffScreenPagesPaintTheirOwnPixels) {
       << Dump(painter->log);
   EXPECT_EQ(pixel(39, 19), blue);
   EXPECT_EQ(pixel(39, 9), red);
+}
+
+// A windowed page is cast at its child window's size: pictures of windows
+// ask the window for what the page shows, and only the page's own window
+// answers.
+TEST_F(ChromiumEngineTest, AWindowedPagesViewHoldsThePagesPixels) {
+  StartEngine(true);
+  std::ofstream(dir_ / "files/windowed.html")
+      << "<html><body style='margin:0;background:#0f0'><div style='position:fixed;top:0;left:0;"
+         "width:30px;height:20px;background:#00f'></div></body></html>";
+  WNDCLASSW cls{};
+  cls.lpfnWndProc = &DefWindowProcW;
+  cls.lpszClassName = L"ChromiumTestPictureParent";
+  RegisterClassW(&cls);
+  HWND parent =
+      CreateWindowExW(0, L"ChromiumTestPictureParent", L"p", 0, 0, 0, 80, 60, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(parent);
+  CefWindowInfo info;
+  info.SetAsChild(parent, RECT{0, 0, 80, 60});
+  CefRefPtr<RecordingClient> client = new RecordingClient();
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
+      info, client.get(), svc_->HttpsUrl("/files/windowed.html"), CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(browser);
+  HWND view = browser->GetHost()->GetWindowHandle();
+  win32::ViewPixels page;
+  auto pixel = [&](int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * page.width + x) * 4;
+    return std::vector<int>{page.bgra[at], page.bgra[at + 1], page.bgra[at + 2]};
+  };
+  const std::vector<int> green = {0, 255, 0}, blue = {255, 0, 0};
+  ASSERT_TRUE(PumpUntil([&] {
+    return win32::PageViewPixels(view, page) && page.width == 80 && page.height == 60 && pixel(5, 5) == blue &&
+           pixel(70, 50) == green;
+  })) << Dump(client->log) << " last picture " << page.width << "x" << page.height
+          << (page.bgra.empty() ? std::string() : " corner " + ::testing::PrintToString(pixel(5, 5)));
+  EXPECT_FALSE(win32::PageViewPixels(parent, page)) << "not a page's window";
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return Has(client->log, "closed"); })) << Dump(client->log);
+  EXPECT_FALSE(win32::PageViewPixels(view, page)) << "gone with its page";
+  DestroyWindow(parent);
 }
 
 // The child is gone once the engine stopped, and when the process that

@@ -156,6 +156,25 @@ TEST_F(PictureTest, AnUnownedWindowAskedForLiesOverTheHostWhileShown) {
   EXPECT_EQ(At(150, 130), kHostBackground) << "a hidden box was drawn";
 }
 
+// A layer: an owned pop-up host whose tree holds one window. It draws only
+// that window; the rest shows its owner, and no frame or name is written.
+TEST_F(PictureTest, ATranslucentLayerDrawsOnlyWhatItHolds) {
+  std::unique_ptr<SHostWnd> layer =
+      Host("<SOUI width=\"0\" height=\"0\" translucent=\"1\"><root>"
+           "<window pos=\"40,30,@20,@10\" colorBkgnd=\"#aa0000\"/></root></SOUI>");
+  ASSERT_TRUE(layer->Create(host_->m_hWnd, WS_POPUP | WS_VISIBLE, 0, 0, 0, 240, 160));
+  SetWindowTextW(layer->m_hWnd, L"liveLayerWnd1");
+  ShowWindow(view_, SW_HIDE);
+  ShowWindow(inner_->m_hWnd, SW_HIDE);
+  TakePicture();
+  EXPECT_EQ(At(40, 30), kInnerBackground);
+  EXPECT_EQ(At(59, 39), kInnerBackground);
+  // Outside its window the layer leaves the host as it was: no edge, no name.
+  EXPECT_EQ(Differing(CRect(0, 0, 240, 30), kHostBackground), 0);
+  EXPECT_EQ(Differing(CRect(0, 40, 240, 125), kHostBackground), 0);
+  EXPECT_EQ(At(0, 159), kHostBackground);
+}
+
 // ---------------------------------------------------------------- video views
 
 struct Canvas {

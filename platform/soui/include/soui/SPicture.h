@@ -12,10 +12,11 @@ namespace SOUI {
 
 // Draws hwnd with its child windows into a PNG file of its client size and
 // returns true when the file was written. hwnd is a host window of the
-// toolkit or any native window of this process; toolkit windows are drawn
-// as their trees draw, other native windows as a placeholder with their
-// name, and a video view as the colour of the uid it shows with the uid as
-// text. Owner thread of hwnd only (the trees are read in place). A failure
+// toolkit or any native window of this process; host windows are drawn as
+// their trees draw (nothing where the tree holds nothing, so owned pop-ups
+// such as translucent layers show what lies below), other native windows as
+// a placeholder with their name, a video view as the colour of the uid it
+// shows with the uid as text, and a page's view as its engine last cast it. Owner thread of hwnd only (the trees are read in place). A failure
 // (no such window, another thread's window, an empty window, a file that
 // cannot be written) is logged with its reason and returns false.
 bool SaveWindowPicture(HWND hwnd, const std::string& pngPath);

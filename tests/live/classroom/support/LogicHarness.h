@@ -109,7 +109,10 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
   IRtcVideoPullSettings* GetVideoPullSettings() override { return this; }
   void SetBroadcasterRole() override {}
   std::int32_t GetClientRole() override { return 1; }
-  bool BindLocalVideoRender(const RtcVideoCanvas&) override { return true; }
+  // Called with each video binding ("local" or "remote") and render-mode
+  // change ("mode", view empty); nothing is journalled for them.
+  std::function<void(const char*, const RtcVideoCanvas&)> onVideo;
+  bool BindLocalVideoRender(const RtcVideoCanvas& c) override { return Video("local", c); }
   bool EnableLocalVideo(bool v) override { return Note("EnableLocalVideo", v); }
   bool MuteLocalVideo(bool v) override { return Note("MuteLocalVideo", v); }
   bool SetLocalVideoMirror(bool v) override { return Note("SetLocalVideoMirror", v); }
@@ -118,8 +121,13 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
   bool EnableLoopbackRecording(bool) override { return true; }
   bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
   bool StartAudioMixing(const std::wstring&) override { return true; }
-  bool BindRemoteVideoRender(const RtcVideoCanvas&) override { return true; }
-  bool SetRemoteRenderMode(const RtcRenderMode&) override { return true; }
+  bool BindRemoteVideoRender(const RtcVideoCanvas& c) override { return Video("remote", c); }
+  bool SetRemoteRenderMode(const RtcRenderMode& m) override {
+    RtcVideoCanvas c;
+    c.renderMode = m.renderMode;
+    c.uid = m.uid;
+    return Video("mode", c);
+  }
   bool MuteRemoteVideo(std::uint32_t uid, bool v) override;
   bool MuteRemoteAudio(std::uint32_t uid, bool v) override;
   bool MuteAllRemoteAudio(bool v) override { return Note("MuteAllRemoteAudio", v); }
@@ -135,6 +143,10 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
  private:
   bool Note(const std::string& call);
   bool Note(const std::string& call, bool value);
+  bool Video(const char* kind, const RtcVideoCanvas& c) {
+    if (onVideo) onVideo(kind, c);
+    return true;
+  }
   Journal& journal_;
 };
 

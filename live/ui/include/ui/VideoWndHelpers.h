@@ -1,0 +1,65 @@
+// Small pieces the video windows share: the classroom they read, the RTC
+// handler they bind through, and the attribute steps their children take.
+// UI thread only.
+#pragma once
+
+#include <initializer_list>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "soui/SWindow.h"
+
+class CClassRoomModel;
+class IRtcHandler;
+struct RtcVideoCanvas;
+
+namespace video_wnd {
+
+// The binding a window last handed to the RTC handler: the same one again is
+// skipped (the handler would only log that nothing changed). Forgotten when
+// the RTC channel is seen down, as the engine forgets its remote windows with
+// the channel, and when a bind fails. UI thread.
+class BindingMemo {
+ public:
+  // Binds through the handler unless it is the last binding; true when the
+  // handler was called.
+  bool Bind(IRtcHandler& handler, const RtcVideoCanvas& canvas, bool local);
+  // Forgets the binding when the classroom's RTC channel is not joined.
+  void ForgetUnlessConnected();
+  void Forget() { m_has = false; }
+
+ private:
+  const IRtcHandler* m_handler = nullptr;
+  bool m_local = false;
+  HWND m_view = nullptr;
+  int m_mode = 0;
+  std::uint32_t m_uid = 0;
+  bool m_has = false;
+};
+
+// The control centre's classroom model; null without one.
+CClassRoomModel* Model();
+// The RTC handler, only while the classroom logic has a manager whose engine
+// is created; null otherwise (then no bind is tried and nothing is logged).
+std::shared_ptr<IRtcHandler> CreatedRtcHandler();
+
+// Looks each named child up under root into its pointer (null when missing).
+void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWindow**, const wchar_t*>> children);
+
+// "pos" as "%d,%d,%d,%d"; nothing for a missing window.
+void SetPos(SOUI::SWindow* wnd, const RECT& rc);
+void SetPosText(SOUI::SWindow* wnd, const wchar_t* pos);
+void Show(SOUI::SWindow* wnd, bool visible);
+void SetText(SOUI::SWindow* wnd, const std::wstring& text);
+// A layout size ("3dp", "40dp") in pixels at the window's scale.
+int Pixels(const SOUI::SWindow* wnd, const wchar_t* size);
+// (0, 0, W, (W/4)*3): a 4:3 picture at the top of a W-wide rectangle.
+RECT TopPicture(const RECT& rc);
+// The full name row: the name text at its own width, or W less 40dp when
+// that does not fit.
+void FitFullName(SOUI::SWindow* name, int width);
+// The compact name row: content-sized, or clipped 40dp before the right edge.
+void FitCompactName(SOUI::SWindow* name, int width);
+
+}  // namespace video_wnd

@@ -1,0 +1,97 @@
+#include "ui/VideoWndHelpers.h"
+
+#include <cwchar>
+
+#include "classroom/ClassRoomLogic.h"
+#include "classroom/ClassRoomModel.h"
+#include "rtc/IRtcHandler.h"
+#include "rtc/RtcHandlerMgr.h"
+#include "shell/SControlCenter.h"
+#include "soui/SLayoutSize.h"
+#include "ui/CommandChildren.h"
+
+namespace video_wnd {
+
+bool BindingMemo::Bind(IRtcHandler& handler, const RtcVideoCanvas& canvas, bool local) {
+  if (m_has && m_handler == &handler && m_local == local && m_view == canvas.view && m_mode == canvas.renderMode &&
+      m_uid == canvas.uid)
+    return false;
+  const bool ok = local ? handler.BindLocalVideoRender(canvas) : handler.BindRemoteVideoRender(canvas);
+  m_has = ok;
+  m_handler = &handler;
+  m_local = local;
+  m_view = canvas.view;
+  m_mode = canvas.renderMode;
+  m_uid = canvas.uid;
+  return true;
+}
+
+void BindingMemo::ForgetUnlessConnected() {
+  CClassRoomModel* model = Model();
+  if (model && !model->IsRtcConnected()) m_has = false;
+}
+
+CClassRoomModel* Model() {
+  SControlCenter* center = SControlCenter::GetInstance();
+  return center ? center->GetClassRoomModel() : nullptr;
+}
+
+std::shared_ptr<IRtcHandler> CreatedRtcHandler() {
+  SControlCenter* center = SControlCenter::GetInstance();
+  CClassRoomLogic* logic = center ? center->GetClassRoomLogic() : nullptr;
+  if (logic == nullptr || !logic->HasRtcHandlerMgr()) return nullptr;
+  std::shared_ptr<CRtcHandlerMgr> mgr = logic->GetRtcHandlerMgr();
+  if (!mgr || !mgr->IsCreated()) return nullptr;
+  return mgr->GetRtcHandler();
+}
+
+void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWindow**, const wchar_t*>> children) {
+  for (const auto& [pointer, name] : children) *pointer = root ? root->FindChildByName(name) : nullptr;
+}
+
+void SetPos(SOUI::SWindow* wnd, const RECT& rc) {
+  if (wnd) wnd->SetAttribute(L"pos", FormatPos(rc), FALSE);
+}
+
+void SetPosText(SOUI::SWindow* wnd, const wchar_t* pos) {
+  if (wnd) wnd->SetAttribute(L"pos", pos, FALSE);
+}
+
+void Show(SOUI::SWindow* wnd, bool visible) {
+  if (wnd && (wnd->IsVisible() != FALSE) != visible) wnd->SetVisible(visible ? TRUE : FALSE, TRUE);
+}
+
+void SetText(SOUI::SWindow* wnd, const std::wstring& text) {
+  if (wnd && wnd->GetWindowText(TRUE) != text) wnd->SetWindowText(text);
+}
+
+int Pixels(const SOUI::SWindow* wnd, const wchar_t* size) {
+  return SOUI::SLayoutSize::fromString(size).toPixelSize(wnd ? wnd->GetScale() : 100);
+}
+
+RECT TopPicture(const RECT& rc) {
+  const LONG w = rc.right - rc.left;
+  return RECT{0, 0, w, (w / 4) * 3};
+}
+
+void FitFullName(SOUI::SWindow* name, int width) {
+  if (name == nullptr) return;
+  name->SetAttribute(L"width", L"-1", FALSE);
+  const int room = Pixels(name, L"40dp");
+  if (width < name->GetDesiredSize().cx + room) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%d", width - room);
+    name->SetAttribute(L"width", text, FALSE);
+  }
+  if (name->GetParent()) name->GetParent()->UpdateChildrenPosition();
+}
+
+void FitCompactName(SOUI::SWindow* name, int width) {
+  if (name == nullptr) return;
+  name->SetAttribute(L"pos", L"0dp, 0dp", FALSE);
+  if (width < name->GetDesiredSize().cx + Pixels(name, L"40dp")) {
+    name->SetAttribute(L"pos", L"0dp,0dp,-40dp,24dp", FALSE);
+  }
+}
+
+}  // namespace video_wnd
