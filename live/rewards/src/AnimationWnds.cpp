@@ -61,23 +61,28 @@ int CPlayAnimationWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   return 0;
 }
 
-void CPlayAnimationWnd::_Play() {
-  bool start = false;
-  if (m_player) {
-    if (!m_item.animationPath.empty() && FileExists(m_item.animationPath)) {
-      GLog::InfoLogFmt("pAnimatePlayer->PlayAPNGFile(loclPicPath.c_str()) -> %s",
-                       WideStringToUtf8(m_item.animationPath).c_str());
-      m_player->SetVisible(TRUE);
-      RequestRelayout();
-      start = m_player->InitApng(m_item.animationPath);
-      m_player->SetLoopCount(1);
-      if (!m_notifier) m_notifier = std::make_shared<PlayApngAniCompleted<sAnimationInfo>>(this);
-      m_player->SetCompletedCallBack(m_notifier);
-    } else {
-      GLog::InfoLog("pAnimatePlayer->SetVisible(FALSE, TRUE)");
-      m_player->SetVisible(FALSE, TRUE);
-    }
+// Loads the item's animation into the player (shown), or hides the player
+// when there is no file; true when the animation is to be started.
+bool CPlayAnimationWnd::_LoadAnimation() {
+  if (!m_player) return false;
+  if (m_item.animationPath.empty() || !FileExists(m_item.animationPath)) {
+    GLog::InfoLog("pAnimatePlayer->SetVisible(FALSE, TRUE)");
+    m_player->SetVisible(FALSE, TRUE);
+    return false;
   }
+  GLog::InfoLogFmt("pAnimatePlayer->PlayAPNGFile(loclPicPath.c_str()) -> %s",
+                   WideStringToUtf8(m_item.animationPath).c_str());
+  m_player->SetVisible(TRUE);
+  RequestRelayout();
+  const bool loaded = m_player->InitApng(m_item.animationPath);
+  m_player->SetLoopCount(1);
+  if (!m_notifier) m_notifier = std::make_shared<PlayApngAniCompleted<sAnimationInfo>>(this);
+  m_player->SetCompletedCallBack(m_notifier);
+  return loaded;
+}
+
+void CPlayAnimationWnd::_Play() {
+  const bool start = _LoadAnimation();
   if (m_comment) m_comment->SetWindowText(m_item.comment);
   if (m_mask) m_mask->SetVisible((m_item.flags & 16) != 0 ? TRUE : FALSE);
   SetVisible(TRUE);
@@ -139,22 +144,7 @@ void CPlayTipAnimationWnd::_SetCommentAlpha() {
 
 void CPlayTipAnimationWnd::_Play() {
   if (auto play = GetRewardServices().playAudio) play(m_item.audioPath);
-  bool start = false;
-  if (m_player) {
-    if (!m_item.animationPath.empty() && FileExists(m_item.animationPath)) {
-      GLog::InfoLogFmt("pAnimatePlayer->PlayAPNGFile(loclPicPath.c_str()) -> %s",
-                       WideStringToUtf8(m_item.animationPath).c_str());
-      m_player->SetVisible(TRUE);
-      RequestRelayout();
-      start = m_player->InitApng(m_item.animationPath);
-      m_player->SetLoopCount(1);
-      if (!m_notifier) m_notifier = std::make_shared<PlayApngAniCompleted<sAnimationInfo>>(this);
-      m_player->SetCompletedCallBack(m_notifier);
-    } else {
-      GLog::InfoLog("pAnimatePlayer->SetVisible(FALSE, TRUE)");
-      m_player->SetVisible(FALSE, TRUE);
-    }
-  }
+  const bool start = _LoadAnimation();
   if (m_comment) m_comment->SetWindowText(m_item.comment);
   SetVisible(TRUE);
   SetTimer(kTimerShow, ShowTime(m_item.showTimeMs));

@@ -42,6 +42,7 @@ class CPlayAnimationWnd : public SOUI::SWindow, public IPlayAnimation<sAnimation
   void OnTimer(char id) override;
   virtual void _Play();
   virtual void _Stop();
+  bool _LoadAnimation();
 
   IPlayAnimationCompledtedCallBack* m_completion = nullptr;
   CApngAniPlayer* m_player = nullptr;
