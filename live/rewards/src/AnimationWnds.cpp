@@ -27,12 +27,17 @@ UINT ShowTime(std::int32_t ms) { return ms > 0 ? static_cast<UINT>(ms) : 1; }
 
 // ---------------------------------------------------------------- animation
 
-int CPlayAnimationWnd::OnCreate(void* p) {
-  CreateChildren(L"<include src=\"LAYOUT:XML_PLAYANIMATION\" />");
+// The layout's player, when it is of the player's class.
+void CPlayAnimationWnd::_FindPlayer() {
   SOUI::SWindow* player = FindChildByName(L"animatePlayer");
   m_player = player && player->IsClass(CApngAniPlayer::GetClassName()) ? static_cast<CApngAniPlayer*>(player) : nullptr;
-  if (!m_player) GLog::ErrorLog("CPlayAnimationWnd: no child animatePlayer of class apngAniPlayer");
+  if (!m_player) GLog::ErrorLogFmt("%s: no child animatePlayer of class apngAniPlayer", SOUI::ToUtf8(GetObjectClass()).c_str());
   m_comment = FindChildByName(L"animateComment");
+}
+
+int CPlayAnimationWnd::OnCreate(void* p) {
+  CreateChildren(L"<include src=\"LAYOUT:XML_PLAYANIMATION\" />");
+  _FindPlayer();
   m_mask = FindChildByName(L"wnd_mask");
   return SOUI::SWindow::OnCreate(p);
 }
@@ -119,10 +124,7 @@ void CPlayAnimationWnd::OnTimer(char id) {
 
 int CPlayTipAnimationWnd::OnCreate(void* p) {
   CreateChildren(L"<include src=\"LAYOUT:XML_PLAYTIPANIMATION\" />");
-  SOUI::SWindow* player = FindChildByName(L"animatePlayer");
-  m_player = player && player->IsClass(CApngAniPlayer::GetClassName()) ? static_cast<CApngAniPlayer*>(player) : nullptr;
-  if (!m_player) GLog::ErrorLog("CPlayTipAnimationWnd: no child animatePlayer of class apngAniPlayer");
-  m_comment = FindChildByName(L"animateComment");
+  _FindPlayer();
   m_commentImage = FindChildByName(L"img_animateComment");
   return SOUI::SWindow::OnCreate(p);
 }

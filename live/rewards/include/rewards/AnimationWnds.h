@@ -43,6 +43,7 @@ class CPlayAnimationWnd : public SOUI::SWindow, public IPlayAnimation<sAnimation
   virtual void _Play();
   virtual void _Stop();
   bool _LoadAnimation();
+  void _FindPlayer();
 
   IPlayAnimationCompledtedCallBack* m_completion = nullptr;
   CApngAniPlayer* m_player = nullptr;
