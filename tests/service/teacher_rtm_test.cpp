@@ -137,6 +137,19 @@ class TeacherOverRtmTest : public ::testing::Test {
     ASSERT_TRUE(sink_.WaitFor("joined")) << "the student could not join the channel";
   }
 
+  // Until the record has an event of that kind (bounded by the hang limit).
+  bool WaitForRecord(const std::string& kind) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
+    while (std::chrono::steady_clock::now() < end) {
+      std::ifstream in(dir_.Sub("record.jsonl"));
+      for (std::string line; std::getline(in, line);)
+        if (line.find("\"event\":\"" + kind + "\"") != std::string::npos) return true;
+      std::unique_lock<std::mutex> lock(pollMutex_);
+      pollCv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
   void Say(const std::string& text) {
     IMessage* m = service_->createMessage();
     m->setText(text.c_str());
@@ -200,6 +213,9 @@ TEST_F(TeacherOverRtmTest, StepsReachTheStudentInTheChannelAndItsCommandsReachTh
        "{\"dropConnection\": true}\n"
        "{\"waitFor\": \"close\", \"withinMs\": 60000}\n");
   ASSERT_NO_FATAL_FAILURE(JoinAsStudent());
+  // A busy machine may log the teacher in after the student: what the
+  // student says before then has nobody to hear it.
+  ASSERT_TRUE(WaitForRecord("teacherLogin")) << "the teacher never logged in";
   Say(R"({"cmdType":"NotifyUserLogin","cmdParam":{}})");
 
   std::string from, text;
