@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "GLog.h"
@@ -57,7 +58,19 @@ void BuildUserAgent(int identity, const std::wstring& osName, const std::wstring
 
 namespace Korvel {
 
-std::wstring CefLoad::GetCacheRoot() { return std::wstring(CAppPaths::GetInstance().GetExeDir()) + L"cache"; }
+namespace {
+std::wstring& CacheRootForTesting() {
+  static std::wstring root;  // written once before any start, read after
+  return root;
+}
+}  // namespace
+
+std::wstring CefLoad::GetCacheRoot() {
+  if (!CacheRootForTesting().empty()) return CacheRootForTesting();
+  return std::wstring(CAppPaths::GetInstance().GetExeDir()) + L"cache";
+}
+
+void CefLoad::SetCacheRootForTesting(const std::wstring& root) { CacheRootForTesting() = root; }
 
 void CefLoad::SetUserAgent(const std::wstring& userAgent) {
   std::lock_guard<std::mutex> lock(g_userAgentMutex);
@@ -88,7 +101,9 @@ bool CefLoad::Initialize(const std::wstring& cacheSubFolder) {
   if (CefExecuteProcess(args, app.get(), nullptr) >= 0) return false;
   // Cookies and pages of the user's lessons live there: only this user may
   // enter it. A folder that cannot be made private is not used at all.
-  const std::string why = files::MakePrivateFolder(WideStringToUtf8(cache), WideStringToUtf8(CAppPaths::GetInstance().GetExeDir()));
+  // The folder that holds the cache root (the executable's) is taken as it is.
+  const std::string base = std::filesystem::path(WideStringToUtf8(GetCacheRoot())).parent_path().string();
+  const std::string why = files::MakePrivateFolder(WideStringToUtf8(cache), base);
   if (!why.empty()) {
     GLog::ErrorLogFmt("CefLoad: the cache folder cannot be used, running without one: %s", why.c_str());
     settings.cache_path = CefString(std::wstring());

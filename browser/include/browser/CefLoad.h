@@ -21,6 +21,9 @@ class CefLoad {
   static std::wstring GetUserAgent();
   // The executable's folder followed by "cache".
   static std::wstring GetCacheRoot();
+  // Tests: a root of the process's own instead (set before any start), so
+  // parallel test processes of one program never share a cache root.
+  static void SetCacheRootForTesting(const std::wstring& root);
 };
 
 }  // namespace Korvel
