@@ -57,9 +57,9 @@ Waiter* ThisThreadWaiter() {
 }
 
 void WakeWaiter(Waiter* w) {
-  // Pairs with the fence in KernelWait: either the sleeper sees what was
-  // published before this wake, or this sees its word at 0 and wakes it.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Both sides change the word by exchange: either the sleeper's reset reads
+  // this 1 (and sees what was published before it), or this reads the reset's
+  // 0 and wakes the sleeper.
   if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return;
   // A thread that wakes itself is awake: it looks at its word before it sleeps.
   if (w == ThisThreadWaiter()) return;
@@ -217,10 +217,9 @@ bool KernelWait(std::unique_lock<std::mutex>& lock, DWORD timeoutMs, const std::
   bool result = false;
   for (;;) {
     // Cleared before looking, so a change made after the look wakes the sleep.
-    me.word.store(0, std::memory_order_release);
-    // A store then a load of other memory: without a full fence the look may
-    // be done before the store is seen, and a wake in between is lost.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // An exchange, not a store: a plain store could be passed by the look
+    // below, and a wake in between would be lost.
+    me.word.exchange(0, std::memory_order_acq_rel);
     if (ready()) {
       result = true;
       break;
