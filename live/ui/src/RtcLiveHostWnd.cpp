@@ -216,7 +216,9 @@ void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param)
     any = true;
     receiver->OnCommand(command, param);
   }
-  if (!any) FreeUICommandRecord(command, param);
+  // The toasts and animations belong to the control layer alone.
+  const bool layerRecord = command == 46 || command == 47 || command == 49;
+  if (!any || (layerRecord && m_layers[4] == nullptr)) FreeUICommandRecord(command, param);
 }
 
 // ---------------------------------------------------------------- start
