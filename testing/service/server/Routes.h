@@ -99,6 +99,10 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
 // and answers with the reply the test chose.
 void AddLogUploadRoutes(Router& router);
 
+// The main client's home page "/clientLogin" (its buttons call the bridge).
+class Lesson;
+void AddClientHomeRoutes(Router& router, const Lesson& lesson);
+
 // Applies the timing arguments every route understands (delay_ms, chunk,
 // chunk_delay_ms, stall_after) to a reply.
 void ApplyTimingArgs(const Request& request, Reply& reply);

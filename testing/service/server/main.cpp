@@ -135,6 +135,7 @@ int main(int argc, char** argv) {
   if (server.WssPort() > 0) endpoints.wssUrl = "wss://localhost:" + std::to_string(server.WssPort());
   if (!lesson.Resolve(endpoints, error)) return Fail("lesson " + lessonFile + ": " + error);
   service::AddLessonRoutes(router, lesson, record);
+  service::AddClientHomeRoutes(router, lesson);
   service::WsLessonSettings wsSettings;
   service::ApplyProofEnvironment(wsSettings);
   if (!service::ReadWsLessonSettings(lesson.Text(), wsSettings, error)) return Fail("lesson " + lessonFile + ": " + error);
