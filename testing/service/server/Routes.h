@@ -99,6 +99,10 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
 // and answers with the reply the test chose.
 void AddLogUploadRoutes(Router& router);
 
+// The version check: "/zel/management/getNewVersionConfig" answers with the
+// answer the test chose and keeps what the last check carried.
+void AddVersionCheckRoutes(Router& router);
+
 // Applies the timing arguments every route understands (delay_ms, chunk,
 // chunk_delay_ms, stall_after) to a reply.
 void ApplyTimingArgs(const Request& request, Reply& reply);
