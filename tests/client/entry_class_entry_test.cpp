@@ -145,6 +145,8 @@ struct ModeCase {
   int failures;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 std::string Envelope(const std::string& code, const std::string& data) {
   return "{\"code\":" + code + ",\"msg\":\"m\",\"data\":" + data + ",\"pageDto\":null}";
 }
@@ -247,6 +249,8 @@ struct LessonIdCase {
   std::wstring argument;
   std::wstring stored;  // empty: nothing asked after the cookie step
 };
+
+void PrintTo(const LessonIdCase& c, std::ostream* os) { *os << c.name; }
 
 const LessonIdCase kLessonIdCases[] = {
     {"DigitsText", LR"({"lessonId":"123"})", L"123"},

@@ -48,6 +48,8 @@ struct ListCase {
   std::vector<int> browserIndexes;
 };
 
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
+
 const ListCase kListCases[] = {
     {"NoArray", "{}", false, {}, {}},
     {"NotAnArray", "{\"pages\":{\"showType\":0}}", false, {}, {}},
