@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "GLogTesting.h"
+#include "browser/CefLoad.h"
+#include "cef/CefTesting.h"
 #include "client/ClassEntry.h"
 #include "common/TestMode.h"
 #include "support/EntryHost.h"
@@ -384,6 +386,59 @@ TEST_F(EntryFixture, ALogUploadCookieQueryDoesNotStepTheEntry) {
   client_test::PumpPending();
   EXPECT_EQ(entry_->GetStep(), 0);
   EXPECT_EQ(data_.GetCookieText(), "a=1");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the engine's cookie store
+
+namespace {
+
+class EngineCookieTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cef_testing::SetProcessArguments({"Korvel"});
+    Korvel::CefLoad::Initialize();
+    window_ = std::make_unique<client_test::MessageWindow>();
+  }
+  void TearDown() override {
+    window_.reset();
+    Korvel::CefLoad::ShutDown();
+    cef_testing::SetProcessArguments({});
+  }
+  // Runs the entry's cookie step against the engine's own store.
+  std::string Collect(const std::wstring& homeUrl) {
+    ClassEntryDataStore data;
+    data.SetCookieText("stale=1");
+    CClassEntry::Hooks hooks;
+    hooks.homePageUrl = [homeUrl] { return homeUrl; };
+    CClassEntry entry(&data, hooks);
+    entry.SetMainWnd(window_->m_hWnd);
+    window_->unhandled.clear();
+    entry.StartQueryMainCookies(KorvelClient::kCookiesForClassEntry);
+    const bool told = cef_testing::RunLoopUntil([&] { return !window_->unhandled.empty(); });
+    EXPECT_TRUE(told) << "the cookie step never ended";
+    if (told) {
+      EXPECT_EQ(window_->unhandled.size(), 1u);
+      EXPECT_EQ(window_->unhandled[0].msg, kMsgCookiesReady);
+    }
+    return data.GetCookieText();
+  }
+  std::unique_ptr<client_test::MessageWindow> window_;
+};
+
+TEST_F(EngineCookieTest, TheHomePagesCookiesComeFromTheEnginesStoreAndNoneStillEndsTheStep) {
+  CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr);
+  ASSERT_TRUE(manager);
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"a", "1"}, {"b", "2"}}) {
+    CefCookie cookie = Cookie(name, value);
+    cookie.domain = CefString(std::string("web.service.test"));
+    cookie.path = CefString(std::string("/"));
+    ASSERT_TRUE(manager->SetCookie(CefString(std::string("https://web.service.test/")), cookie, nullptr));
+  }
+  cef_testing::PumpUntilIdle();
+  EXPECT_EQ(Collect(L"https://web.service.test/home"), "a=1;b=2");
+  EXPECT_EQ(Collect(L"https://other.service.test/home"), "");
 }
 
 }  // namespace

@@ -112,10 +112,12 @@ class CClassEntry {
     std::function<bool(const std::wstring& url, CefRefPtr<CefCookieVisitor> visitor)> visitCookies;
     // Live mode 1: the modal web-cast entering window.
     std::function<void(const std::wstring& url)> showWebCast;
-    // Live modes 2 and 4: a tab-pages window of the one record.
+    // Live modes 2 and 4: a tab-pages window of the one record (null: the
+    // pages window of this client).
     std::function<void(int liveMode, int pageMode, bool entering, const std::map<int, Korvel::PopupPageInfo>& pages)>
         openTabPages;
-    // A failed query: the message dialog over the main window.
+    // A failed query: the message dialog over the main window (null: the
+    // toolkit's box with the same texts).
     std::function<void()> showQueryFailure;
     // Null: the system's "major.minor" and "0.0.0.1".
     std::function<std::wstring()> osVersion;

@@ -4,9 +4,11 @@
 
 #include "GLog.h"
 #include "client/LiveLaunch.h"
+#include "client/PopupPages.h"
 #include "common/Convert.h"
 #include "common/TestMode.h"
 #include "common/WinHelper.h"
+#include "soui/SMessageBox.h"
 
 namespace KorvelClient {
 
@@ -179,7 +181,11 @@ void CClassEntry::OnResult(WPARAM wParam, LPARAM lParam, const char* what) {
     EnterClassSteps();
     return;
   }
-  if (m_hooks.showQueryFailure) m_hooks.showQueryFailure();
+  if (m_hooks.showQueryFailure) {
+    m_hooks.showQueryFailure();
+  } else {
+    SOUI::SMessageBox(m_mainWnd, L"@string/error_msg_queryClassInfo_failed", L"@string/tip_common_header", MB_OK);
+  }
 }
 
 void CClassEntry::OnLiveModeResult(WPARAM wParam, LPARAM lParam) { OnResult(wParam, lParam, "live mode"); }
@@ -208,6 +214,7 @@ void CClassEntry::OpenClassroomByLiveMode() {
       page.url = Utf8StringToWide(entry.url);
       page.title = entry.lessonName;
       if (m_hooks.openTabPages) m_hooks.openTabPages(liveMode, 1, false, {{0, page}});
+      else OpenTabPagesWnd(m_mainWnd, liveMode, 1, false, {{0, page}});
       EnterClassSteps();
       break;
     }
