@@ -99,6 +99,9 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
 // and answers with the reply the test chose.
 void AddLogUploadRoutes(Router& router);
 
+// The updater downloads, signed at start with a key made then: "/update/".
+void AddUpdateRoutes(Router& router);
+
 // Applies the timing arguments every route understands (delay_ms, chunk,
 // chunk_delay_ms, stall_after) to a reply.
 void ApplyTimingArgs(const Request& request, Reply& reply);

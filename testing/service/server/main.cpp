@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
   service::AddLogUploadRoutes(router);
+  service::AddUpdateRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();
