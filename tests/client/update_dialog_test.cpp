@@ -18,6 +18,8 @@
 #include <cjson/cJSON.h>
 
 #include "GLogTesting.h"
+#include "client/DataCenter.h"
+#include "client/SControlCenter.h"
 #include "client/UpdateDlg.h"
 #include "client/UpdaterFile.h"
 #include "common/HttpTransfer.h"
@@ -30,7 +32,7 @@
 #include "windows.h"
 
 using namespace SOUI;
-using KorvelClient::UpdateOffer;
+using KorvelClient::VersionUpdateInfo;
 using KorvelClient::UpdateWndEx;
 using Outcome = KorvelClient::UpdateWndEx::Outcome;
 
@@ -150,8 +152,8 @@ class UpdateTest : public ::testing::Test {
     app_.reset();
   }
 
-  UpdateOffer Offer(const std::string& kind, const std::string& query = "") {
-    UpdateOffer offer;
+  VersionUpdateInfo Offer(const std::string& kind, const std::string& query = "") {
+    VersionUpdateInfo offer;
     offer.mode = 1;
     offer.versionText = L"2.3.4.5";
     offer.downloadUrl = Wide(service_->HttpsUrl((*manifest_)[kind].first + query));
@@ -160,7 +162,7 @@ class UpdateTest : public ::testing::Test {
   }
 
   // Made and initialised as the modal run does; the download starts.
-  void Open(const UpdateOffer& offer, UpdateWndEx::Seams seams = {}) {
+  void Open(const VersionUpdateInfo& offer, UpdateWndEx::Seams seams = {}) {
     dlg_ = std::make_unique<ObservedUpdateWnd>(offer, std::move(seams));
     ASSERT_TRUE(dlg_->Create(nullptr));
     dlg_->SendMessage(WM_INITDIALOG);
@@ -217,7 +219,7 @@ class UpdateInstallTest : public UpdateTest, public ::testing::WithParamInterfac
 
 TEST_P(UpdateInstallTest, OnlyTheSignedUpdaterWithItsDigestStarts) {
   const InstallCase& c = GetParam();
-  UpdateOffer offer = Offer(c.kind);
+  VersionUpdateInfo offer = Offer(c.kind);
   const std::string digest = (*manifest_)[c.kind].second;
   if (std::string(c.digest) == "upper") {
     std::string upper = digest;
@@ -276,6 +278,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed signature: no publisher key"}),
     [](const ::testing::TestParamInfo<InstallCase>& info) { return std::string(info.param.name); });
 
+TEST_F(UpdateTest, TheOfferComesFromTheRunDataOfTheControlCentre) {
+  KorvelClient::SControlCenter::SetServiceMakers({});
+  KorvelClient::SControlCenter* center = KorvelClient::SControlCenter::CreateInstance();
+  ASSERT_NE(center, nullptr);
+  center->GetDataCenter()->SetUpdateInfo(Offer("signed"));
+  dlg_ = std::make_unique<ObservedUpdateWnd>();
+  ASSERT_TRUE(dlg_->Create(nullptr));
+  dlg_->SendMessage(WM_INITDIALOG);
+  ASSERT_TRUE(PumpUntilEnded());
+  EXPECT_EQ(dlg_->GetOutcome(), Outcome::Started);
+  ASSERT_TRUE(WaitForMark());
+  dlg_.reset();
+  KorvelClient::SControlCenter::DestroyInstance();
+}
+
 TEST_F(UpdateTest, EachDownloadGetsAFolderOfItsOwn) {
   std::vector<fs::path> folders;
   for (int i = 0; i < 2; ++i) {
@@ -322,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Swaps, UpdateSwapTest,
 
 TEST_F(UpdateTest, ATransferErrorAfterAPartialFileStartsNothingAndShowsNothing) {
   glog_testing::LogCapture log;
-  UpdateOffer offer = Offer("signed");
+  VersionUpdateInfo offer = Offer("signed");
   // The service answers 404 with a body, which stays in the file.
   offer.downloadUrl = Wide(service_->HttpsUrl("/update/signed/missing.exe"));
   Open(offer);
@@ -481,7 +498,7 @@ TEST_P(UpdateCancelModeTest, TheQuestionFollowsTheMode) {
     asked = {message, ok, cancel};
     return INT_PTR(1);
   };
-  UpdateOffer offer = Offer("signed");
+  VersionUpdateInfo offer = Offer("signed");
   offer.mode = GetParam().mode;
   Open(offer, seams);
   dlg_->OnBtnCancel();

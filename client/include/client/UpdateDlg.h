@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/HttpTransfer.h"
+#include "client/VersionUpdateInfo.h"
 #include "common/TestMode.h"
 #include "soui/SHostWnd.h"
 
@@ -18,17 +19,6 @@ class SProgress;
 }
 
 namespace KorvelClient {
-
-// What the dialogs need of the update offer: mode 1 optional, 2 forced (0 is
-// taken as 1), the new version text, the updater's address, the extra text
-// sent as its cookie, and the updater's MD5.
-struct UpdateOffer {
-  int mode = 0;
-  std::wstring versionText;
-  std::wstring downloadUrl;
-  std::wstring extra;
-  std::wstring md5;
-};
 
 // UI thread only. Ends with 1 for "btn_updateNow", 2 for "btn_updateLater"
 // and "btn_close".
@@ -70,7 +60,10 @@ class UpdateWndEx : public SOUI::SHostDialog, public Korvel::CPluginItemData {
 
   enum class Outcome { None, Started, DownloadFailed, Canceled, Refused, CannotStart };
 
-  explicit UpdateWndEx(const UpdateOffer& offer, Seams seams = {});
+  // The offer of the run data (mode 1 optional, 2 forced, 0 taken as 1; the
+  // updater's address, extra text sent as its cookie, and its MD5).
+  UpdateWndEx();
+  explicit UpdateWndEx(const VersionUpdateInfo& offer, Seams seams = {});
   ~UpdateWndEx() override;
 
   BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
@@ -98,7 +91,7 @@ class UpdateWndEx : public SOUI::SHostDialog, public Korvel::CPluginItemData {
   void Refuse(const std::wstring& path, const char* line);
   void JoinThread();
 
-  UpdateOffer offer_;
+  VersionUpdateInfo offer_;
   Seams seams_;
   std::atomic<bool> running_{false};
   std::atomic<bool> cancel_{false};

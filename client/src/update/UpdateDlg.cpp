@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "GLog.h"
+#include "client/DataCenter.h"
+#include "client/SControlCenter.h"
 #include "client/UpdaterFile.h"
 #include "common/AppPaths.h"
 #include "common/MD5.h"
@@ -107,7 +109,17 @@ BOOL CNewUpdateDlg::_HandleEvent(SOUI::EventArgs* evt) {
 
 // ---- UpdateWndEx ----
 
-UpdateWndEx::UpdateWndEx(const UpdateOffer& offer, Seams seams)
+namespace {
+VersionUpdateInfo OfferOfRunData() {
+  SControlCenter* center = SControlCenter::GetInstance();
+  CDataCenter* data = center ? center->GetDataCenter() : nullptr;
+  return data ? data->GetUpdateInfo() : VersionUpdateInfo{};
+}
+}  // namespace
+
+UpdateWndEx::UpdateWndEx() : UpdateWndEx(OfferOfRunData()) {}
+
+UpdateWndEx::UpdateWndEx(const VersionUpdateInfo& offer, Seams seams)
     : SOUI::SHostDialog(L"LAYOUT:XML_PROGRESS"), offer_(offer), seams_(std::move(seams)) {
   if (!seams_.download) seams_.download = RealDownload;
   if (!seams_.confirm) seams_.confirm = ConfirmWithMessageBox;
@@ -199,7 +211,7 @@ void UpdateWndEx::DownloadThread() {
 bool UpdateWndEx::DownLoadFile(const std::wstring& path) {
   GLog::InfoLog("UpdateWndEx::DownLoadFile begin\n");
   const std::string url = win32::Utf8FromWide(offer_.downloadUrl);
-  const std::string cookie = win32::Utf8FromWide(offer_.extra);
+  const std::string cookie = win32::Utf8FromWide(offer_.extraText);
   const int result = seams_.download(url, cookie, path, &UpdateWndEx::OnProgress, this, &cancel_);
   std::error_code ec;
   if (!std::filesystem::exists(win32::Utf8FromWide(path), ec)) {
