@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   service::AddStandardRoutes(router, stats, options);
   service::AddLogUploadRoutes(router);
   service::AddVersionCheckRoutes(router);
+  service::AddUpdateRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();
