@@ -20,6 +20,7 @@
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
+#include "ui/LiveDevicesDlg.h"
 #include "rewards/AnimationWnds.h"
 #include "rewards/ApngAniPlayer.h"
 
@@ -64,5 +65,6 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CApngAniPlayer>();
   result = app->RegisterWindowClass<CPlayAnimationWnd>();
   result = app->RegisterWindowClass<CPlayTipAnimationWnd>();
+  result = app->RegisterWindowClass<CDeviceListItemWnd>();
   return result;
 }

@@ -100,6 +100,8 @@ TEST_F(ResourceNamesTest, EveryElementOfALayoutIsARegisteredWindow) {
   std::vector<std::string> unknown;
   for (const std::string& tag : tags) {
     if (tag == "SOUI" || tag == "root" || tag == "include") continue;
+    // Markup read by its parent control (item templates, a combo's list), not windows.
+    if (tag == "template" || tag == "liststyle") continue;
     SOUI::IObject* object = SOUI::ObjectFactories().CreateObject(SOUI::Window, Wide(tag));
     if (object == nullptr) {
       unknown.push_back(tag);
