@@ -472,7 +472,19 @@ TEST_F(ShareTest, PickedWindowAndScreenReachTheScreenCapture) {
   window.kind = 1;
   window.hwnd = reinterpret_cast<HWND>(0x7777);
   EXPECT_TRUE(CaptureScreenFromSelection(*handler_, &window));
-  for (const auto& c : Calls()) std::printf("%s\n", c.c_str());
+  EXPECT_TRUE(CaptureScreenFromSelection(*handler_, nullptr));
+  CaptureSelectedInfo screen;
+  screen.left = -1280;
+  screen.top = 0;
+  screen.right = -1;
+  screen.bottom = 1023;
+  EXPECT_TRUE(CaptureScreenFromSelection(*handler_, &screen));
+  std::vector<std::string> capture;
+  for (const auto& c : Calls())
+    if (c.find("ScreenCapture") != std::string::npos) capture.push_back(c.substr(0, c.find(" params=")));
+  EXPECT_THAT(capture, ElementsAre("startScreenCaptureByWindow window=30583 region=0,0,0,0", "stopScreenCapture ",
+                                   "startScreenCaptureByScreenRect screen=-1280,0,1280,1024 region=0,0,0,0"))
+      << "the screen's inclusive right and bottom give its whole width and height";
 }
 
 }  // namespace
