@@ -27,11 +27,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-wchar_t* HeapText(const std::wstring& text) {
-  auto* copy = new wchar_t[text.size() + 1];
-  std::wcscpy(copy, text.c_str());
-  return copy;
-}
+using client_test::HeapText;
 
 CefCookie Cookie(const std::string& name, const std::string& value) {
   CefCookie cookie;

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "GLog.h"
+#include "client/BridgeArgument.h"
 #include "client/LiveLaunch.h"
 #include "client/PopupPages.h"
 #include "common/Convert.h"
@@ -28,14 +29,8 @@ struct CClassEntry::PostedResult {
 CClassEntry::CClassEntry(IClassEntryData* data, Hooks hooks) : m_data(data), m_hooks(std::move(hooks)) {}
 
 void CClassEntry::OnEnterClassroom(LPARAM lParam) {
-  std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
-  const std::string text = owned ? WideToUtf8(owned.get()) : std::string();
-  GLog::InfoLog(text.c_str());
-  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-  if (!root) {
-    GLog::ErrorLog("CMainDlg::OnEnterClassroom -> the argument is not JSON");
-    return;
-  }
+  cJSON* root = TakeBridgeJson(lParam, "CMainDlg::OnEnterClassroom");
+  if (!root) return;
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "lessonId");
   std::wstring lessonId = cJSON_IsString(item) && item->valuestring ? Utf8ToWide(item->valuestring) : std::wstring();
   cJSON_Delete(root);

@@ -7,6 +7,7 @@
 #include "GLog.h"
 #include "browser/CefWnd.h"
 #include "browser/PageEvents.h"
+#include "client/BridgeArgument.h"
 #include "classroom/ClassRoomRecords.h"
 #include "common/Convert.h"
 #include "soui/SControls.h"
@@ -75,14 +76,8 @@ std::map<int, PopupPageInfo> CMultiPageInfoMgr::GetPagesByShowType(int showType)
 // ---------------------------------------------------------------- opening
 
 void OpenPagesFromBridge(HWND mainWnd, LPARAM lParam) {
-  std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
-  const std::string text = owned ? WideToUtf8(owned.get()) : std::string();
-  GLog::InfoLog(text.c_str());
-  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-  if (!root) {
-    GLog::ErrorLog("CMainDlg::OnOpenPages -> the argument is not JSON");
-    return;
-  }
+  cJSON* root = TakeBridgeJson(lParam, "CMainDlg::OnOpenPages");
+  if (!root) return;
   const int mode = ReadJsonInt(root, "mode");
   CMultiPageInfoMgr pages;
   pages.Parse(cJSON_GetObjectItem(root, "pages"));
