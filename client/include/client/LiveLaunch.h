@@ -60,7 +60,7 @@ class CLiveRoomLauncher {
     // Whether a live process runs; with terminate it ends each one it sees.
     std::function<bool(bool terminate)> findLiveProcess;
     // Reads the settings file again, so the running settings hold what the
-    // live program will read.
+    // live program will read (null: the settings object reloads its file).
     std::function<void()> reloadSettings;
     // The data centre's lesson, cookie text and machine texts.
     std::function<LiveLaunchValues()> values;
