@@ -1,15 +1,14 @@
-// The argument a page's bridge command brings in a window message: a heap
-// wide text that the handler owns.
+// The argument a page's bridge command brings (its JSON text).
 #pragma once
 
-#include <windows.h>
+#include <string>
 
 struct cJSON;
 
 namespace KorvelClient {
 
-// Takes the text (freed here), logs it and parses it as JSON; null, with a
-// log line naming who, when it is not JSON. The caller deletes the tree.
-cJSON* TakeBridgeJson(LPARAM lParam, const char* who);
+// Logs the text and parses it as JSON; null, with a log line naming who,
+// when it is not JSON. The caller deletes the tree.
+cJSON* ParseBridgeJson(const std::wstring& text, const char* who);
 
 }  // namespace KorvelClient

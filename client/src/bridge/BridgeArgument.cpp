@@ -2,7 +2,6 @@
 
 #include <cjson/cJSON.h>
 
-#include <memory>
 #include <string>
 
 #include "GLog.h"
@@ -10,9 +9,8 @@
 
 namespace KorvelClient {
 
-cJSON* TakeBridgeJson(LPARAM lParam, const char* who) {
-  std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
-  const std::string text = owned ? WideToUtf8(owned.get()) : std::string();
+cJSON* ParseBridgeJson(const std::wstring& wide, const char* who) {
+  const std::string text = WideStringToUtf8(wide);
   GLog::InfoLog(text.c_str());
   cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
   if (!root) GLog::ErrorLogFmt("%s -> the argument is not JSON", who);

@@ -29,7 +29,12 @@ struct CClassEntry::PostedResult {
 CClassEntry::CClassEntry(IClassEntryData* data, Hooks hooks) : m_data(data), m_hooks(std::move(hooks)) {}
 
 void CClassEntry::OnEnterClassroom(LPARAM lParam) {
-  cJSON* root = TakeBridgeJson(lParam, "CMainDlg::OnEnterClassroom");
+  std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
+  OnEnterClassroom(owned ? std::wstring(owned.get()) : std::wstring());
+}
+
+void CClassEntry::OnEnterClassroom(const std::wstring& argument) {
+  cJSON* root = ParseBridgeJson(argument, "CMainDlg::OnEnterClassroom");
   if (!root) return;
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "lessonId");
   std::wstring lessonId = cJSON_IsString(item) && item->valuestring ? Utf8ToWide(item->valuestring) : std::wstring();
@@ -98,16 +103,16 @@ void CClassEntry::OnCookiesReady(WPARAM wParam, LPARAM lParam) {
   EnterClassSteps();
 }
 
-void CClassEntry::QueryLiveMode() { Query("/wx-live/getLiveMode.json", kMsgLiveModeResult, kLiveModeResult); }
+void CClassEntry::QueryLiveMode() { Query("/wx-live/getLiveMode.json", kEntryMsgLiveModeResult, kLiveModeResult); }
 
 void CClassEntry::QueryClassInfoByLiveMode() {
   switch (m_data->GetLiveMode()) {
     case 1:
     case 2:
-      Query("/wx-live/getSYBJYClassroomInfo.json", kMsgClassInfoResult, kWebCastResult);
+      Query("/wx-live/getSYBJYClassroomInfo.json", kEntryMsgClassInfoResult, kWebCastResult);
       break;
     case 4:
-      Query("/wx-live/getCZegoUrl.json", kMsgClassInfoResult, kZegoResult);
+      Query("/wx-live/getCZegoUrl.json", kEntryMsgClassInfoResult, kZegoResult);
       break;
     case 3:
       EnterClassSteps();
@@ -191,7 +196,7 @@ void CClassEntry::OpenClassroomByLiveMode() {
   const int liveMode = m_data->GetLiveMode();
   switch (liveMode) {
     case 3:
-      if (!PostMessageW(m_mainWnd, kMsgOpenLiveRoom, 0, 0)) GLog::ErrorLog("CMainDlg::_OpenClassroomByLiveMode -> post failed");
+      if (!PostMessageW(m_mainWnd, kEntryMsgOpenLiveRoom, 0, 0)) GLog::ErrorLog("CMainDlg::_OpenClassroomByLiveMode -> post failed");
       EnterClassSteps();
       break;
     case 1: {

@@ -60,7 +60,7 @@ bool BuildLiveCommandLine(const std::wstring& exeDir, const LiveLaunchValues& va
     }
     params.Set(key, value);
   }
-  commandLine = L"\"" + exeDir + kLiveExeName + L"\" " + params.ToString();
+  commandLine = L"\"" + exeDir + kLiveProgramExe + L"\" " + params.ToString();
   return true;
 }
 

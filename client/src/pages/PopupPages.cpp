@@ -76,7 +76,12 @@ std::map<int, PopupPageInfo> CMultiPageInfoMgr::GetPagesByShowType(int showType)
 // ---------------------------------------------------------------- opening
 
 void OpenPagesFromBridge(HWND mainWnd, LPARAM lParam) {
-  cJSON* root = TakeBridgeJson(lParam, "CMainDlg::OnOpenPages");
+  std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
+  OpenPagesFromBridge(mainWnd, owned ? std::wstring(owned.get()) : std::wstring());
+}
+
+void OpenPagesFromBridge(HWND mainWnd, const std::wstring& argument) {
+  cJSON* root = ParseBridgeJson(argument, "CMainDlg::OnOpenPages");
   if (!root) return;
   const int mode = ReadJsonInt(root, "mode");
   CMultiPageInfoMgr pages;
@@ -160,7 +165,7 @@ BOOL CPopupPagesWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       res = 0;
       return TRUE;
     case WM_MOVE:
-      if (m_mainWnd) ::PostMessageW(m_mainWnd, kMsgWindowMoved, reinterpret_cast<WPARAM>(m_hWnd), 0);
+      if (m_mainWnd) ::PostMessageW(m_mainWnd, kPagesMsgWindowMoved, reinterpret_cast<WPARAM>(m_hWnd), 0);
       return FALSE;
     case WM_SIZE:
       // The root padding and the buttons follow the size once set up.
