@@ -159,6 +159,52 @@ void RecordingServices::UILogicCommand(std::int32_t command, std::intptr_t param
   FreeUICommandRecord(command, param);
 }
 
+bool RecordingServices::GetSelfView(LiveSelfView& view) {
+  if (!state_->hasModel || !state_->hasSelf) return false;
+  view = state_->self;
+  return true;
+}
+
+void RecordingServices::LowerOwnHandLocally(std::uint64_t tick) {
+  TheJournal().Add("LowerOwnHandLocally");
+  state_->self.hand = {false, tick};
+}
+
+void RecordingServices::RaiseHand() {
+  TheJournal().Add("RaiseHand");
+  state_->self.hand = {true, GetTickCount64()};
+}
+
+void RecordingServices::ShowToast(const std::wstring& text) {
+  TheJournal().Add("Toast:" + std::string(text.begin(), text.end()));
+}
+
+std::shared_ptr<SOUI::SHostDialog> RecordingServices::MakeDevicesDialog(const RECT&) {
+  TheJournal().Add("MakeDevicesDialog");
+  return state_->makeDevicesDialog ? state_->makeDevicesDialog() : nullptr;
+}
+
+bool RecordingServices::GetLogUploadParams(LogUploadParams& params) {
+  if (!state_->logUserValid) return false;
+  params.url = "https://web.example/wx-live/logFile.json";
+  params.cookie = "sid=1";
+  params.directory = "win_log/student";
+  params.fileName = "Log_abc_42_20240102030405.zip";
+  return true;
+}
+
+bool RecordingServices::StartLogUpload(const LogUploadParams& params, LogUploadDone done) {
+  TheJournal().Add("StartLogUpload");
+  if (state_->uploadBusy) return false;
+  state_->uploads.push_back(params);
+  state_->uploadDone = std::move(done);
+  return true;
+}
+
+std::function<void(bool ok)> RecordingServices::UploadLogResponder() {
+  return [](bool ok) { TheJournal().Add(ok ? "UploadLogResponse:1" : "UploadLogResponse:0"); };
+}
+
 void LiveHostTest::SetUp() {
   cef_testing::SetProcessArguments({"KorvelLive"});
   // The window tests need no page to run: the in-process engine keeps them
