@@ -337,6 +337,23 @@ INSTANTIATE_TEST_SUITE_P(Swaps, UpdateSwapTest,
                          ::testing::Values(SwapCase{"RenamedOver", true}, SwapCase{"RewrittenInPlace", false}),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
+TEST_F(UpdateTest, AnUpdaterThatCannotStartIsReportedByTheUiThread) {
+  glog_testing::LogCapture log;
+  UpdateWndEx::Seams seams;
+  seams.start = [](const KorvelClient::SealedImage&, const std::wstring&, std::string* error) {
+    *error = "refused by the test";
+    return false;
+  };
+  Open(Offer("signed"), seams);
+  ASSERT_TRUE(PumpUntilEnded());
+  EXPECT_EQ(dlg_->GetOutcome(), Outcome::CannotStart);
+  EXPECT_TRUE(log.Contains("UpdateWndEx::InstallFile failed file can't open"));
+  ASSERT_EQ(MessageBoxCalls().size(), 1u);
+  EXPECT_EQ(MessageBoxCalls()[0].text, Str(L"update_error_failed"));
+  EXPECT_EQ(boxThread_, std::this_thread::get_id());
+  EXPECT_EQ(dlg_->lastCode, 2);
+}
+
 TEST_F(UpdateTest, ATransferErrorAfterAPartialFileStartsNothingAndShowsNothing) {
   glog_testing::LogCapture log;
   VersionUpdateInfo offer = Offer("signed");
