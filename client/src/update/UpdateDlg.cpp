@@ -240,7 +240,11 @@ bool UpdateWndEx::DownLoadFile(const std::wstring& path) {
   }
   // The detached signature lies beside the updater at the same address.
   std::wstring signaturePath = path.substr(0, path.size() - std::wcslen(kUpdaterFileName)) + kUpdaterSignatureName;
-  const int signatureResult = seams_.download(SignatureUrlOf(url), cookie, signaturePath, nullptr, nullptr, &cancel_);
+  // A signature is small: a reply announcing more is cut off unread.
+  const HttpProgressFunc bounded = [](std::int64_t total, std::int64_t done, const char*, void*) {
+    return total > kMaxSignatureBytes || done > kMaxSignatureBytes ? 1 : 0;
+  };
+  const int signatureResult = seams_.download(SignatureUrlOf(url), cookie, signaturePath, bounded, nullptr, &cancel_);
   if (cancel_) {
     GLog::InfoLog("UpdateWndEx::DownLoadFile user canceled\n");
     outcome_ = Outcome::Canceled;
