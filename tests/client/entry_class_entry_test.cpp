@@ -17,21 +17,17 @@
 
 using KorvelClient::CClassEntry;
 using KorvelClient::ClassEntryDataStore;
-using KorvelClient::kMsgClassInfoResult;
+using KorvelClient::kEntryMsgClassInfoResult;
 using KorvelClient::kMsgCookiesReady;
-using KorvelClient::kMsgLiveModeResult;
-using KorvelClient::kMsgOpenLiveRoom;
+using KorvelClient::kEntryMsgLiveModeResult;
+using KorvelClient::kEntryMsgOpenLiveRoom;
 using KorvelClient::MyCefCookieVisitor;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
 
-wchar_t* HeapText(const std::wstring& text) {
-  auto* copy = new wchar_t[text.size() + 1];
-  std::wcscpy(copy, text.c_str());
-  return copy;
-}
+using client_test::HeapText;
 
 CefCookie Cookie(const std::string& name, const std::string& value) {
   CefCookie cookie;
@@ -54,9 +50,9 @@ class EntryFixture : public ::testing::Test {
     SetTestMode(false);
     window_ = std::make_unique<client_test::MessageWindow>([this](UINT msg, WPARAM wp, LPARAM lp) {
       if (msg == kMsgCookiesReady) entry_->OnCookiesReady(wp, lp);
-      else if (msg == kMsgLiveModeResult) entry_->OnLiveModeResult(wp, lp);
-      else if (msg == kMsgClassInfoResult) entry_->OnClassInfoResult(wp, lp);
-      else if (msg == kMsgOpenLiveRoom) ++launches_;
+      else if (msg == kEntryMsgLiveModeResult) entry_->OnLiveModeResult(wp, lp);
+      else if (msg == kEntryMsgClassInfoResult) entry_->OnClassInfoResult(wp, lp);
+      else if (msg == kEntryMsgOpenLiveRoom) ++launches_;
       else return false;
       return true;
     });

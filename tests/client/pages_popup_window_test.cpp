@@ -32,11 +32,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-wchar_t* HeapText(const std::wstring& text) {
-  auto* copy = new wchar_t[text.size() + 1];
-  std::wcscpy(copy, text.c_str());
-  return copy;
-}
+using client_test::HeapText;
 
 // ------------------------------------------------------------ the page list
 

@@ -19,11 +19,11 @@
 namespace KorvelClient {
 
 // The main window's messages of the entry.
-inline constexpr UINT kMsgOpenLiveRoom = WM_USER + 3;
-inline constexpr UINT kMsgEnterClassroom = WM_USER + 4;
+inline constexpr UINT kEntryMsgOpenLiveRoom = WM_USER + 3;
+inline constexpr UINT kEntryMsgEnterClassroom = WM_USER + 4;
 inline constexpr UINT kMsgCookiesReady = WM_USER + 7;
-inline constexpr UINT kMsgLiveModeResult = WM_USER + 16;
-inline constexpr UINT kMsgClassInfoResult = WM_USER + 17;
+inline constexpr UINT kEntryMsgLiveModeResult = WM_USER + 16;
+inline constexpr UINT kEntryMsgClassInfoResult = WM_USER + 17;
 
 // What a cookie query is for.
 enum QueryMainCooliesOpt { kCookiesForClassEntry = 0, kCookiesForLogUpload = 1 };
@@ -129,6 +129,7 @@ class CClassEntry {
 
   // WM_USER+4: the bridge argument (a heap wide text, freed here).
   void OnEnterClassroom(LPARAM lParam);
+  void OnEnterClassroom(const std::wstring& argument);
   // Runs the step of the counter and moves it on.
   void EnterClassSteps();
   // Starts a cookie query; its end posts WM_USER+7 with the option.

@@ -13,7 +13,7 @@ namespace KorvelClient {
 
 inline constexpr const wchar_t* kLiveWindowClass = L"SOUIHOST";
 inline constexpr const wchar_t* kLiveWindowTitle = L"Korvel直播教室";
-inline constexpr const wchar_t* kLiveExeName = L"KorvelLive.exe";
+inline constexpr const wchar_t* kLiveProgramExe = L"KorvelLive.exe";
 // The query writes the lesson id as a 64-bit number.
 inline constexpr size_t kMaxLessonIdDigits = 18;
 // The scrambled line (two characters a byte and its newline) must fit the
@@ -60,7 +60,7 @@ class CLiveRoomLauncher {
     // Whether a live process runs; with terminate it ends each one it sees.
     std::function<bool(bool terminate)> findLiveProcess;
     // Reads the settings file again, so the running settings hold what the
-    // live program will read.
+    // live program will read (null: the settings object reloads its file).
     std::function<void()> reloadSettings;
     // The data centre's lesson, cookie text and machine texts.
     std::function<LiveLaunchValues()> values;

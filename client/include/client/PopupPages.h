@@ -24,10 +24,10 @@ namespace KorvelClient {
 using Korvel::PopupPageInfo;
 
 // The main window's messages of the pages.
-inline constexpr UINT kMsgOpenPages = WM_USER + 2;
+inline constexpr UINT kPagesMsgOpenPages = WM_USER + 2;
 inline constexpr UINT kMsgPageNotifyError = WM_USER + 3;
 inline constexpr UINT kMsgDestroyPagesWnd = WM_USER + 8;
-inline constexpr UINT kMsgWindowMoved = WM_USER + 19;
+inline constexpr UINT kPagesMsgWindowMoved = WM_USER + 19;
 // The pages window's own.
 inline constexpr UINT kMsgPagesExitClassroom = WM_USER + 2;
 inline constexpr UINT kMsgPagesText = WM_USER + 3;
@@ -113,6 +113,7 @@ class CPopupPagesWnd : public SOUI::SHostWnd {
 // CMainDlg::OnOpenPages: the bridge's "openPages" text (a heap wide text,
 // freed here).
 void OpenPagesFromBridge(HWND mainWnd, LPARAM lParam);
+void OpenPagesFromBridge(HWND mainWnd, const std::wstring& argument);
 // CMainDlg::_OpenTabPagesWnd; null when there is nothing to show.
 CPopupPagesWnd* OpenTabPagesWnd(HWND mainWnd, int liveMode, int pageMode, bool entering,
                                 const std::map<int, PopupPageInfo>& pages);

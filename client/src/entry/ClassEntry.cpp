@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "GLog.h"
+#include "client/BridgeArgument.h"
 #include "client/LiveLaunch.h"
 #include "client/PopupPages.h"
 #include "common/Convert.h"
@@ -29,13 +30,12 @@ CClassEntry::CClassEntry(IClassEntryData* data, Hooks hooks) : m_data(data), m_h
 
 void CClassEntry::OnEnterClassroom(LPARAM lParam) {
   std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
-  const std::string text = owned ? WideToUtf8(owned.get()) : std::string();
-  GLog::InfoLog(text.c_str());
-  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-  if (!root) {
-    GLog::ErrorLog("CMainDlg::OnEnterClassroom -> the argument is not JSON");
-    return;
-  }
+  OnEnterClassroom(owned ? std::wstring(owned.get()) : std::wstring());
+}
+
+void CClassEntry::OnEnterClassroom(const std::wstring& argument) {
+  cJSON* root = ParseBridgeJson(argument, "CMainDlg::OnEnterClassroom");
+  if (!root) return;
   const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "lessonId");
   std::wstring lessonId = cJSON_IsString(item) && item->valuestring ? Utf8ToWide(item->valuestring) : std::wstring();
   cJSON_Delete(root);
@@ -103,16 +103,16 @@ void CClassEntry::OnCookiesReady(WPARAM wParam, LPARAM lParam) {
   EnterClassSteps();
 }
 
-void CClassEntry::QueryLiveMode() { Query("/wx-live/getLiveMode.json", kMsgLiveModeResult, kLiveModeResult); }
+void CClassEntry::QueryLiveMode() { Query("/wx-live/getLiveMode.json", kEntryMsgLiveModeResult, kLiveModeResult); }
 
 void CClassEntry::QueryClassInfoByLiveMode() {
   switch (m_data->GetLiveMode()) {
     case 1:
     case 2:
-      Query("/wx-live/getSYBJYClassroomInfo.json", kMsgClassInfoResult, kWebCastResult);
+      Query("/wx-live/getSYBJYClassroomInfo.json", kEntryMsgClassInfoResult, kWebCastResult);
       break;
     case 4:
-      Query("/wx-live/getCZegoUrl.json", kMsgClassInfoResult, kZegoResult);
+      Query("/wx-live/getCZegoUrl.json", kEntryMsgClassInfoResult, kZegoResult);
       break;
     case 3:
       EnterClassSteps();
@@ -196,7 +196,7 @@ void CClassEntry::OpenClassroomByLiveMode() {
   const int liveMode = m_data->GetLiveMode();
   switch (liveMode) {
     case 3:
-      if (!PostMessageW(m_mainWnd, kMsgOpenLiveRoom, 0, 0)) GLog::ErrorLog("CMainDlg::_OpenClassroomByLiveMode -> post failed");
+      if (!PostMessageW(m_mainWnd, kEntryMsgOpenLiveRoom, 0, 0)) GLog::ErrorLog("CMainDlg::_OpenClassroomByLiveMode -> post failed");
       EnterClassSteps();
       break;
     case 1: {

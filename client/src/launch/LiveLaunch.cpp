@@ -4,6 +4,7 @@
 
 #include "GLog.h"
 #include "common/AppPaths.h"
+#include "common/ConfigIni.h"
 #include "common/Convert.h"
 #include "common/ParamMap.h"
 #include "common/WinHelper.h"
@@ -59,7 +60,7 @@ bool BuildLiveCommandLine(const std::wstring& exeDir, const LiveLaunchValues& va
     }
     params.Set(key, value);
   }
-  commandLine = L"\"" + exeDir + kLiveExeName + L"\" " + params.ToString();
+  commandLine = L"\"" + exeDir + kLiveProgramExe + L"\" " + params.ToString();
   return true;
 }
 
@@ -115,6 +116,7 @@ CLiveRoomLauncher::CLiveRoomLauncher(Hooks hooks) : m_hooks(std::move(hooks)) {}
 void CLiveRoomLauncher::OnOpenLiveRoom(LPARAM lParam) {
   delete[] reinterpret_cast<wchar_t*>(lParam);
   if (m_hooks.reloadSettings) m_hooks.reloadSettings();
+  else CConfigIni::GetInstance()->Load();
   const LiveLaunchValues values = m_hooks.values ? m_hooks.values() : LiveLaunchValues{};
   const std::string cookie = m_hooks.cookieText ? m_hooks.cookieText() : std::string();
   DoOpenLiveRoom(m_mainWnd, values, cookie);

@@ -7,6 +7,7 @@
 #include "GLog.h"
 #include "browser/CefWnd.h"
 #include "browser/PageEvents.h"
+#include "client/BridgeArgument.h"
 #include "classroom/ClassRoomRecords.h"
 #include "common/Convert.h"
 #include "soui/SControls.h"
@@ -76,13 +77,12 @@ std::map<int, PopupPageInfo> CMultiPageInfoMgr::GetPagesByShowType(int showType)
 
 void OpenPagesFromBridge(HWND mainWnd, LPARAM lParam) {
   std::unique_ptr<wchar_t[]> owned(reinterpret_cast<wchar_t*>(lParam));
-  const std::string text = owned ? WideToUtf8(owned.get()) : std::string();
-  GLog::InfoLog(text.c_str());
-  cJSON* root = cJSON_ParseWithLength(text.data(), text.size());
-  if (!root) {
-    GLog::ErrorLog("CMainDlg::OnOpenPages -> the argument is not JSON");
-    return;
-  }
+  OpenPagesFromBridge(mainWnd, owned ? std::wstring(owned.get()) : std::wstring());
+}
+
+void OpenPagesFromBridge(HWND mainWnd, const std::wstring& argument) {
+  cJSON* root = ParseBridgeJson(argument, "CMainDlg::OnOpenPages");
+  if (!root) return;
   const int mode = ReadJsonInt(root, "mode");
   CMultiPageInfoMgr pages;
   pages.Parse(cJSON_GetObjectItem(root, "pages"));
@@ -165,7 +165,7 @@ BOOL CPopupPagesWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM
       res = 0;
       return TRUE;
     case WM_MOVE:
-      if (m_mainWnd) ::PostMessageW(m_mainWnd, kMsgWindowMoved, reinterpret_cast<WPARAM>(m_hWnd), 0);
+      if (m_mainWnd) ::PostMessageW(m_mainWnd, kPagesMsgWindowMoved, reinterpret_cast<WPARAM>(m_hWnd), 0);
       return FALSE;
     case WM_SIZE:
       // The root padding and the buttons follow the size once set up.

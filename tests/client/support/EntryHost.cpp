@@ -1,6 +1,7 @@
 #include "support/EntryHost.h"
 
 #include <chrono>
+#include <cwchar>
 #include <thread>
 
 #include "shared/WaitLimit.h"
@@ -20,6 +21,12 @@ BOOL MessageWindow::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   res = 0;
   if (!handler || !handler(msg, wp, lp)) unhandled.push_back({msg, wp, lp});
   return TRUE;
+}
+
+wchar_t* HeapText(const std::wstring& text) {
+  auto* copy = new wchar_t[text.size() + 1];
+  std::wmemcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
 }
 
 void PumpPending() {

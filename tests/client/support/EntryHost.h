@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "soui/SHostWnd.h"
@@ -27,6 +28,9 @@ class MessageWindow : public SOUI::CSimpleWnd {
   std::vector<SeenMessage> unhandled;
   std::function<bool(UINT, WPARAM, LPARAM)> handler;
 };
+
+// A heap wide text as a bridge message carries it (the receiver frees it).
+wchar_t* HeapText(const std::wstring& text);
 
 // Dispatches this thread's messages until done() holds; false when the hang
 // limit passes first.

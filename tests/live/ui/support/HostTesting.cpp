@@ -127,7 +127,7 @@ RecordingLayerHost::RecordingLayerHost(const char* name)
 HWND RecordingRealWndHandler::OnRealWndCreate(SOUI::SRealWnd* wnd) {
   static const char* const kNames[] = {"layer1", "layer2", "layer3", "layer4"};
   const SOUI::SStringW& cls = wnd->GetParamClass();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < layers_; ++i) {
     if (cls != L"LiveLayer" + std::to_wstring(i + 1)) continue;
     auto* layer = new RecordingLayerHost(kNames[i]);
     HWND host = wnd->GetContainer() ? wnd->GetContainer()->GetHostHwnd() : nullptr;
@@ -225,9 +225,9 @@ void LiveHostTest::SetUp() {
   TheJournal().Clear();
 }
 
-void LiveHostTest::UseRecordingLayers() {
+void LiveHostTest::UseRecordingLayers(int layers) {
   InstallRecordingWindows(true, false);
-  auto* handler = new RecordingRealWndHandler();
+  auto* handler = new RecordingRealWndHandler(layers);
   app_->SetRealWndHandler(handler);
   handler->Release();
 }
