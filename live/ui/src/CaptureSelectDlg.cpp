@@ -68,7 +68,6 @@ void CCaptureSelectDlg::OnInitDialog() {
       return true;
     });
     (*view)->SSendMessage(kMsgSetScale, static_cast<WPARAM>(GetScale()));
-    (*view)->SetAttribute(L"sbSkin", L"", FALSE);
   }
   m_screens = std::make_shared<CCaptureList>();
   m_windows = std::make_shared<CCaptureList>();

@@ -288,8 +288,7 @@ TEST_F(PickerTest, AFloodOfWindowsIsBoundedAndLoggedOnce) {
   int lines = 0;
   for (const auto& line : capture.Lines())
     if (line.find("the rest are left out") != std::string::npos) ++lines;
-  EXPECT_LE(lines, 1);
-  EXPECT_TRUE(capture.Contains("the rest are left out") || lines == 0);
+  EXPECT_EQ(lines, 1);
 }
 
 TEST_F(PickerTest, IconsAreFreedWithTheLists) {
