@@ -449,3 +449,29 @@ TEST_F(TitleBarTest, LogRequestWhileAnUploadRunsStartsNoSecond) {
 }
 
 }  // namespace
+namespace {
+
+// A click as the window system brings it (press and release at the button's
+// centre) raises the hand; while the disabled picture covers the button
+// (here: the class has not started) the same click does nothing.
+TEST_F(TitleBarTest, ClickOnTheHandButtonRaisesUnlessTheDisabledPictureCoversIt) {
+  ASSERT_NO_FATAL_FAILURE(Build());
+  const SOUI::CRect rc = Child(L"btn_hands")->GetWindowRect();
+  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  auto click = [&] {
+    ::PostMessageW(wnd_->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(wnd_->m_hWnd, WM_LBUTTONUP, 0, at);
+    PumpPending();
+  };
+  state_->self.classStarted = false;
+  wnd_->SendUICommand(0, 0);
+  ASSERT_TRUE(Visible(L"img_hands_disabled"));
+  click();
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+  state_->self.classStarted = true;
+  wnd_->SendUICommand(0, 0);
+  click();
+  EXPECT_THAT(TheJournal().Take(), ElementsAre("RaiseHand"));
+}
+
+}  // namespace
