@@ -212,11 +212,13 @@ void LiveHostTest::SetUp() {
   setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
   ASSERT_TRUE(Korvel::CefLoad::Initialize());
   app_ = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
+  // Classes first, as the program does: the skins the resources name are
+  // made as they load.
+  RegisterLiveUiClasses(app_.get());
   auto* files = new SOUI::SResProviderFiles();
   ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
   app_->AddResProvider(files, L"uidef:xml_init");
   files->Release();
-  RegisterLiveUiClasses(app_.get());
   auto* handler = new SOUI::CSouiRealWndHandler();
   app_->SetRealWndHandler(handler);
   handler->Release();
