@@ -474,4 +474,24 @@ TEST_F(TitleBarTest, ClickOnTheHandButtonRaisesUnlessTheDisabledPictureCoversIt)
   EXPECT_THAT(TheJournal().Take(), ElementsAre("RaiseHand"));
 }
 
+// Both toolbars share the band: a click at the centre of any shown button
+// of either reaches that button, never one lying over it.
+TEST_F(TitleBarTest, EveryShownTitleBarButtonIsWhatAClickAtItsCentreReaches) {
+  ASSERT_NO_FATAL_FAILURE(Build());
+  for (int width : {1280, 1920}) {
+    wnd_->SetWindowPos(nullptr, 0, 0, width, 760, SWP_NOMOVE | SWP_NOZORDER);
+    PumpPending();
+    for (const wchar_t* name : {L"btn_close", L"btn_close_new", L"btn_refresh", L"btn_refresh_new", L"btn_setting",
+                                L"btn_setting_new", L"btn_minimize", L"btn_maximize", L"btn_hands"}) {
+      SOUI::SWindow* button = Child(name);
+      ASSERT_NE(button, nullptr) << std::string(name, name + wcslen(name));
+      ASSERT_TRUE(button->IsVisible(TRUE)) << std::string(name, name + wcslen(name));
+      const SOUI::CRect rc = button->GetWindowRect();
+      const SOUI::CPoint centre((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+      EXPECT_EQ(wnd_->GetRoot()->SwndFromPoint(centre), button)
+          << std::string(name, name + wcslen(name)) << " is covered at width " << width;
+    }
+  }
+}
+
 }  // namespace
