@@ -39,8 +39,16 @@ std::string ParamFile() {
 }
 
 // name -> text; read and written whole under an flock of the file's lock.
-std::map<std::string, std::string> LoadParams() {
-  std::ifstream in(ParamFile());
+// Values changed for the session only (without SPIF_UPDATEINIFILE): kept in
+// the per-user runtime folder, which goes with the user's session, so a
+// program that ends without restoring them never changes the stored ones.
+std::string SessionParamFile() {
+  const std::string dir = win32::detail::RuntimeDir();
+  return dir.empty() ? std::string() : dir + "/sysparams-session";
+}
+
+std::map<std::string, std::string> LoadParams(const std::string& path) {
+  std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return win32::detail::ParseParamsText(text.str());
@@ -48,8 +56,7 @@ std::map<std::string, std::string> LoadParams() {
 
 class ParamLock {
  public:
-  ParamLock() {
-    const std::string file = ParamFile();
+  explicit ParamLock(const std::string& file) {
     fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
@@ -61,12 +68,17 @@ class ParamLock {
   int fd_ = -1;
 };
 
-bool StoreParam(const std::string& name, const std::string& value) {
+// value null: the name is removed.
+bool StoreParamIn(const std::string& path, const std::string& name, const std::string* value) {
+  if (path.empty()) return false;
   std::lock_guard<std::mutex> lock(ParamMutex());
-  ParamLock file;
-  auto params = LoadParams();
-  params[name] = value;
-  const std::string path = ParamFile();
+  ParamLock file(path);
+  auto params = LoadParams(path);
+  if (value) {
+    params[name] = *value;
+  } else if (params.erase(name) == 0) {
+    return true;
+  }
   if (!files::SaveFile(path, win32::detail::ParamsText(params), 0600)) {
     GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
     return false;
@@ -74,19 +86,29 @@ bool StoreParam(const std::string& name, const std::string& value) {
   return true;
 }
 
-bool ReadParam(const std::string& name, std::string* value) {
+bool StoreParam(const std::string& name, const std::string& value) { return StoreParamIn(ParamFile(), name, &value); }
+
+bool ReadParamIn(const std::string& path, const std::string& name, std::string* value) {
+  if (path.empty()) return false;
   std::lock_guard<std::mutex> lock(ParamMutex());
-  ParamLock file;
-  auto params = LoadParams();
+  ParamLock file(path);
+  auto params = LoadParams(path);
   auto it = params.find(name);
   if (it == params.end()) return false;
   *value = it->second;
   return true;
 }
 
+bool ReadParam(const std::string& name, std::string* value) { return ReadParamIn(ParamFile(), name, value); }
+
+// The session's value first, then the stored one.
+bool ReadSessionOrStored(const std::string& name, std::string* value) {
+  return ReadParamIn(SessionParamFile(), name, value) || ReadParam(name, value);
+}
+
 BOOL ReadBool(const char* name, BOOL fallback) {
   std::string v;
-  if (!ReadParam(name, &v)) return fallback;
+  if (!ReadSessionOrStored(name, &v)) return fallback;
   return v == "0" ? FALSE : TRUE;
 }
 
@@ -182,7 +204,7 @@ RECT WorkAreaRect() {
 
 }  // namespace win32::detail
 
-BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
   switch (action) {
     case SPI_GETDRAGFULLWINDOWS:
     case SPI_GETSCREENSAVEACTIVE:
@@ -190,11 +212,13 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       *static_cast<BOOL*>(pvParam) = ReadBool(action == SPI_GETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive", TRUE);
       return TRUE;
     case SPI_SETDRAGFULLWINDOWS:
-    case SPI_SETSCREENSAVEACTIVE:
-      return StoreParam(action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive",
-                        uiParam ? "1" : "0")
-                 ? TRUE
-                 : FALSE;
+    case SPI_SETSCREENSAVEACTIVE: {
+      const std::string name = action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive";
+      const std::string value = uiParam ? "1" : "0";
+      if (!(winIni & SPIF_UPDATEINIFILE)) return StoreParamIn(SessionParamFile(), name, &value) ? TRUE : FALSE;
+      // A stored change is the session's value too.
+      return StoreParam(name, value) && StoreParamIn(SessionParamFile(), name, nullptr) ? TRUE : FALSE;
+    }
     case SPI_GETWORKAREA: {
       if (!pvParam) break;
       RECT r = PrimaryRect(true);

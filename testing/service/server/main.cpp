@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
   service::AddLogUploadRoutes(router);
+  service::AddVersionCheckRoutes(router);
+  service::AddUpdateRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
   if (server.WssPort() > 0) endpoints.wssUrl = "wss://localhost:" + std::to_string(server.WssPort());
   if (!lesson.Resolve(endpoints, error)) return Fail("lesson " + lessonFile + ": " + error);
   service::AddLessonRoutes(router, lesson, record);
+  service::AddClientHomeRoutes(router, lesson);
   service::WsLessonSettings wsSettings;
   service::ApplyProofEnvironment(wsSettings);
   if (!service::ReadWsLessonSettings(lesson.Text(), wsSettings, error)) return Fail("lesson " + lessonFile + ": " + error);

@@ -17,7 +17,9 @@
 
 // GET: pvParam receives a BOOL (or the RECT of the work area). SET: uiParam
 // is the BOOL (the work area comes in pvParam). Defaults: full-window dragging
-// on, screen saver on, the work area of the primary monitor.
+// on, screen saver on, the work area of the primary monitor. Full-window
+// dragging and the screen saver set without SPIF_UPDATEINIFILE change for
+// the user's session only (its runtime folder); the stored value stays.
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 
 using EXECUTION_STATE = DWORD;

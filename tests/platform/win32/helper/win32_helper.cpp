@@ -184,6 +184,16 @@ int RunDrag(int argc, char** argv) {
   return 0;
 }
 
+// Changes full-window dragging for the session only and then crashes.
+int RunDragSessionCrash(int argc, char** argv) {
+  if (argc < 3) return 2;
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, std::atoi(argv[2]), nullptr, 0);
+  std::printf("changed\n");
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return 0;
+}
+
 int RunRegGet(int argc, char** argv) {
   if (argc < 3) return 2;
   HKEY key = nullptr;
@@ -248,6 +258,7 @@ int main(int argc, char** argv) {
   if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   if (mode == "mutex") return RunMutex(argc, argv);
   if (mode == "drag") return RunDrag(argc, argv);
+  if (mode == "drag-session-crash") return RunDragSessionCrash(argc, argv);
   if (mode == "regget") return RunRegGet(argc, argv);
   if (mode == "folder") return RunFolder(argc, argv);
   if (mode == "wait")

@@ -1,0 +1,16 @@
+#include "client/ClientServices.h"
+
+#include "client/ClientEntry.h"
+#include "client/SControlCenter.h"
+
+namespace KorvelClient {
+
+void InstallClientServices() {
+  SControlCenter::ServiceMakers makers;
+  SControlCenter::SetServiceMakers(makers);
+
+  MainDlgServices services;
+  SetMainDlgServices(services);
+}
+
+}  // namespace KorvelClient
