@@ -181,15 +181,10 @@ CWebRequest::~CWebRequest() = default;
 void CWebRequest::_Get(const char* apiPath, const std::string& query, std::intptr_t user, bool allowDuplicates,
                        UploadReplyCallback callback) {
   GLog::InfoLogFmt("[web] [req] %s", apiPath);
-  QXNET::IUploader* uploader = m_uploader;
-  CClassRoomModel* model = Model();
-  if (!uploader) {
-    SControlCenter* center = SControlCenter::GetInstance();
-    uploader = center ? center->GetLogicUploader() : nullptr;
-  }
+  QXNET::IUploader* uploader = _Uploader();
   if (!uploader) return;
   const std::string path = apiPath + query;
-  const std::string cookie = model ? model->GetCookie() : std::string();
+  const std::string cookie = _CookieText();
   const std::string host = std::string("https://") + COnlineWebDomainSetting::GetInstance().GetWebHost();
   auto* holder = new std::string();
   const int queued = uploader->Upload(host.c_str(), this, 0, path.c_str(), cookie.c_str(), nullptr, nullptr, 0,
@@ -198,6 +193,17 @@ void CWebRequest::_Get(const char* apiPath, const std::string& query, std::intpt
   // A request the engine did not take (a duplicate still listed) leaves its
   // holder here: it is never answered.
   if (queued == 0) delete holder;
+}
+
+std::string CWebRequest::_CookieText() const {
+  CClassRoomModel* model = Model();
+  return model ? model->GetCookie() : std::string();
+}
+
+QXNET::IUploader* CWebRequest::_Uploader() const {
+  if (m_uploader) return m_uploader;
+  SControlCenter* center = SControlCenter::GetInstance();
+  return center ? center->GetLogicUploader() : nullptr;
 }
 
 void CWebRequest::QueryLoginUserInfo(std::intptr_t user, UploadReplyCallback callback) {

@@ -58,6 +58,12 @@ BOOL CRtcLiveHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
   switch (msg) {
     case WM_CREATE:
       m_commandTarget.store(hwnd);
+      // Commands still queued when the window goes are freed with it.
+      win32::SetDroppedMessageHook(hwnd, [](const MSG& queued) {
+        if (queued.message != kUICommandPostMsg) return;
+        std::unique_ptr<UICmdParams> record(reinterpret_cast<UICmdParams*>(queued.wParam));
+        if (record) FreeUICommandRecord(record->command, record->param);
+      });
       return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
     case WM_INITDIALOG:
       res = OnInitDialog();
@@ -136,7 +142,14 @@ LRESULT CRtcLiveHostWnd::SendUICommand(std::int32_t command, std::intptr_t param
   auto* record = new UICmdParams{};
   record->command = command;
   record->param = param;
-  return ::SendMessageW(target, kUICommandSendMsg, reinterpret_cast<WPARAM>(record), 0);
+  // Not handled (the window went while the send waited): nobody took it.
+  DWORD_PTR result = 0;
+  if (::SendMessageTimeoutW(target, kUICommandSendMsg, reinterpret_cast<WPARAM>(record), 0, SMTO_NORMAL, INFINITE,
+                            &result))
+    return static_cast<LRESULT>(result);
+  FreeUICommandRecord(command, param);
+  delete record;
+  return 0;
 }
 
 void CRtcLiveHostWnd::OnUICommandMessage(WPARAM wp) {
@@ -149,6 +162,7 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   switch (command) {
     case 0:
       _PlaceNativeLayers();
+      _RefreshHandsState();
       break;
     case 42:
       _StartLessonQueries();
@@ -158,7 +172,8 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
       _BuildClassRoom();
       forward = false;
       break;
-    case 51:  // the star animation comes with the title bar's own work
+    case 51:  // the record says nothing the star needs
+      _PlayStarAnimation();
       FreeUICommandRecord(command, param);
       forward = false;
       break;
@@ -181,11 +196,22 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
     case 59:
       _CloseLiveWindow();
       break;
+    case 65:
+      _ShowTeacherAgreed();
+      break;
+    case 89:
+    case 92:
+      _RefreshHandsState();
+      break;
+    case 98:
+      _ShowStarCount();
+      break;
     case 102:
       GLog::InfoLog("GetUpdateLogInfoFailed");
       forward = false;
       break;
     case 103:
+      _UploadLogs();
       forward = false;
       break;
     case 104:
@@ -205,18 +231,16 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   return 0;
 }
 
-// A record that no receiver exists for is freed here: it would belong to a
-// container that is not there.
+// The records handed on (the toast 46, the animations 47 and 49) belong to
+// the control layer, which frees them: without it they are freed here, as
+// their owner is not there.
 void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param) {
   ICommandHandler* const receivers[] = {m_classTimer, m_videoRecorder, m_layers[0], m_layers[1],
                                         m_layers[2],  m_layers[3],     m_layers[4]};
-  bool any = false;
   for (ICommandHandler* receiver : receivers) {
-    if (receiver == nullptr) continue;
-    any = true;
-    receiver->OnCommand(command, param);
+    if (receiver) receiver->OnCommand(command, param);
   }
-  if (!any) FreeUICommandRecord(command, param);
+  if (m_layers[4] == nullptr) FreeUICommandRecord(command, param);
 }
 
 // ---------------------------------------------------------------- start
@@ -421,6 +445,7 @@ void CRtcLiveHostWnd::_PlaceNativeLayers() {
 }
 
 void CRtcLiveHostWnd::OnTimer(UINT_PTR id) {
+  if (_OnControlsTimer(id)) return;
   if (id != kAttendanceRewardTimer) return;
   KillTimer(kAttendanceRewardTimer);
   m_services->ShowAttendanceRewardOnce();
@@ -495,23 +520,30 @@ void CRtcLiveHostWnd::_PostToMainClient(UINT msg, WPARAM wp) {
 
 BOOL CRtcLiveHostWnd::_HandleEvent(SOUI::EventArgs* evt) {
   if (evt->GetID() != SOUI::EventCmd::EventID) return SHostWnd::_HandleEvent(evt);
+  struct Button {
+    const wchar_t* name;
+    void (CRtcLiveHostWnd::*handler)();
+  };
+  static const Button kButtons[] = {
+      {L"btn_close", &CRtcLiveHostWnd::OnBtnClose},         {L"btn_close_new", &CRtcLiveHostWnd::OnBtnCloseNew},
+      {L"btn_refresh", &CRtcLiveHostWnd::OnBtnRefresh},     {L"btn_refresh_new", &CRtcLiveHostWnd::OnBtnRefreshNew},
+      {L"btn_setting", &CRtcLiveHostWnd::OnBtnSetting},     {L"btn_setting_new", &CRtcLiveHostWnd::OnBtnSetting},
+      {L"btn_minimize", &CRtcLiveHostWnd::OnBtnMinimize},   {L"btn_maximize", &CRtcLiveHostWnd::OnBtnMaximize},
+      {L"btn_restore", &CRtcLiveHostWnd::OnBtnRestore},     {L"btn_hands", &CRtcLiveHostWnd::OnBtnHands},
+  };
   const SOUI::SStringW& name = evt->nameFrom;
-  UINT sysCommand = 0;
-  if (name == L"btn_minimize") sysCommand = SC_MINIMIZE;
-  if (name == L"btn_maximize") sysCommand = SC_MAXIMIZE;
-  if (name == L"btn_restore") sysCommand = SC_RESTORE;
-  const bool close = name == L"btn_close" || name == L"btn_close_new";
-  if (sysCommand == 0 && !close) return SHostWnd::_HandleEvent(evt);
-  if (!_IsIdle()) return TRUE;
-  if (sysCommand != 0) {
-    SendMessage(WM_SYSCOMMAND, sysCommand);
-  } else if (name == L"btn_close") {
-    OnBtnClose();
-  } else {
-    OnBtnCloseNew();
+  for (const Button& button : kButtons) {
+    if (name != button.name) continue;
+    // No button works while a leave question is open or after a fatal prompt.
+    if (_IsIdle()) (this->*button.handler)();
+    return TRUE;
   }
-  return TRUE;
+  return SHostWnd::_HandleEvent(evt);
 }
+
+void CRtcLiveHostWnd::OnBtnMinimize() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); }
+void CRtcLiveHostWnd::OnBtnMaximize() { SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE); }
+void CRtcLiveHostWnd::OnBtnRestore() { SendMessage(WM_SYSCOMMAND, SC_RESTORE); }
 
 bool CRtcLiveHostWnd::_AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel) {
   CLiveMessageBoxNew box(ResolveString(L"@string/live_stu_msg_prompt"), ResolveString(message), ResolveString(ok),

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
   service::RequestStats stats;
   service::AddStandardRoutes(router, stats, options);
   service::AddLogUploadRoutes(router);
+  service::AddVersionCheckRoutes(router);
+  service::AddUpdateRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();

@@ -75,9 +75,15 @@ class CWebRequest : public RequestBase {
                      UploadReplyCallback callback, void* holder, std::intptr_t user) override;
   int OnUploadDiscarded(const char* host, const char* path, UploadReplyCallback callback, void* holder) override;
 
- private:
+ protected:
   void _Get(const char* apiPath, const std::string& query, std::intptr_t user, bool allowDuplicates,
             UploadReplyCallback callback);
+  // The Cookie header of the GET requests: the classroom model's login cookie.
+  virtual std::string _CookieText() const;
+  // The engine the requests go to: the one given, else the control centre's.
+  QXNET::IUploader* _Uploader() const;
+
+ private:
 
   // True when the request of holder starts again (a repeat after a failed
   // attempt); a final notification or the discard forgets the holder.

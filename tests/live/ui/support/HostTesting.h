@@ -68,10 +68,15 @@ class RecordingLayerHost : public SOUI::SHostWnd, public RecordingReceiver {
 // owned by the element's host; deletes them when the element goes.
 class RecordingRealWndHandler : public SOUI::TObjRefImpl<SOUI::IRealWndHandler> {
  public:
+  // Only the first `layers` of the four are made.
+  explicit RecordingRealWndHandler(int layers = 4) : layers_(layers) {}
   HWND OnRealWndCreate(SOUI::SRealWnd* wnd) override;
   void OnRealWndDestroy(SOUI::SRealWnd* wnd) override;
   BOOL OnRealWndInit(SOUI::SRealWnd*) override { return FALSE; }
   BOOL OnRealWndSize(SOUI::SRealWnd*) override { return FALSE; }
+
+ private:
+  int layers_;
 };
 
 // Classroom services that record each call and free what they are handed.
@@ -85,6 +90,15 @@ class RecordingServices : public ILiveHostServices {
     std::wstring lessonName = L"Lesson";
     int classState = 1;
     std::atomic<int> hostSet{0};
+    // The title bar's side, on the test thread except where noted.
+    bool hasSelf = false;
+    LiveSelfView self;
+    bool hasCourseWare = false;
+    std::function<std::shared_ptr<SOUI::SHostDialog>()> makeDevicesDialog;
+    bool logUserValid = true;
+    bool uploadBusy = false;
+    std::vector<LogUploadParams> uploads;
+    LogUploadDone uploadDone;  // the last started upload's end
   };
   explicit RecordingServices(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -104,6 +118,19 @@ class RecordingServices : public ILiveHostServices {
   void LeaveClassroom() override { TheJournal().Add("LeaveClassroom"); }
   void ShowAttendanceRewardOnce() override { TheJournal().Add("AttendanceReward"); }
 
+  bool GetSelfView(LiveSelfView& view) override;
+  void LowerOwnHandLocally(std::uint64_t tick) override;
+  void RaiseHand() override;
+  bool HasCourseWare() override { return state_->hasCourseWare; }
+  void ShowToast(const std::wstring& text) override;
+  void ShowRewardToAllAni() override { TheJournal().Add("RewardToAll"); }
+  std::shared_ptr<SOUI::SHostDialog> MakeDevicesDialog(const RECT& parentRect) override;
+  void SetDevicesDialogOpen(bool open) override { TheJournal().Add(open ? "DevicesOpen" : "DevicesClosed"); }
+  bool GetLogUploadParams(LogUploadParams& params) override;
+  bool StartLogUpload(const LogUploadParams& params, LogUploadDone done) override;
+  // Journals "UploadLogResponse:1" or ":0", from any thread.
+  std::function<void(bool ok)> UploadLogResponder() override;
+
  private:
   std::shared_ptr<State> state_;
 };
@@ -115,7 +142,7 @@ class LiveHostTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  void UseRecordingLayers();
+  void UseRecordingLayers(int layers = 4);
   // Created, initialised (WM_INITDIALOG) and shown; null on failure.
   CRtcLiveHostWnd* Make();
   // Make, then command 44 in the given live mode.

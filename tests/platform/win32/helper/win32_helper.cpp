@@ -227,6 +227,24 @@ int RunFolder(int argc, char** argv) {
   return 0;
 }
 
+// Copies its standard input, up to its end, into the file.
+int RunStdinCopy(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) return 4;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  FILE* out = std::fopen(argv[2], "wb");
+  if (!out) return 3;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +254,7 @@ int main(int argc, char** argv) {
   if (mode == "post") return RunPost(argc, argv);
   if (mode == "rawpost") return RunRawPost(argc, argv);
   if (mode == "args") return RunArgs(argc, argv);
+  if (mode == "stdin-copy") return RunStdinCopy(argc, argv);
   if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   if (mode == "mutex") return RunMutex(argc, argv);
   if (mode == "drag") return RunDrag(argc, argv);
