@@ -58,11 +58,11 @@ MainDlgServices RecordingServices() {
   s.openPages = [](const std::wstring& text) { g_calls.push_back("openPages " + Narrow(text)); };
   s.enterClassroom = [](const std::wstring& text) { g_calls.push_back("enterClassroom " + Narrow(text)); };
   s.openLiveRoom = [] { g_calls.push_back("openLiveRoom"); };
-  s.nextClassEntryStep = [] { g_calls.push_back("nextClassEntryStep"); };
+  s.nextClassEntryStep = [](LPARAM) { g_calls.push_back("nextClassEntryStep"); };
   s.queryLoginUserForUpload = [] { g_calls.push_back("queryLoginUserForUpload"); };
   s.startCookieQuery = [](int option) { g_calls.push_back("startCookieQuery " + std::to_string(option)); };
-  s.liveModeResult = [](WPARAM wp) { g_calls.push_back("liveModeResult " + std::to_string(wp)); };
-  s.classInfoResult = [](WPARAM wp) { g_calls.push_back("classInfoResult " + std::to_string(wp)); };
+  s.liveModeResult = [](WPARAM wp, LPARAM) { g_calls.push_back("liveModeResult " + std::to_string(wp)); };
+  s.classInfoResult = [](WPARAM wp, LPARAM) { g_calls.push_back("classInfoResult " + std::to_string(wp)); };
   s.loginUser = [](CLoginUserInfo&) { return false; };
   s.aboutDlg = [](HWND) {
     g_calls.push_back("aboutDlg");
@@ -273,7 +273,7 @@ TEST_F(MainDlgTest, AVisibleLiveWindowKeepsTheClientOpen) {
   ASSERT_EQ(SOUI::MessageBoxCalls().size(), 2u);
   for (const SOUI::MessageBoxCall& call : SOUI::MessageBoxCalls()) {
     EXPECT_EQ(call.owner, wnd_->m_hWnd);
-    EXPECT_EQ(std::wstring(call.text.c_str()), L"A class is open. Leave the class first.");
+    EXPECT_EQ(call.text, SOUI::SResProviderMgr::Strings().Get(L"main_tip_openliveexist"));
   }
   EXPECT_TRUE(wnd_->IsWindow());
   EXPECT_THAT(g_calls, IsEmpty());
@@ -454,9 +454,8 @@ TEST_F(MainDlgTest, TheLogUploadResultIsShownAndNothingHappensWithoutAUser) {
   ::PostMessageW(wnd_->m_hWnd, WM_USER + 15, 0, 0);
   Pump();
   ASSERT_EQ(SOUI::MessageBoxCalls().size(), 2u);
-  EXPECT_EQ(std::wstring(SOUI::MessageBoxCalls()[0].text.c_str()), L"The logs were sent. Thank you.");
-  EXPECT_EQ(std::wstring(SOUI::MessageBoxCalls()[1].text.c_str()),
-            L"The logs could not be sent. Please try again later.");
+  EXPECT_EQ(SOUI::MessageBoxCalls()[0].text, SOUI::SResProviderMgr::Strings().Get(L"main_uploadlog_success_msg"));
+  EXPECT_EQ(SOUI::MessageBoxCalls()[1].text, SOUI::SResProviderMgr::Strings().Get(L"main_uploadlog_failed_msg"));
 }
 
 // Another process may tell the main window that the live window closed (it
