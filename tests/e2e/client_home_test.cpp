@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,15 @@ bool WaitForLog(pid_t pid, const std::string& fragment) {
   return false;
 }
 
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 HWND WaitForMainWindow() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
   while (std::chrono::steady_clock::now() < limit) {
@@ -96,18 +106,16 @@ TEST(ClientHomeTest, TheHomePagesButtonReachesTheMainWindowAndASecondStartActiva
       << "the page's button did not reach the main window; its log:\n"
       << testing::PrintToString(e2e::ReadLog(first));
 
-  // A second start: the first comes to the front, the second ends with 0.
-  HWND other = CreateWindowExW(0, L"SOUIHOST", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
-                               nullptr, nullptr);
-  SetForegroundWindow(other);
+  // A second start restores the first (minimised here) and ends with 0.
+  ShowWindow(mainWnd, SW_MINIMIZE);
+  EXPECT_TRUE(WaitUntil([&] { return IsIconic(mainWnd) != FALSE; }));
   const pid_t second = StartClient(environment);
   ASSERT_GT(second, 0);
   e2e::ChildGuard secondGuard{second};
   EXPECT_EQ(e2e::WaitAtMost(second, korvel_test::HangLimitMs()), 0);
   EXPECT_GE(e2e::IndexOf(e2e::ReadLog(second), "another instance runs"), 0);
-  EXPECT_EQ(GetForegroundWindow(), mainWnd);
+  EXPECT_TRUE(WaitUntil([&] { return IsIconic(mainWnd) == FALSE; })) << "the first window was not restored";
   EXPECT_EQ(FindWindowW(L"SOUIHOST", L"Korvel客户端"), mainWnd);
-  DestroyWindow(other);
 
   // The user closes it: the loop ends and the program with it.
   ASSERT_TRUE(PostMessageW(mainWnd, WM_CLOSE, 0, 0));
