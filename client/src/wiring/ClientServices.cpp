@@ -1,12 +1,13 @@
 #include "client/ClientServices.h"
 
 #include "client/ClientEntry.h"
+#include "client/LoginWiring.h"
 #include "client/SControlCenter.h"
 
 namespace KorvelClient {
 
 void InstallClientServices() {
-  SControlCenter::ServiceMakers makers;
+  SControlCenter::ServiceMakers makers = ControlCenterMakers();
   SControlCenter::SetServiceMakers(makers);
 
   MainDlgServices services;
