@@ -227,6 +227,18 @@ TEST_F(ScreenSaverTest, OffWhileTheClientRunsAndBackAsTheUserHadIt) {
   }
 }
 
+// A client that never restores (it crashed): the next session has the
+// user's own setting again.
+TEST_F(ScreenSaverTest, TheChangeLastsForTheSessionOnly) {
+  SetActive(TRUE);
+  FakeLoginHost host;
+  CLoginLogic logic(&host);
+  logic.DisableScreenSaver();
+  EXPECT_EQ(Active(), FALSE);
+  win32::EndParameterSessionForTesting();
+  EXPECT_EQ(Active(), TRUE);
+}
+
 TEST_F(ScreenSaverTest, RestoreWithoutDisableLeavesTheUsersSettingAlone) {
   SetActive(TRUE);
   FakeLoginHost host;

@@ -39,13 +39,6 @@ std::string ParamFile() {
 }
 
 // name -> text; read and written whole under an flock of the file's lock.
-std::map<std::string, std::string> LoadParams() {
-  std::ifstream in(ParamFile());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return win32::detail::ParseParamsText(text.str());
-}
-
 class ParamLock {
  public:
   ParamLock() {
@@ -61,23 +54,56 @@ class ParamLock {
   int fd_ = -1;
 };
 
-bool StoreParam(const std::string& name, const std::string& value) {
-  std::lock_guard<std::mutex> lock(ParamMutex());
-  ParamLock file;
-  auto params = LoadParams();
-  params[name] = value;
-  const std::string path = ParamFile();
-  if (!files::SaveFile(path, win32::detail::ParamsText(params), 0600)) {
-    GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
+// A value set without SPIF_UPDATEINIFILE lasts for the login session: it is
+// kept in the runtime folder (gone at logout), over the user's value.
+std::string SessionParamFile() {
+  const std::string dir = win32::detail::RuntimeDir();
+  return dir.empty() ? std::string() : dir + "/sysparams.session";
+}
+
+std::map<std::string, std::string> LoadParamsFrom(const std::string& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return win32::detail::ParseParamsText(text.str());
+}
+
+bool SaveParamsTo(const std::string& file, const std::map<std::string, std::string>& params) {
+  if (!files::SaveFile(file, win32::detail::ParamsText(params), 0600)) {
+    GLog::ErrorLogFmt("system parameters: cannot write %s", file.c_str());
     return false;
   }
   return true;
 }
 
+bool StoreParam(const std::string& name, const std::string& value, UINT winIni) {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  const std::string session = SessionParamFile();
+  auto sessionParams = session.empty() ? std::map<std::string, std::string>() : LoadParamsFrom(session);
+  if (!(winIni & SPIF_UPDATEINIFILE) && !session.empty()) {
+    sessionParams[name] = value;
+    return SaveParamsTo(session, sessionParams);
+  }
+  // Written for good: the session's own value no longer covers it.
+  if (sessionParams.erase(name) != 0 && !SaveParamsTo(session, sessionParams)) return false;
+  auto params = LoadParamsFrom(ParamFile());
+  params[name] = value;
+  return SaveParamsTo(ParamFile(), params);
+}
+
 bool ReadParam(const std::string& name, std::string* value) {
   std::lock_guard<std::mutex> lock(ParamMutex());
   ParamLock file;
-  auto params = LoadParams();
+  const std::string session = SessionParamFile();
+  if (!session.empty()) {
+    auto sessionParams = LoadParamsFrom(session);
+    if (auto it = sessionParams.find(name); it != sessionParams.end()) {
+      *value = it->second;
+      return true;
+    }
+  }
+  auto params = LoadParamsFrom(ParamFile());
   auto it = params.find(name);
   if (it == params.end()) return false;
   *value = it->second;
@@ -182,7 +208,7 @@ RECT WorkAreaRect() {
 
 }  // namespace win32::detail
 
-BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
   switch (action) {
     case SPI_GETDRAGFULLWINDOWS:
     case SPI_GETSCREENSAVEACTIVE:
@@ -192,7 +218,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
     case SPI_SETDRAGFULLWINDOWS:
     case SPI_SETSCREENSAVEACTIVE:
       return StoreParam(action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive",
-                        uiParam ? "1" : "0")
+                        uiParam ? "1" : "0", winIni)
                  ? TRUE
                  : FALSE;
     case SPI_GETWORKAREA: {
@@ -210,7 +236,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
       if (r.right <= r.left || r.bottom <= r.top) break;
       char text[64];
       std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
-      return StoreParam("WorkArea", text) ? TRUE : FALSE;
+      return StoreParam("WorkArea", text, winIni) ? TRUE : FALSE;
     }
     default:
       break;
@@ -226,4 +252,11 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
 
 namespace win32 {
 EXECUTION_STATE CurrentExecutionState() { return g_executionState.load(); }
+
+void EndParameterSessionForTesting() {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  const std::string session = SessionParamFile();
+  if (!session.empty()) std::remove(session.c_str());
+}
 }  // namespace win32

@@ -87,6 +87,24 @@ TEST(SystemParameters, ScreenSaverWorkAreaAndErrors) {
   EXPECT_FALSE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, nullptr, 0));
 }
 
+TEST(SystemParameters, AValueNotWrittenForGoodLastsUntilTheSessionEnds) {
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE));
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, SPIF_SENDCHANGE));
+  wintest::Child reader({"drag"});
+  EXPECT_EQ(reader.ReadLine(), "drag 0");  // the next process of the session sees it
+  win32::EndParameterSessionForTesting();
+  BOOL drag = FALSE;
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &drag, 0);
+  EXPECT_TRUE(drag);
+  // Written for good, it outlasts the session, and covers an older session value.
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0));
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, SPIF_UPDATEINIFILE));
+  win32::EndParameterSessionForTesting();
+  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &drag, 0);
+  EXPECT_FALSE(drag);
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE);
+}
+
 // The parameter file is the user's to edit: a stored work area that is no
 // rectangle with a size, or whose numbers do not fit, is not used.
 TEST(SystemParameters, StoredWorkAreaWithoutASizeIsNotUsed) {
