@@ -15,6 +15,7 @@
 #include "support/FakeLoginHost.h"
 #include "support/SettingsService.h"
 #include "win32/fileversion.h"
+#include "win32/detail/desktop.h"
 #include "win32/sysparams.h"
 
 namespace {
@@ -235,7 +236,8 @@ TEST_F(ScreenSaverTest, TheChangeLastsForTheSessionOnly) {
   CLoginLogic logic(&host);
   logic.DisableScreenSaver();
   EXPECT_EQ(Active(), FALSE);
-  win32::EndParameterSessionForTesting();
+  // The session ends, as a logout ends it: its runtime folder's values go.
+  std::remove((win32::detail::RuntimeDir() + "/sysparams-session").c_str());
   EXPECT_EQ(Active(), TRUE);
 }
 

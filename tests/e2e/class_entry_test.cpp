@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -334,6 +335,41 @@ int Find(const std::vector<std::string>& lines, const std::vector<std::string>& 
   return -1;
 }
 
+// Pixels of the reward star's yellow and of the toast's grey band.
+bool IsStarYellow(std::uint32_t rgb) { return (rgb >> 16) > 200 && ((rgb >> 8) & 0xFF) > 150 && (rgb & 0xFF) < 100; }
+bool IsToastGrey(std::uint32_t rgb) {
+  const std::uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return r == g && g == b && r >= 0x40 && r <= 0x60;
+}
+
+// The control layer's pictures: the reward's animation at several of its
+// frames (its star grows from one to the next), and a toast's band, which
+// the class start's picture does not have.
+void ExpectRewardAndToastPictures(const std::string& dir) {
+  auto count = [](const std::string& path, bool (*match)(std::uint32_t)) -> long {
+    e2e::Picture picture;
+    std::string error;
+    if (!picture.Load(path, error)) {
+      ADD_FAILURE() << error;
+      return -1;
+    }
+    long n = 0;
+    for (std::uint32_t p : picture.pixels) n += match(p);
+    return n;
+  };
+  std::vector<long> stars;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("animation-", 0) == 0) stars.push_back(count(entry.path(), IsStarYellow));
+  }
+  ASSERT_GE(stars.size(), 2u) << "no pictures of the playing animation in " << dir;
+  const long most = *std::max_element(stars.begin(), stars.end());
+  EXPECT_GT(most, 1000) << "no star in the animation's pictures";
+  EXPECT_NE(*std::min_element(stars.begin(), stars.end()), most) << "the animation's pictures show one frame only";
+  const long band = count(dir + "/toast.png", IsToastGrey);
+  EXPECT_GT(band, 5000) << "no toast in its picture";
+  EXPECT_LT(count(dir + "/in-class.png", IsToastGrey), band - 5000);
+}
+
 // In class, the scripted teacher switches the student's camera and
 // microphone, answers a classmate's raised hand (nothing changes here) and
 // then the student with a yes that opens the microphone, rewards the
@@ -426,6 +462,11 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
   EXPECT_THAT(log_[size_t(played) + 2], HasSubstr("reward/12/"));
   EXPECT_THAT(log_[size_t(played) + 4], HasSubstr("reward/12/"));
   EXPECT_GE(e2e::IndexOf(log_, "toall.png"), 0) << "no reward-to-all animation";
+  // The reward's sound went to the RTC engine's audio mixing, which the hub
+  // records.
+  EXPECT_GE(Find(record, {"\"event\":\"hub\"", "\"what\":\"audioMixing\"", "reward/12/"}), 0)
+      << "the reward's sound was not played";
+  ExpectRewardAndToastPictures(dir_.Sub("pictures"));
   ExpectNoSecretsInTheLog();
 }
 

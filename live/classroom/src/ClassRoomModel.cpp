@@ -25,10 +25,18 @@ std::wstring OwnExePath() {
 }  // namespace
 
 void CClassTimerModel::SetStartTick(std::int64_t tick) {
+  if (m_classStartMarked) return;
   // The tick comes from the service's times: one far off (a wrapped or
   // hostile "zyStartTime") is held to a year around now.
   const std::int64_t now = static_cast<std::int64_t>(GetTickCount64());
   m_tick = std::clamp(tick, now - kStartTickRangeMs, now + kStartTickRangeMs);
+  m_hasStart = true;
+}
+
+void CClassTimerModel::MarkClassStart(std::int64_t tick) {
+  m_classStartMarked = true;
+  m_classClock = 0;
+  m_tick = tick;
   m_hasStart = true;
 }
 
@@ -237,6 +245,8 @@ std::int32_t CClassRoomModel::GetUidByStudentId(std::int32_t studentId) {
 
 void CClassRoomModel::SetClassStarted(bool started) {
   KRV::CAutoLock guard(&m_userLock);
+  // The class clock starts with the class; a repeated start keeps it.
+  if (started && !m_classStarted) m_classTimer->MarkClassStart(static_cast<std::int64_t>(GetTickCount64()));
   m_classStarted = started;
   if (started) m_classTimeState.SetStarted();
   else m_classTimeState.SetEnded();

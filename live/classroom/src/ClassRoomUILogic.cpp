@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "GLog.h"
 #include "soui/SNotifyCenter.h"
 
@@ -77,6 +79,13 @@ int CClassRoomUILogic::OnCommand(std::int32_t command, std::intptr_t param) {
       PostToHost(command, param);
       break;
     case 25:
+      // The screen-share button's request ends here.
+      if (param != 0) {
+        std::unique_ptr<ScreenShareRequest> request(reinterpret_cast<ScreenShareRequest*>(param));
+        GLog::InfoLogFmt("CClassRoomUILogic screen share request active=%d kind=%d", request->active, request->kind);
+      }
+      _OnShowHighMeter();
+      break;
     case 26:
       _OnShowHighMeter();
       break;

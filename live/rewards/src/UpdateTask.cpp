@@ -1,5 +1,7 @@
 #include "rewards/UpdateTask.h"
 
+#include "GLog.h"
+
 void CUpdateTask::SetRunning(bool running) {
   SOUI::SAutoLock lock(m_lock);
   m_running = running ? 1 : 0;
@@ -29,6 +31,13 @@ size_t CUpdateTaskManager::Size() {
 }
 
 void CUpdateTaskExecutor::AddTask(std::shared_ptr<CUpdateTask> task) {
+  if (m_queue.Size() >= m_maxQueued) {
+    if (!m_dropLogged) {
+      m_dropLogged = true;
+      GLog::ErrorLogFmt("CUpdateTaskExecutor: %zu items wait already; further items are dropped", m_maxQueued);
+    }
+    return;
+  }
   m_queue.PushTask(std::move(task));
   RunNext();
 }

@@ -22,6 +22,8 @@
 #include "ui/RingProgress.h"
 #include "rewards/AnimationWnds.h"
 #include "rewards/ApngAniPlayer.h"
+#include "ui/LeftButtonsContainerWnd.h"
+#include "ui/UserListContainerWnd.h"
 
 // One call per class, in the order the layouts were written against; the
 // classes of the later windows are added in place as they come. Host-window
@@ -64,5 +66,10 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CApngAniPlayer>();
   result = app->RegisterWindowClass<CPlayAnimationWnd>();
   result = app->RegisterWindowClass<CPlayTipAnimationWnd>();
+  result = app->RegisterWindowClass<CLeftButtonsContainerWnd>();
+  result = app->RegisterWindowClass<CUserListContainerWnd>();
+  result = app->RegisterWindowClass<CUserListItemWnd>();
+  result = app->RegisterWindowClass<CUserInfotemWndMin>();
+  result = app->RegisterWindowClass<CUserInfotemWnd>();
   return result;
 }

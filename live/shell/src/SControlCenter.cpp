@@ -14,6 +14,7 @@
 #include "classroom/UserModels.h"
 #include "classroom/WebRequest.h"
 #include "common/Convert.h"
+#include "common/LogUpload.h"
 #include "common/LogicTransfer.h"
 #include "common/ParamMap.h"
 #include "common/TestMode.h"
@@ -31,6 +32,8 @@
 namespace {
 
 std::atomic<FILE*> g_launchInput{nullptr};
+
+constexpr unsigned kLogUploadExitWaitMs = 30000;
 
 // The runtime's decimal conversion (the one the web API's replies use).
 int DecimalToInt(const std::wstring& text) { return ParseDecimalInt32(WideStringToUtf8(text)); }
@@ -139,6 +142,11 @@ SControlCenter* SControlCenter::CreateInstance(const std::wstring& cmdLine) {
 void SControlCenter::DestroyInstance() {
   SControlCenter* instance = s_instance.load();
   if (instance == nullptr) return;
+  // A running log upload answers the teacher through the message handler
+  // when it ends: it ends first (bounded, so a stalled one cannot hold the
+  // shut-down).
+  if (!CLogUploadManager::GetInstance().WaitIdle(kLogUploadExitWaitMs))
+    GLog::ErrorLog("SControlCenter: a log upload still runs at shut-down; its answer is dropped");
   // The engines' workers may still be finishing a reply for any service:
   // stop them while every service and the instance are still reachable.
   instance->_StopTransfers();

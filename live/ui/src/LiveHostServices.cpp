@@ -1,9 +1,13 @@
 #include "ui/LiveHostServices.h"
 
+#include "GLog.h"
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
+#include "classroom/LoginLogic.h"
+#include "common/LogUpload.h"
 #include "shell/SControlCenter.h"
+#include "signalling/MessageHandler.h"
 
 namespace {
 
@@ -73,6 +77,65 @@ class CControlCenterHostServices : public ILiveHostServices {
   void LeaveClassroom() override {
     if (CClassRoomLogic* logic = Logic()) logic->CloseClassRoom();
     SetHost(nullptr);
+  }
+
+  bool GetSelfView(LiveSelfView& view) override {
+    CClassRoomModel* model = Model();
+    std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr;
+    if (!self) return false;
+    view.hand = self->GetHand();
+    view.handAgreed = self->IsHandAgreed();
+    view.micphoneOn = self->IsMicphoneOn();
+    view.starCount = self->GetStarCount();
+    std::shared_ptr<CTeacherModel> teacher = model->GetTeacher();
+    view.teacherOnline = teacher && teacher->IsOnline();
+    view.teacherTeaching = teacher && teacher->IsTeaching();
+    view.classStarted = model->IsClassStarted();
+    return true;
+  }
+  void LowerOwnHandLocally(std::uint64_t tick) override {
+    CClassRoomModel* model = Model();
+    if (std::shared_ptr<CStudentModel> self = model ? model->GetSelfStudent() : nullptr) self->SetHand(false, tick);
+  }
+  void RaiseHand() override {
+    if (CClassRoomUILogic* ui = UILogic()) ui->RaiseHand();
+  }
+  bool HasCourseWare() override {
+    CClassRoomModel* model = Model();
+    return model && model->HasCourseWare();
+  }
+  void ShowToast(const std::wstring& text) override {
+    if (CClassRoomUILogic* ui = UILogic()) ui->ShowToast(text);
+  }
+  void ShowRewardToAllAni() override {
+    if (CClassRoomUILogic* ui = UILogic()) ui->ShowRewardToAllAni();
+  }
+  void SetDevicesDialogOpen(bool open) override {
+    if (CClassRoomModel* model = Model()) model->SetDevicesDialogOpen(open);
+  }
+
+  bool GetLogUploadParams(LogUploadParams& params) override {
+    CLoginLogic* login = Center() ? Center()->GetLoginLogic() : nullptr;
+    CClassRoomModel* model = Model();
+    std::shared_ptr<CLoginUserInfo> user = login ? login->GetLoginUserInfo() : nullptr;
+    if (!user || !model || !user->IsValid()) return false;
+    return BuildLogUploadParams(*user, model->GetCookie(), params);
+  }
+  bool StartLogUpload(const LogUploadParams& params, LogUploadDone done) override {
+    CLogUploadManager& manager = CLogUploadManager::GetInstance();
+    // The manager drops a request while one runs; that one's end answers.
+    if (manager.IsBusy()) return false;
+    manager.Start(params, {}, [done] { done(true); }, [done](int) { done(false); });
+    return true;
+  }
+  std::function<void(bool ok)> UploadLogResponder() override {
+    // Looked up at the answer: the shut-down waits for a running upload
+    // before the message handler goes.
+    return [](bool ok) {
+      SControlCenter* centre = SControlCenter::GetInstance();
+      if (CMessageHandler* messages = centre ? centre->GetMessageHandler() : nullptr)
+        messages->SendUploadLogResponse(ok);
+    };
   }
 
  private:

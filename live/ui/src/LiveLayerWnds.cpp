@@ -29,6 +29,7 @@ const ContainerName kContainerNames[] = {
     {K::kStudentVideo, L"studentVideoContainer", L"studentVideoContainer"},
     {K::kUserList, L"userListContainer", L"userListContainer"},
     {K::kCentralVideo, L"centralVideoContainer", L"centralVideoContainer"},
+    {K::kLeftButtons, L"leftButtonsContainer", L"leftButtonsContainer"},
 };
 
 // Which containers each layer looks for.
@@ -37,7 +38,7 @@ const std::vector<K> kLayerKinds[] = {
     {K::kTopVideo, K::kUserList, K::kTeacherVideo, K::kStudentVideo},
     {K::kHighMeter},
     {K::kTopVideo, K::kTeacherVideo, K::kCentralVideo},
-    {K::kTopVideo, K::kTeacherVideo, K::kStudentVideo, K::kCentralVideo, K::kHighMeter},
+    {K::kTopVideo, K::kTeacherVideo, K::kStudentVideo, K::kCentralVideo, K::kHighMeter, K::kLeftButtons},
 };
 
 constexpr std::int32_t kSame = -1;  // the layer's own command and parameter
@@ -102,22 +103,24 @@ const std::vector<Route> kRoutes[] = {
         {{33}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 16}, {K::kTopVideo, 4}}},
         {{34}, {{K::kTopVideo, 2}, {K::kCentralVideo, 10}, {K::kTeacherVideo, 14}}},
     },
-    // layer 4: its video overlays (the teacher's commands reach the central
-    // teacher overlay of the top container too, the students' its slots)
+    // layer 4: its video overlays and the left buttons (the teacher's
+    // commands reach the central teacher overlay of the top container too,
+    // the students' its slots)
     {
         {{0},
          {{K::kTopVideo, 2},
           {K::kTeacherVideo, 14},
           {K::kTopVideo, 14},
           {K::kStudentVideo, 17},
+          {K::kLeftButtons, 32},
           {K::kCentralVideo, 10}}},
-        {{5, 6}, {{K::kTopVideo, 2}}},
+        {{5, 6}, {{K::kTopVideo, 2}, {K::kLeftButtons, 32}}},
         {{13}, {{K::kCentralVideo, 13}}},
         {{83, 84, 85, 86}, {{K::kTeacherVideo, kSame}, {K::kTopVideo, kSame}}},
         {{16}, {{K::kTeacherVideo, 14}, {K::kTopVideo, 14}, {K::kTeacherVideo, 16}, {K::kTopVideo, 16}}},
         {{17, 88, 89, 90, 91, 92, 98}, {{K::kStudentVideo, kSame}, {K::kTopVideo, kSame}}},
         {{19}, {{K::kStudentVideo, 17}, {K::kStudentVideo, 19}, {K::kTopVideo, 19}}},
-        {{26}, {{K::kHighMeter, 22}}},
+        {{26}, {{K::kHighMeter, 22}, {K::kLeftButtons, 32}}},
         {{33},
          {{K::kTopVideo, 2},
           {K::kTeacherVideo, 14},
@@ -129,7 +132,12 @@ const std::vector<Route> kRoutes[] = {
           {K::kTopVideo, 16},
           {K::kStudentVideo, 19},
           {K::kTopVideo, 4}}},
-        {{34}, {{K::kTopVideo, 2}, {K::kStudentVideo, 17}, {K::kTeacherVideo, 14}, {K::kTopVideo, 14}}},
+        {{34},
+         {{K::kTopVideo, 2},
+          {K::kStudentVideo, 17},
+          {K::kTeacherVideo, 14},
+          {K::kTopVideo, 14},
+          {K::kLeftButtons, 32}}},
         {{35}, {{K::kTopVideo, 35}}},
     },
 };
@@ -312,35 +320,5 @@ int CLiveLayerHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
     return 0;
   }
   m_containers.Dispatch(command, param);
-  return 0;
-}
-
-// ---------------------------------------------------------------- layer 4
-
-CLiveLayerWnd4::CLiveLayerWnd4() : SHostWnd(L"LAYOUT:XML_LIVE_LAYER_4"), m_containers(4) {}
-
-BOOL CLiveLayerWnd4::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    m_containers.Find(GetRoot());
-    res = 0;
-    return TRUE;
-  }
-  return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
-}
-
-int CLiveLayerWnd4::OnCommand(std::int32_t command, std::intptr_t param) {
-  switch (command) {
-    case 1:
-      m_containers.Relayout();
-      break;
-    case 46:  // toast
-    case 47:  // animations
-    case 49:
-      FreeUICommandRecord(command, param);
-      break;
-    default:
-      m_containers.Dispatch(command, param);
-      break;
-  }
   return 0;
 }

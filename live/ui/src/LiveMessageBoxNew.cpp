@@ -1,6 +1,18 @@
 #include "ui/LiveMessageBoxNew.h"
 
+#include "classroom/ClassRoomUILogic.h"
+#include "shell/SControlCenter.h"
 #include "soui/SEvents.h"
+
+namespace {
+
+// The program's own notice: UI command 59 to the UI logic, when it exists.
+void AskTheLiveWindowToClose() {
+  SControlCenter* centre = SControlCenter::GetInstance();
+  if (CClassRoomUILogic* ui = centre ? centre->GetClassRoomUILogic() : nullptr) ui->OnCommand(59, 0);
+}
+
+}  // namespace
 
 CLiveMessageBoxNew::CLiveMessageBoxNew() : SHostDialog(L"LAYOUT:XML_LIVE_MESSAGEBOX_NEW") {}
 
@@ -93,10 +105,10 @@ BOOL CLiveMessageBoxNew::_HandleEvent(SOUI::EventArgs* evt) {
     _End(kResultCancel);
   } else if (name == L"btn_confirm") {
     const bool notify = m_notify;
-    std::function<void()> onNotify = m_onNotify;
+    std::function<void()> onNotify = m_onNotify ? m_onNotify : AskTheLiveWindowToClose;
     _End(kResultConfirm);
     // The notice may close the live window and this box with it.
-    if (notify && onNotify) onNotify();
+    if (notify) onNotify();
   } else {
     return SHostDialog::_HandleEvent(evt);
   }

@@ -149,6 +149,7 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   switch (command) {
     case 0:
       _PlaceNativeLayers();
+      _RefreshHandsState();
       break;
     case 42:
       _StartLessonQueries();
@@ -158,7 +159,8 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
       _BuildClassRoom();
       forward = false;
       break;
-    case 51:  // the star animation comes with the title bar's own work
+    case 51:  // the record says nothing the star needs
+      _PlayStarAnimation();
       FreeUICommandRecord(command, param);
       forward = false;
       break;
@@ -181,11 +183,22 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
     case 59:
       _CloseLiveWindow();
       break;
+    case 65:
+      _ShowTeacherAgreed();
+      break;
+    case 89:
+    case 92:
+      _RefreshHandsState();
+      break;
+    case 98:
+      _ShowStarCount();
+      break;
     case 102:
       GLog::InfoLog("GetUpdateLogInfoFailed");
       forward = false;
       break;
     case 103:
+      _UploadLogs();
       forward = false;
       break;
     case 104:
@@ -216,7 +229,9 @@ void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param)
     any = true;
     receiver->OnCommand(command, param);
   }
-  if (!any) FreeUICommandRecord(command, param);
+  // The toasts and animations belong to the control layer alone.
+  const bool layerRecord = command == 46 || command == 47 || command == 49;
+  if (!any || (layerRecord && m_layers[4] == nullptr)) FreeUICommandRecord(command, param);
 }
 
 // ---------------------------------------------------------------- start
@@ -421,6 +436,7 @@ void CRtcLiveHostWnd::_PlaceNativeLayers() {
 }
 
 void CRtcLiveHostWnd::OnTimer(UINT_PTR id) {
+  if (_OnControlsTimer(id)) return;
   if (id != kAttendanceRewardTimer) return;
   KillTimer(kAttendanceRewardTimer);
   m_services->ShowAttendanceRewardOnce();
@@ -495,23 +511,30 @@ void CRtcLiveHostWnd::_PostToMainClient(UINT msg, WPARAM wp) {
 
 BOOL CRtcLiveHostWnd::_HandleEvent(SOUI::EventArgs* evt) {
   if (evt->GetID() != SOUI::EventCmd::EventID) return SHostWnd::_HandleEvent(evt);
+  struct Button {
+    const wchar_t* name;
+    void (CRtcLiveHostWnd::*handler)();
+  };
+  static const Button kButtons[] = {
+      {L"btn_close", &CRtcLiveHostWnd::OnBtnClose},         {L"btn_close_new", &CRtcLiveHostWnd::OnBtnCloseNew},
+      {L"btn_refresh", &CRtcLiveHostWnd::OnBtnRefresh},     {L"btn_refresh_new", &CRtcLiveHostWnd::OnBtnRefreshNew},
+      {L"btn_setting", &CRtcLiveHostWnd::OnBtnSetting},     {L"btn_setting_new", &CRtcLiveHostWnd::OnBtnSetting},
+      {L"btn_minimize", &CRtcLiveHostWnd::OnBtnMinimize},   {L"btn_maximize", &CRtcLiveHostWnd::OnBtnMaximize},
+      {L"btn_restore", &CRtcLiveHostWnd::OnBtnRestore},     {L"btn_hands", &CRtcLiveHostWnd::OnBtnHands},
+  };
   const SOUI::SStringW& name = evt->nameFrom;
-  UINT sysCommand = 0;
-  if (name == L"btn_minimize") sysCommand = SC_MINIMIZE;
-  if (name == L"btn_maximize") sysCommand = SC_MAXIMIZE;
-  if (name == L"btn_restore") sysCommand = SC_RESTORE;
-  const bool close = name == L"btn_close" || name == L"btn_close_new";
-  if (sysCommand == 0 && !close) return SHostWnd::_HandleEvent(evt);
-  if (!_IsIdle()) return TRUE;
-  if (sysCommand != 0) {
-    SendMessage(WM_SYSCOMMAND, sysCommand);
-  } else if (name == L"btn_close") {
-    OnBtnClose();
-  } else {
-    OnBtnCloseNew();
+  for (const Button& button : kButtons) {
+    if (name != button.name) continue;
+    // No button works while a leave question is open or after a fatal prompt.
+    if (_IsIdle()) (this->*button.handler)();
+    return TRUE;
   }
-  return TRUE;
+  return SHostWnd::_HandleEvent(evt);
 }
+
+void CRtcLiveHostWnd::OnBtnMinimize() { SendMessage(WM_SYSCOMMAND, SC_MINIMIZE); }
+void CRtcLiveHostWnd::OnBtnMaximize() { SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE); }
+void CRtcLiveHostWnd::OnBtnRestore() { SendMessage(WM_SYSCOMMAND, SC_RESTORE); }
 
 bool CRtcLiveHostWnd::_AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel) {
   CLiveMessageBoxNew box(ResolveString(L"@string/live_stu_msg_prompt"), ResolveString(message), ResolveString(ok),

@@ -193,19 +193,7 @@ HWND CTeacherVideoContainerWnd::StackRenderWindow(HWND after) {
 
 int CTeacherVideoControllerWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_TEACHER_VIDEO_CONTROL\" />");
-  video_wnd::FindChildren(this, {{&m_imgContainer, L"wnd_imgContrainer"},
-                                 {&m_noVideo, L"img_novideo"},
-                                 {&m_infoContainer, L"wnd_infoContainer"},
-                                 {&m_info, L"wnd_info"},
-                                 {&m_micWave, L"apngani_mic_wave"},
-                                 {&m_name, L"text_user_Name"},
-                                 {&m_infoContainerMin, L"wnd_infoContainer_min"},
-                                 {&m_micWaveMin, L"apngani_mic_wave_min"},
-                                 {&m_nameMin, L"text_user_Name_min"},
-                                 {&m_fgBorder, L"wnd_video_fg_border"},
-                                 {&m_borderC, L"wnd_border_c"},
-                                 {&m_borderR, L"wnd_border_r"}});
-  m_micVolume = FindChildByName2<SOUI::SImageWnd>(L"img_mic_volume");
+  FindOverlayChildren();
   return SWindow::OnCreate(param);
 }
 

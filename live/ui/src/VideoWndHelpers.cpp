@@ -49,6 +49,22 @@ void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWi
   for (const auto& [pointer, name] : children) *pointer = root ? root->FindChildByName(name) : nullptr;
 }
 
+void CVideoOverlayWnd::FindOverlayChildren() {
+  FindChildren(this, {{&m_imgContainer, L"wnd_imgContrainer"},
+                      {&m_noVideo, L"img_novideo"},
+                      {&m_infoContainer, L"wnd_infoContainer"},
+                      {&m_info, L"wnd_info"},
+                      {&m_micWave, L"apngani_mic_wave"},
+                      {&m_name, L"text_user_Name"},
+                      {&m_infoContainerMin, L"wnd_infoContainer_min"},
+                      {&m_micWaveMin, L"apngani_mic_wave_min"},
+                      {&m_nameMin, L"text_user_Name_min"},
+                      {&m_fgBorder, L"wnd_video_fg_border"},
+                      {&m_borderC, L"wnd_border_c"},
+                      {&m_borderR, L"wnd_border_r"}});
+  m_micVolume = FindChildByName2<SOUI::SImageWnd>(L"img_mic_volume");
+}
+
 void SetPos(SOUI::SWindow* wnd, const RECT& rc) {
   if (wnd) wnd->SetAttribute(L"pos", FormatPos(rc), FALSE);
 }

@@ -313,12 +313,86 @@ BOOL SItemPanel::DoFrameEvent(UINT msg, WPARAM wp, LPARAM lp) {
   return handled;
 }
 
+namespace {
+
+// Draws into another target moved by an offset: a panel's children are laid
+// out in the panel's own coordinates and drawn where its container puts it.
+class SOffsetRenderTarget : public TObjRefImpl<IRenderTarget> {
+ public:
+  SOffsetRenderTarget(IRenderTarget* target, int dx, int dy) : t_(target), dx_(dx), dy_(dy) {}
+  HRESULT CreatePen(int style, COLORREF color, int width, IPen** pen) override {
+    return t_->CreatePen(style, color, width, pen);
+  }
+  HRESULT SelectObject(IRenderObj* obj, IRenderObj** old) override { return t_->SelectObject(obj, old); }
+  HRESULT DrawArc(LPCRECT rc, float start, float sweep, BOOL useCenter) override {
+    CRect r = Moved(rc);
+    return t_->DrawArc(&r, start, sweep, useCenter);
+  }
+  HRESULT FillSolidRect(LPCRECT rc, COLORREF color) override {
+    CRect r = Moved(rc);
+    return t_->FillSolidRect(&r, color);
+  }
+  HRESULT DrawBitmap(LPCRECT dest, IBitmap* bitmap, int xSrc, int ySrc, BYTE alpha) override {
+    CRect r = Moved(dest);
+    return t_->DrawBitmap(&r, bitmap, xSrc, ySrc, alpha);
+  }
+  HRESULT DrawSkinFrame(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
+                        BYTE alpha) override {
+    CRect r = Moved(dest);
+    return t_->DrawSkinFrame(skin, image, frame, frames, &r, alpha);
+  }
+  HRESULT DrawSkinFramePatched(const SStringW& skin, IBitmap* image, int frame, int frames, LPCRECT dest,
+                               const CRect& margin, BYTE alpha) override {
+    CRect r = Moved(dest);
+    return t_->DrawSkinFramePatched(skin, image, frame, frames, &r, margin, alpha);
+  }
+  HRESULT DrawText(const SStringW& text, LPCRECT rc) override {
+    CRect r = Moved(rc);
+    return t_->DrawText(text, &r);
+  }
+  void SetTextStyle(const STextStyle& style) override { t_->SetTextStyle(style); }
+  HRESULT PushClipRect(LPCRECT rc) override {
+    CRect r = Moved(rc);
+    return t_->PushClipRect(&r);
+  }
+  HRESULT PopClip() override { return t_->PopClip(); }
+  HRESULT GetClipBox(LPRECT rc) const override {
+    HRESULT hr = t_->GetClipBox(rc);
+    if (rc) {
+      rc->left -= dx_;
+      rc->right -= dx_;
+      rc->top -= dy_;
+      rc->bottom -= dy_;
+    }
+    return hr;
+  }
+  IPen* CurrentPen() const override { return t_->CurrentPen(); }
+  void Annotate(const std::string& note) override { t_->Annotate(note); }
+
+ private:
+  CRect Moved(LPCRECT rc) const {
+    CRect r(*rc);
+    r.OffsetRect(dx_, dy_);
+    return r;
+  }
+  IRenderTarget* t_;
+  int dx_;
+  int dy_;
+};
+
+}  // namespace
+
 void SItemPanel::Draw(IRenderTarget* rt, const CRect& rc) {
   if (!rt) return;
   char buf[128];
   std::snprintf(buf, sizeof buf, "DrawPanel(%ld,%d,%d,%d,%d)", static_cast<long>(index_), rc.left, rc.top, rc.right,
                 rc.bottom);
   rt->Annotate(buf);
+  // The children, in the panel's coordinates, moved to where it is drawn.
+  SOffsetRenderTarget moved(rt, rc.left - rect_.left, rc.top - rect_.top);
+  DispatchGuard guard(this);
+  auto kids = children_;
+  for (SWindow* c : kids) c->PaintTree(&moved);
 }
 
 BOOL SItemPanel::OnUpdateToolTip(CPoint pt, SStringW& tip) {
@@ -596,6 +670,22 @@ void SListView::Refresh() {
 }
 
 BOOL SListView::FireEvent(EventArgs& evt) { return SScrollView::FireEvent(evt); }
+
+void SListView::OnPaint(IRenderTarget* rt) {
+  if (!rt) return;
+  SScrollView::OnPaint(rt);
+  const CRect client = GetClientRect();
+  const int h = ItemHeight();
+  if (h <= 0) return;
+  rt->PushClipRect(&client);
+  for (int i = std::max(0, static_cast<int>(origin_.y) / h); i < GetItemCount(); ++i) {
+    CRect rc(0, 0, client.Width(), h);
+    rc.OffsetRect(client.left, client.top + i * h - origin_.y);
+    if (rc.top >= client.bottom) break;
+    rows_[static_cast<size_t>(i)]->Draw(rt, rc);
+  }
+  rt->PopClip();
+}
 
 STileView::STileView() { eventSet_.addEvent(EventTCSelChanged::EventID, EventTCSelChanged::EventName()); }
 

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,12 +396,33 @@ namespace {
 // only read after lookup; reads and writes run outside KernelMutex.
 class FileObject : public win32::detail::KernelObject {
  public:
-  FileObject(int fd, DWORD access) : fd(fd), access(access) {}
+  FileObject(int fd, DWORD access, bool pipe = false) : fd(fd), access(access), pipe(pipe) {}
   ~FileObject() override { close(fd); }
   bool IsSignaled() const override { return true; }
   const int fd;
   const DWORD access;
+  const bool pipe;
 };
+
+// A write to a pipe whose reader is gone raises SIGPIPE, which would end the
+// whole program; it is held back on this thread and taken off again, so the
+// write fails with EPIPE instead.
+ssize_t WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const ssize_t n = write(fd, data, size);
+  if (n < 0 && errno == EPIPE) {
+    const int saved = errno;
+    const timespec none{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+    }
+    errno = saved;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return n;
+}
 
 std::shared_ptr<FileObject> LookupFile(HANDLE file) {
   return std::dynamic_pointer_cast<FileObject>(win32::detail::LookupHandle(file));
@@ -493,16 +516,41 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
   }
   size_t done = 0;
   while (done < bytesToWrite) {
-    const ssize_t n = write(object->fd, static_cast<const char*>(buffer) + done, bytesToWrite - done);
+    const char* from = static_cast<const char*>(buffer) + done;
+    const ssize_t n =
+        object->pipe ? WriteWithoutSigpipe(object->fd, from, bytesToWrite - done) : write(object->fd, from, bytesToWrite - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
+      if (errno == EPIPE) {
+        SetLastError(ERROR_BROKEN_PIPE);
+        return FALSE;
+      }
       return FailErrno();
     }
     done += static_cast<size_t>(n);
   }
   if (bytesWritten) *bytesWritten = static_cast<DWORD>(done);
   return TRUE;
+}
+
+BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES, DWORD) {
+  if (!readPipe || !writePipe) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *readPipe = *writePipe = nullptr;
+  int fds[2];
+  // Close-on-exec: only a start that names an end hands it on.
+  if (pipe2(fds, O_CLOEXEC) != 0) return FailErrno();
+  *readPipe = win32::detail::InsertHandle(std::make_shared<FileObject>(fds[0], GENERIC_READ, true));
+  *writePipe = win32::detail::InsertHandle(std::make_shared<FileObject>(fds[1], GENERIC_WRITE, true));
+  return TRUE;
+}
+
+int win32::FileDescriptorOf(HANDLE file) {
+  auto object = LookupFile(file);
+  return object ? object->fd : -1;
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

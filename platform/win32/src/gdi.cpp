@@ -47,6 +47,7 @@ struct Tables {
   std::map<std::uintptr_t, std::shared_ptr<Bitmap>> bitmaps;
   std::map<std::uintptr_t, Block> blocks;
   std::map<HWND, Bitmap> windowImages;
+  std::map<std::uintptr_t, DWORD> brushes;  // solid brushes and their colour
   std::uintptr_t stockBitmap = 0;
 
   std::uintptr_t NewHandle() {
@@ -260,6 +261,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 BOOL DeleteObject(HGDIOBJ object) {
   std::lock_guard<std::mutex> lock(GdiMutex());
   const std::uintptr_t key = Key(object);
+  if (T().brushes.erase(key)) return TRUE;
   if (key == T().stockBitmap || !T().bitmaps.count(key)) return FALSE;
   // A bitmap still selected into a context cannot be deleted.
   for (const auto& [handle, dc] : T().dcs)
@@ -268,8 +270,22 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
+HBRUSH CreateSolidBrush(DWORD color) {
+  std::lock_guard<std::mutex> lock(GdiMutex());
+  const std::uintptr_t handle = T().NewHandle();
+  T().brushes[handle] = color & 0x00FFFFFFu;
+  return reinterpret_cast<HBRUSH>(handle);
+}
+
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer) {
   std::lock_guard<std::mutex> lock(GdiMutex());
+  if (auto brush = T().brushes.find(Key(object)); brush != T().brushes.end()) {
+    if (!buffer) return static_cast<int>(sizeof(LOGBRUSH));
+    if (size < static_cast<int>(sizeof(LOGBRUSH))) return 0;
+    const LOGBRUSH description{BS_SOLID, brush->second, 0};
+    std::memcpy(buffer, &description, sizeof(description));
+    return static_cast<int>(sizeof(LOGBRUSH));
+  }
   const Bitmap* bitmap = BitmapLocked(object);
   if (!bitmap) return 0;
   if (!buffer) return static_cast<int>(sizeof(BITMAP));

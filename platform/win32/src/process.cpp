@@ -30,6 +30,7 @@
 #include "win32/detail/desktop.h"
 #include "win32/detail/kernel.h"
 #include "win32/detail/process_object.h"
+#include "win32/file.h"
 #include "win32/module.h"
 #include "win32/sync.h"
 #include "hex_text.h"
@@ -401,7 +402,7 @@ const ErrorText kErrorTexts[] = {
 }  // namespace
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                    BOOL, DWORD, LPVOID, LPCWSTR currentDirectory, LPSTARTUPINFOW,
+                    BOOL inheritHandles, DWORD, LPVOID, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
                     LPPROCESS_INFORMATION processInformation) {
   if (!applicationName && (!commandLine || !*commandLine)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -425,6 +426,20 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  if (inheritHandles && startupInfo && (startupInfo->dwFlags & STARTF_USESTDHANDLES)) {
+    const HANDLE standard[3] = {startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError};
+    for (int target = 0; target < 3; ++target) {
+      if (!standard[target]) continue;
+      const int fd = win32::FileDescriptorOf(standard[target]);
+      if (fd < 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+      }
+      // The handle stays open here until the spawn has copied it.
+      posix_spawn_file_actions_adddup2(&actions, fd, target);
+    }
+  }
   pid_t pid = -1;
   // Children of a test run with private folders share them.
   std::vector<std::string> envText;

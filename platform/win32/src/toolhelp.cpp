@@ -2,6 +2,7 @@
 #include "wide_text.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -179,5 +180,55 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     SetLastError(errno == ESRCH ? ERROR_INVALID_HANDLE : ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD, LPWSTR exeName, LPDWORD size) {
+  if (exeName == nullptr || size == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD pid = 0;
+  if (process == kCurrentProcess) {
+    pid = GetCurrentProcessId();
+  } else {
+    auto object = std::dynamic_pointer_cast<win32::detail::ProcessObject>(win32::detail::LookupHandle(process));
+    if (!object) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (!(object->Access() & (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION))) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    pid = object->Pid();
+  }
+  char buffer[PATH_MAX + 1];
+  const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buffer, PATH_MAX);
+  if (n <= 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  std::string path(buffer, static_cast<size_t>(n));
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  const std::wstring wide = win32::detail::Utf8ToWideLocal(path);
+  if (wide.size() + 1 > *size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::wmemcpy(exeName, wide.c_str(), wide.size() + 1);
+  *size = static_cast<DWORD>(wide.size());
+  return TRUE;
+}
+
+BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) {
+  struct stat info {};
+  if (sessionId == nullptr || processId == 0 || stat(("/proc/" + std::to_string(processId)).c_str(), &info) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *sessionId = static_cast<DWORD>(info.st_uid);
   return TRUE;
 }

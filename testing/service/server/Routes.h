@@ -99,9 +99,16 @@ void AddStandardRoutes(Router& router, RequestStats& stats, const ServiceOptions
 // and answers with the reply the test chose.
 void AddLogUploadRoutes(Router& router);
 
+// The main client's home page "/clientLogin" (its buttons call the bridge).
+class Lesson;
+void AddClientHomeRoutes(Router& router, const Lesson& lesson);
+
 // The version check: "/zel/management/getNewVersionConfig" answers with the
 // answer the test chose and keeps what the last check carried.
 void AddVersionCheckRoutes(Router& router);
+
+// The updater downloads, signed at start with a key made then: "/update/".
+void AddUpdateRoutes(Router& router);
 
 // Applies the timing arguments every route understands (delay_ms, chunk,
 // chunk_delay_ms, stall_after) to a reply.

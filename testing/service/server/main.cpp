@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   service::AddStandardRoutes(router, stats, options);
   service::AddLogUploadRoutes(router);
   service::AddVersionCheckRoutes(router);
+  service::AddUpdateRoutes(router);
   service::WsSignalling signalling;
   signalling.AddRoutes(router);
   const int wsHangPort = signalling.StartHangListener();
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   if (server.WssPort() > 0) endpoints.wssUrl = "wss://localhost:" + std::to_string(server.WssPort());
   if (!lesson.Resolve(endpoints, error)) return Fail("lesson " + lessonFile + ": " + error);
   service::AddLessonRoutes(router, lesson, record);
+  service::AddClientHomeRoutes(router, lesson);
   service::WsLessonSettings wsSettings;
   service::ApplyProofEnvironment(wsSettings);
   if (!service::ReadWsLessonSettings(lesson.Text(), wsSettings, error)) return Fail("lesson " + lessonFile + ": " + error);

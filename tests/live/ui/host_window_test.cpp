@@ -69,7 +69,7 @@ std::vector<RouteRow> RouteRows() {
       {"PromptHiddenIsNotHandedOn", 53, 0, {}},
       {"FatalPromptIsNotHandedOn", 54, 0, {}},
       {"LogInfoFailedIsNotHandedOn", 102, 0, {}},
-      {"LogUploadIsNotHandedOn", 103, 0, {}},
+      {"LogUploadIsNotHandedOn", 103, 0, {"StartLogUpload"}},
   };
 }
 

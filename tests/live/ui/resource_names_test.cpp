@@ -100,6 +100,7 @@ TEST_F(ResourceNamesTest, EveryElementOfALayoutIsARegisteredWindow) {
   std::vector<std::string> unknown;
   for (const std::string& tag : tags) {
     if (tag == "SOUI" || tag == "root" || tag == "include") continue;
+    if (tag == "template") continue;  // a list view's item template, read by the list
     SOUI::IObject* object = SOUI::ObjectFactories().CreateObject(SOUI::Window, Wide(tag));
     if (object == nullptr) {
       unknown.push_back(tag);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <string>
@@ -95,6 +96,63 @@ TEST(Processes, ChildGetsTheSplitWordsAndItsExitCodeIsKept) {
   EXPECT_EQ(code, 7u);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
+}
+
+TEST(Processes, PipeOnStandardInputCarriesTheLineAndItsEnd) {
+  const std::string out = testing::TempDir() + "korvel_stdin_" + std::to_string(getpid()) + ".txt";
+  std::wstring line = L"\"" + HelperW() + L"\" stdin-copy " + std::wstring(out.begin(), out.end());
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = readEnd;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  // The child holds its own copy; ours must go, or its end never comes.
+  CloseHandle(readEnd);
+  const std::string text = "4B4C4D\n";
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(writeEnd, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  EXPECT_EQ(written, text.size());
+  CloseHandle(writeEnd);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0) << "the child never saw its input end";
+  DWORD code = 99;
+  EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
+  EXPECT_EQ(code, 0u);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::ifstream in(out, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, text);
+  std::remove(out.c_str());
+}
+
+TEST(Processes, WriteToAPipeWhoseReaderEndedFailsWithoutEndingUs) {
+  std::wstring line = L"\"" + HelperW() + L"\" exit 0";
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = readEnd;
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(readEnd);
+  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  DWORD written = 0;
+  EXPECT_FALSE(WriteFile(writeEnd, "x\n", 2, &written, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
+  CloseHandle(writeEnd);
+
+  // A standard handle that is no file is refused, and nothing starts.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  si.hStdInput = event;
+  EXPECT_FALSE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CloseHandle(event);
 }
 
 TEST(Processes, MissingProgramFailsWithSystemText) {

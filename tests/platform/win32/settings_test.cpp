@@ -87,24 +87,6 @@ TEST(SystemParameters, ScreenSaverWorkAreaAndErrors) {
   EXPECT_FALSE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, nullptr, 0));
 }
 
-TEST(SystemParameters, AValueNotWrittenForGoodLastsUntilTheSessionEnds) {
-  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE));
-  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, SPIF_SENDCHANGE));
-  wintest::Child reader({"drag"});
-  EXPECT_EQ(reader.ReadLine(), "drag 0");  // the next process of the session sees it
-  win32::EndParameterSessionForTesting();
-  BOOL drag = FALSE;
-  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &drag, 0);
-  EXPECT_TRUE(drag);
-  // Written for good, it outlasts the session, and covers an older session value.
-  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0));
-  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, FALSE, nullptr, SPIF_UPDATEINIFILE));
-  win32::EndParameterSessionForTesting();
-  SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &drag, 0);
-  EXPECT_FALSE(drag);
-  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE);
-}
-
 // The parameter file is the user's to edit: a stored work area that is no
 // rectangle with a size, or whose numbers do not fit, is not used.
 TEST(SystemParameters, StoredWorkAreaWithoutASizeIsNotUsed) {
@@ -132,3 +114,29 @@ TEST(ExecutionState, ContinuousStateIsKeptAndReleased) {
 }
 
 }  // namespace
+
+// A change made for the session only is what the session reads, and a crash
+// of the program that made it never reaches the stored value: a new session
+// (another runtime folder) reads the stored one.
+TEST(SystemParameters, ASessionOnlyChangeOutlivesACrashOnlyInItsSession) {
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE));
+  {
+    wintest::Child crasher({"drag-session-crash", "0"});
+    EXPECT_EQ(crasher.ReadLine(), "changed");
+  }
+  BOOL session = TRUE;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &session, 0));
+  EXPECT_FALSE(session);
+
+  const std::string otherSession = wintest::TestRuntimeDir() + "-next-session";
+  std::filesystem::create_directories(otherSession);
+  std::filesystem::permissions(otherSession, std::filesystem::perms::owner_all);
+  wintest::Child nextSession({"drag"}, {"KORVEL_RUNTIME_DIR=" + otherSession});
+  EXPECT_EQ(nextSession.ReadLine(), "drag 1");
+
+  // A stored change is the session's value as well.
+  ASSERT_TRUE(SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, SPIF_UPDATEINIFILE));
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &session, 0));
+  EXPECT_TRUE(session);
+  std::filesystem::remove_all(otherSession);
+}

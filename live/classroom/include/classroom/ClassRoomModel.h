@@ -49,8 +49,10 @@ class CClassTimeState {
   bool m_ended = false;
 };
 
-// The class timer's clock. It counts from the lesson's start tick once the
-// lesson is known (before that, and before the start, it shows 0). Any thread.
+// The class timer's clock. It counts from the class start (the teacher's
+// start command); until then from the lesson's planned start once the lesson
+// is known (before that, and before the start, it shows 0). Never from the
+// machine's boot. Any thread.
 class CClassTimerModel {
  public:
   static constexpr std::int64_t kClassLengthMs = 2700000;
@@ -58,8 +60,11 @@ class CClassTimerModel {
   // How far from now a start tick may lie (a year).
   static constexpr std::int64_t kStartTickRangeMs = 366LL * 24 * 3600 * 1000;
 
-  // The local tick at which the class clock reads 0.
+  // The local tick at which the class clock reads 0; the lesson's planned
+  // start, which a class start already marked outranks.
   void SetStartTick(std::int64_t tick);
+  // The class started at this tick: the clock reads 0 there from now on.
+  void MarkClassStart(std::int64_t tick);
   // State 1 in class (shown: time so far), 2 in the last minutes (shown: time
   // left), 3 over time (shown: time over); text "hh:mm:ss", or "mm:ss" under an
   // hour.
@@ -74,6 +79,7 @@ class CClassTimerModel {
   std::atomic<std::int64_t> m_classClock{0};
   std::atomic<std::int64_t> m_tick{0};
   std::atomic<bool> m_hasStart{false};
+  std::atomic<bool> m_classStartMarked{false};
 };
 
 // The lesson id of LessonID.ini beside the executable whose path is given

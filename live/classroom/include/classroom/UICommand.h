@@ -30,6 +30,19 @@ struct _ErrorShowData {
   std::wstring message;
 };
 
+// The parameter of UI command 25 from the control layer's screen-share
+// button, owned by the UI logic. active 0 stops the share; kind 1 a whole
+// screen (its rectangle), 2 a window (its handle).
+struct ScreenShareRequest {
+  std::int32_t active = 0;
+  std::int32_t kind = 0;
+  HWND wnd = nullptr;
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
 // Frees the heap record that host command `command` carries in `param`
 // (nothing for commands whose parameter is a plain number). Any thread.
 void FreeUICommandRecord(std::int32_t command, std::intptr_t param);

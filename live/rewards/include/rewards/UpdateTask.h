@@ -47,8 +47,16 @@ class CUpdateTaskManager {
 
 class CUpdateTaskExecutor : public IUpdateTaskCompletedCallBack {
  public:
+  // What may wait behind the running task: peers send the items, so a flood
+  // is cut here (the first drop is logged). A hundred rewards or toasts
+  // already take minutes to show.
+  static constexpr size_t kDefaultMaxQueued = 100;
+
+  explicit CUpdateTaskExecutor(size_t maxQueued = kDefaultMaxQueued) : m_maxQueued(maxQueued) {}
   ~CUpdateTaskExecutor() override = default;
   void OnTaskCompleted() override;
+  // Queues the task and runs it when nothing runs; a task beyond the bound
+  // is dropped.
   virtual void AddTask(std::shared_ptr<CUpdateTask> task);
   virtual void RunNext();
   // Ends the current task early; no completion starts a further one.
@@ -59,6 +67,8 @@ class CUpdateTaskExecutor : public IUpdateTaskCompletedCallBack {
 
  private:
   CUpdateTaskManager m_queue;
+  const size_t m_maxQueued;
+  bool m_dropLogged = false;
   SOUI::SCriticalSection m_lock;  // guards m_current across a start
   std::shared_ptr<CUpdateTask> m_current;
   unsigned char m_stopped = 0;

@@ -1,6 +1,9 @@
-// The class timer ("classTimerWnd") in its least form: it keeps the class
-// state that host commands 56 (class started) and 58 (class over) give it
-// and shows nothing yet. UI thread only.
+// The class timer of the title area ("classTimerWnd"): the lesson name and,
+// while the class runs, the class time in the style of its state (running,
+// near the end, over time), refreshed at most twice a second from the host's
+// timeline. The clock is the classroom model's class timer, which counts from
+// the class start. UI thread only: commands from the live window, frames
+// from the host's timeline.
 #pragma once
 
 #include <cstdint>
@@ -8,18 +11,27 @@
 #include "classroom/ICommandHandler.h"
 #include "soui/SWindow.h"
 
-class CClassTimerWnd : public SOUI::SWindow, public virtual ICommandHandler {
+class CClassTimerWnd : public SOUI::SWindow, public SOUI::ITimelineHandler, public virtual ICommandHandler {
  public:
   SOUI_CLASS_NAME(CClassTimerWnd, SOUI::SWindow, L"classTimerWnd")
-  int OnCommand(std::int32_t command, std::intptr_t param) override {
-    (void)param;
-    if (command == 56) m_state = 2;
-    if (command == 58) m_state = 3;
-    return 0;
-  }
-  // 1 before class, 2 in class, 3 class over.
-  int GetState() const { return m_state; }
+  static constexpr std::uint32_t kRefreshMs = 500;
+
+  // 33 refreshes; 56 and 58 start or stop the clock by the model's class flag.
+  int OnCommand(std::int32_t command, std::intptr_t param) override;
+  void OnNextFrame() override;
+
+  bool IsRunning() const { return m_running; }
+
+ protected:
+  int OnCreate(void* param) override;
+  void OnDestroy() override;
 
  private:
-  int m_state = 1;
+  void _ShowClassName();
+  void _ShowClassTime();
+
+  SOUI::SWindow* m_className = nullptr;
+  SOUI::SWindow* m_classTime = nullptr;
+  bool m_running = false;
+  std::uint32_t m_lastRefresh = 0;  // GetTickCount of the last timeline refresh
 };

@@ -22,6 +22,7 @@ enum class LayerContainer : int {
   kStudentVideo,
   kUserList,
   kCentralVideo,
+  kLeftButtons,
   kCount,
 };
 
@@ -96,17 +97,4 @@ class CLiveLayerWnd3 : public CLiveLayerHostWnd {
   CLiveLayerWnd3() : CLiveLayerHostWnd(L"LAYOUT:XML_LIVE_LAYER_3", 3) {}
 };
 
-// The control layer on top, in its least form: it hands the live window's
-// commands to its video overlays; it has no toasts or animations yet, so the
-// records meant for them end here.
-class CLiveLayerWnd4 : public SOUI::SHostWnd, public virtual ICommandHandler {
- public:
-  CLiveLayerWnd4();
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  int OnCommand(std::int32_t command, std::intptr_t param) override;
-  const CLayerContainers& Containers() const { return m_containers; }
-
- protected:
-  void OnNativeDestroy() override { m_containers.Clear(); }
-  CLayerContainers m_containers;
-};
+// The control layer, CLiveLayerWnd4, is in ui/LiveLayerWnd4.h.

@@ -29,7 +29,8 @@ class CLiveMessageBoxNew : public SOUI::SHostDialog {
   // For a box whose window exists: stores the confirm form and shows it.
   void SetConfirmMessage(std::wstring title, std::wstring message, std::wstring confirmText, bool confirmForm,
                          bool notify, bool closeButton);
-  // Called by the confirm button of a box filled with notify set.
+  // Called by the confirm button of a box filled with notify set; without
+  // one the button sends UI command 59 to the program's UI logic.
   void SetNotify(std::function<void()> notify) { m_onNotify = std::move(notify); }
 
   BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "soui/SHostWnd.h"
-#include "ui/LiveLayerWnds.h"
+#include "ui/LiveLayerWnd4.h"
 
 class CVideoContainerWnd;
 class CTeacherVideoContainerWnd;

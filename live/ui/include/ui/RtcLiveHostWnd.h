@@ -63,6 +63,10 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool IsInitialised() const { return m_initialised; }
   CLiveMessageBoxNew* GetPromptBox(bool fatal) const;
   bool IsFatal() const { return m_fatal; }
+  bool IsHandsTimerRunning() const { return m_handsTimerRunning; }
+  // The raise-hand wait and how often its timer may fire.
+  static constexpr std::uint64_t kHandWaitMs = 30000;
+  static constexpr UINT kHandsTimerMs = 1000;
 
  private:
   LRESULT OnInitDialog();
@@ -93,6 +97,23 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool _IsIdle() const { return !m_busy && !m_fatal; }
   void OnBtnClose();
   void OnBtnCloseNew();
+  void OnBtnMinimize();
+  void OnBtnMaximize();
+  void OnBtnRestore();
+  void OnBtnSetting();
+  void OnBtnRefresh();
+  void OnBtnRefreshNew();
+  void OnBtnHands();
+  // The title bar's timers (1002 to 1004); false for any other id.
+  bool _OnControlsTimer(UINT_PTR id);
+  void _RefreshHandsState();
+  void _ShowHandsCountdown(std::uint64_t remainingMs, std::uint64_t totalMs);
+  void _ShowTeacherAgreed();
+  void _ShowStarCount();
+  void _PlayStarAnimation();
+  void _StopStarAnimation();
+  void _UploadLogs();
+  void _ReloadWebPage();
   // The leave question in the select form; true when it was answered OK.
   bool _AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel);
   void _PostToMainClient(UINT msg, WPARAM wp);
@@ -139,4 +160,9 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool m_afterPictureSaved = false;
   bool m_classOverSeen = false;  // the next fatal prompt is the class-over one
   int m_promptPictures = 0;
+  // The title bar's state.
+  bool m_handsTimerRunning = false;  // timer 1002 is set
+  bool m_starAnimating = false;      // timer 1004 is set
+  // The devices dialog while it runs modally (its run is on the stack).
+  std::shared_ptr<SOUI::SHostDialog> m_devicesDialog;
 };

@@ -59,7 +59,7 @@ class CTeacherVideoContainerWnd : public SOUI::SWindow, public virtual ICommandH
   video_wnd::BindingMemo m_bound;
 };
 
-class CTeacherVideoControllerWnd : public SOUI::SWindow {
+class CTeacherVideoControllerWnd : public video_wnd::CVideoOverlayWnd {
  public:
   SOUI_CLASS_NAME(CTeacherVideoControllerWnd, SOUI::SWindow, L"teacherVideoControl")
   void Refresh();
@@ -73,19 +73,6 @@ class CTeacherVideoControllerWnd : public SOUI::SWindow {
   int OnCreate(void* param) override;
 
  private:
-  SOUI::SWindow* m_imgContainer = nullptr;
-  SOUI::SWindow* m_noVideo = nullptr;
-  SOUI::SWindow* m_infoContainer = nullptr;
-  SOUI::SWindow* m_info = nullptr;
-  SOUI::SWindow* m_micWave = nullptr;
-  SOUI::SWindow* m_name = nullptr;
-  SOUI::SWindow* m_infoContainerMin = nullptr;
-  SOUI::SWindow* m_micWaveMin = nullptr;
-  SOUI::SWindow* m_nameMin = nullptr;
-  SOUI::SImageWnd* m_micVolume = nullptr;
-  SOUI::SWindow* m_fgBorder = nullptr;
-  SOUI::SWindow* m_borderC = nullptr;
-  SOUI::SWindow* m_borderR = nullptr;
   int m_displayState = 0;
 };
 

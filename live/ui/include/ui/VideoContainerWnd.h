@@ -69,7 +69,7 @@ class CVideoContainerWnd : public SOUI::SWindow, public virtual ICommandHandler 
 };
 
 // The overlay of a slot.
-class CVideoControllerWnd : public SOUI::SWindow {
+class CVideoControllerWnd : public video_wnd::CVideoOverlayWnd {
  public:
   SOUI_CLASS_NAME(CVideoControllerWnd, SOUI::SWindow, L"stuVideoControl")
 
@@ -90,20 +90,7 @@ class CVideoControllerWnd : public SOUI::SWindow {
 
  private:
   int m_index = -1;
-  SOUI::SWindow* m_imgContainer = nullptr;
-  SOUI::SWindow* m_noVideo = nullptr;
-  SOUI::SWindow* m_infoContainer = nullptr;
-  SOUI::SWindow* m_info = nullptr;
-  SOUI::SWindow* m_micWave = nullptr;
-  SOUI::SWindow* m_name = nullptr;
-  SOUI::SWindow* m_infoContainerMin = nullptr;
-  SOUI::SWindow* m_micWaveMin = nullptr;
-  SOUI::SWindow* m_nameMin = nullptr;
-  SOUI::SWindow* m_borderC = nullptr;
-  SOUI::SWindow* m_borderR = nullptr;
-  SOUI::SImageWnd* m_micVolume = nullptr;
   SOUI::SWindow* m_videoIndex = nullptr;
-  SOUI::SWindow* m_fgBorder = nullptr;
   int m_self = 0;
   int m_displayState = 0;
 };

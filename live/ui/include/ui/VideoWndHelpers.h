@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "soui/SControls.h"
 #include "soui/SWindow.h"
 
 class CClassRoomModel;
@@ -46,6 +47,27 @@ std::shared_ptr<IRtcHandler> CreatedRtcHandler();
 
 // Looks each named child up under root into its pointer (null when missing).
 void FindChildren(SOUI::SWindow* root, std::initializer_list<std::pair<SOUI::SWindow**, const wchar_t*>> children);
+
+// The overlay children the teacher's and the students' video overlays share,
+// named alike in both layouts; looked up once the overlay's layout is made.
+class CVideoOverlayWnd : public SOUI::SWindow {
+ protected:
+  void FindOverlayChildren();
+
+  SOUI::SWindow* m_imgContainer = nullptr;
+  SOUI::SWindow* m_noVideo = nullptr;
+  SOUI::SWindow* m_infoContainer = nullptr;
+  SOUI::SWindow* m_info = nullptr;
+  SOUI::SWindow* m_micWave = nullptr;
+  SOUI::SWindow* m_name = nullptr;
+  SOUI::SWindow* m_infoContainerMin = nullptr;
+  SOUI::SWindow* m_micWaveMin = nullptr;
+  SOUI::SWindow* m_nameMin = nullptr;
+  SOUI::SImageWnd* m_micVolume = nullptr;
+  SOUI::SWindow* m_fgBorder = nullptr;
+  SOUI::SWindow* m_borderC = nullptr;
+  SOUI::SWindow* m_borderR = nullptr;
+};
 
 // "pos" as "%d,%d,%d,%d"; nothing for a missing window.
 void SetPos(SOUI::SWindow* wnd, const RECT& rc);

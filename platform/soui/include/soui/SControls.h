@@ -370,6 +370,8 @@ class SListView : public SScrollView {
   // Rebuilds the rows from the adapter.
   void Refresh();
   BOOL FireEvent(EventArgs& evt) override;
+  // The background, then the rows in view.
+  void OnPaint(IRenderTarget* rt) override;
 
  protected:
   virtual int ItemHeight() const { return itemHeight_; }

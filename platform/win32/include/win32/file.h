@@ -110,7 +110,19 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 // Cuts or extends the file to the current position.
 BOOL SetEndOfFile(HANDLE file);
 
+#ifndef ERROR_BROKEN_PIPE
+#define ERROR_BROKEN_PIPE 109
+#endif
+// An anonymous pipe: ReadFile on the read end, WriteFile on the write end.
+// Neither end reaches a started process unless it is named in the start's
+// standard handles. A write after the reader has gone fails with
+// ERROR_BROKEN_PIPE (no signal). size is ignored.
+BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES attrs, DWORD size);
+
 namespace win32 {
+// The descriptor behind a file or pipe handle, -1 for any other handle; it
+// stays owned by the handle.
+int FileDescriptorOf(HANDLE file);
 // The path as this platform names it: UTF-8, "\" turned into "/".
 std::string NativePath(LPCWSTR path);
 }  // namespace win32

@@ -72,6 +72,15 @@ BOOL DeleteObject(HGDIOBJ object);
 int GetObjectW(HGDIOBJ object, int size, LPVOID buffer);
 inline int GetObject(HGDIOBJ object, int size, LPVOID buffer) { return GetObjectW(object, size, buffer); }
 
+// Solid brushes: the colour is kept and read back with GetObjectW (LOGBRUSH).
+#define BS_SOLID 0
+struct LOGBRUSH {
+  UINT lbStyle;
+  DWORD lbColor;
+  ULONG_PTR lbHatch;
+};
+HBRUSH CreateSolidBrush(DWORD color);
+
 // Copies. Source coordinates are those of the source context (a display's
 // origin is its top-left corner); pixels outside the source image are black.
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop);

@@ -36,13 +36,17 @@ struct PROCESS_INFORMATION {
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
 #define STARTF_USESHOWWINDOW 0x00000001u
+#define STARTF_USESTDHANDLES 0x00000100u
 #define CREATE_NO_WINDOW 0x08000000u
 
 // The program is the application name, or else the first word of the command
 // line split by CommandLineToArgvW's rules; "X.exe" finds the executable "X".
 // A bare name is looked for beside this executable, then in the working
 // folder, then on PATH. The child gets the split words as its arguments and
-// the environment of this process; nothing passes through a shell.
+// the environment of this process; nothing passes through a shell. With
+// inheritHandles and STARTF_USESTDHANDLES, each non-null standard handle of
+// startupInfo that is a file or pipe becomes the child's standard input,
+// output or error; the others stay this process's own.
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                     LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD creationFlags,
                     LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,

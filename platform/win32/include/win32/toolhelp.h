@@ -40,3 +40,13 @@ HANDLE OpenProcess(DWORD access, BOOL inheritHandle, DWORD processId);
 // Another process is killed at once. The calling process ends with the code
 // without running destructors or exit handlers.
 BOOL TerminateProcess(HANDLE process, UINT exitCode);
+
+// The full path of a process's program file (flags 0); a handle opened with
+// PROCESS_QUERY_LIMITED_INFORMATION or more. FALSE (ERROR_ACCESS_DENIED) for
+// a process whose program file this user cannot read, ERROR_INSUFFICIENT_BUFFER
+// when size (in characters, the terminating zero included) is too small; on
+// success size holds the length without the zero.
+BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR exeName, LPDWORD size);
+// The session a process runs in. Here a session is one user's desktop: the
+// id is the user id of the process's owner. FALSE when the process is gone.
+BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId);

@@ -112,7 +112,7 @@ void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
 void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts) {
   const bool owner = q.threadId == GetCurrentThreadId();
   if (owner) TakeOut(q.taken, hwnd, posts);
-  std::lock_guard<std::mutex> lock(q.postLock);
+  PostGuard lock(q.postLock);
   TakeOut(q.posted, 0, hwnd, posts);
   q.hasPosts.store(!q.posted.empty(), std::memory_order_relaxed);
   if (!owner) {
@@ -122,7 +122,7 @@ void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>
 }
 
 void PushPost(Queue& q, const MSG& m) {
-  std::lock_guard<std::mutex> posts(q.postLock);
+  PostGuard posts(q.postLock);
   q.posted.push_back(m);
   // Written only when it changes: the owner reads it from another core.
   if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
@@ -165,11 +165,11 @@ namespace {
 class SleepingOnPosts {
  public:
   explicit SleepingOnPosts(Queue* q) : q_(q) {
-    std::lock_guard<std::mutex> posts(q_->postLock);
+    PostGuard posts(q_->postLock);
     q_->postWaiter = win32::detail::ThisThreadWaiter();
   }
   ~SleepingOnPosts() {
-    std::lock_guard<std::mutex> posts(q_->postLock);
+    PostGuard posts(q_->postLock);
     q_->postWaiter = nullptr;
   }
   SleepingOnPosts(const SleepingOnPosts&) = delete;
@@ -192,13 +192,13 @@ void Gather(Queue* q, bool look = false) {
     std::vector<MSG>& spare = q->taken.items;
     if (spare.capacity() > kKeptMessages) std::vector<MSG>().swap(spare);
     spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
-    std::lock_guard<std::mutex> posts(q->postLock);
+    PostGuard posts(q->postLock);
     spare.swap(q->posted);
     q->taken.lastBatch = spare.size();
     // Under the lock: a post after it sets the flag again.
     q->hasPosts.store(false, std::memory_order_relaxed);
   } else {
-    std::lock_guard<std::mutex> posts(q->postLock);
+    PostGuard posts(q->postLock);
     q->taken.items.insert(q->taken.items.end(), q->posted.begin(), q->posted.end());
     q->posted.clear();
     q->hasPosts.store(false, std::memory_order_relaxed);
@@ -210,7 +210,7 @@ void Gather(Queue* q, bool look = false) {
 void ApplyPurges(Queue* q) {
   std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
   {
-    std::lock_guard<std::mutex> posts(q->postLock);
+    PostGuard posts(q->postLock);
     purges.swap(q->purges);
     q->hasPurges.store(false, std::memory_order_relaxed);
   }
@@ -224,7 +224,7 @@ void ApplyPurges(Queue* q) {
 // A moment's look for a post before a wait goes to sleep: a post that comes
 // while a thread falls asleep costs both sides a system call.
 void AwaitPostBriefly(const Queue* q) {
-  for (int i = 0; i < 256; ++i) {
+  for (int i = 0; i < 32; ++i) {
     if (q->hasPosts.load(std::memory_order_relaxed) || q->hasSent.load(std::memory_order_relaxed)) return;
     __builtin_ia32_pause();
   }
@@ -319,7 +319,7 @@ bool HasInputLocked(const Queue& q, DWORD mask) {
   if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
   bool posted = !q.taken.empty();
   if (!posted) {
-    std::lock_guard<std::mutex> posts(q.postLock);
+    PostGuard posts(q.postLock);
     posted = !q.posted.empty();
   }
   if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (posted || q.quit)) return true;
@@ -408,7 +408,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
     Queue& q = *kept.queue;
-    std::lock_guard<std::mutex> posts(q.postLock);
+    PostGuard posts(q.postLock);
     // A window that dies moves the count before it purges its posts under
     // this lock, so a count unchanged here means the window still takes posts.
     if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
@@ -530,7 +530,7 @@ DWORD GetQueueStatus(UINT flags) {
   DWORD status = 0;
   bool posted = !q->taken.empty();
   if (!posted) {
-    std::lock_guard<std::mutex> posts(q->postLock);
+    PostGuard posts(q->postLock);
     posted = !q->posted.empty();
   }
   if (posted || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;

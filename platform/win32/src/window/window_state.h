@@ -7,6 +7,8 @@
 // procedures always run with every lock released.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -126,13 +128,36 @@ struct TakenPosts {
   }
 };
 
+// The lock of a queue's posts. Held for a few instructions by posters on
+// many threads at once, so a contender spins a moment before it sleeps
+// instead of paying a sleep and a wake-up for each post.
+class PostLock {
+ public:
+  PostLock() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~PostLock() { pthread_mutex_destroy(&m_); }
+  PostLock(const PostLock&) = delete;
+  PostLock& operator=(const PostLock&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+
+ private:
+  pthread_mutex_t m_;
+};
+using PostGuard = std::lock_guard<PostLock>;
+
 // One thread's queue; fields guarded by KernelMutex unless said otherwise.
 struct Queue {
   DWORD threadId = 0;
   bool alive = true;  // written by the owner thread only
   // Guards posted and postWaiter. What posters touch sits on cache lines of
   // its own, apart from what the owner reads on every message.
-  alignas(64) mutable std::mutex postLock;
+  alignas(64) mutable PostLock postLock;
   std::vector<MSG> posted;
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;

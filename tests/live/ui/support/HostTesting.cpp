@@ -159,6 +159,52 @@ void RecordingServices::UILogicCommand(std::int32_t command, std::intptr_t param
   FreeUICommandRecord(command, param);
 }
 
+bool RecordingServices::GetSelfView(LiveSelfView& view) {
+  if (!state_->hasModel || !state_->hasSelf) return false;
+  view = state_->self;
+  return true;
+}
+
+void RecordingServices::LowerOwnHandLocally(std::uint64_t tick) {
+  TheJournal().Add("LowerOwnHandLocally");
+  state_->self.hand = {false, tick};
+}
+
+void RecordingServices::RaiseHand() {
+  TheJournal().Add("RaiseHand");
+  state_->self.hand = {true, GetTickCount64()};
+}
+
+void RecordingServices::ShowToast(const std::wstring& text) {
+  TheJournal().Add("Toast:" + std::string(text.begin(), text.end()));
+}
+
+std::shared_ptr<SOUI::SHostDialog> RecordingServices::MakeDevicesDialog(const RECT&) {
+  TheJournal().Add("MakeDevicesDialog");
+  return state_->makeDevicesDialog ? state_->makeDevicesDialog() : nullptr;
+}
+
+bool RecordingServices::GetLogUploadParams(LogUploadParams& params) {
+  if (!state_->logUserValid) return false;
+  params.url = "https://web.example/wx-live/logFile.json";
+  params.cookie = "sid=1";
+  params.directory = "win_log/student";
+  params.fileName = "Log_abc_42_20240102030405.zip";
+  return true;
+}
+
+bool RecordingServices::StartLogUpload(const LogUploadParams& params, LogUploadDone done) {
+  TheJournal().Add("StartLogUpload");
+  if (state_->uploadBusy) return false;
+  state_->uploads.push_back(params);
+  state_->uploadDone = std::move(done);
+  return true;
+}
+
+std::function<void(bool ok)> RecordingServices::UploadLogResponder() {
+  return [](bool ok) { TheJournal().Add(ok ? "UploadLogResponse:1" : "UploadLogResponse:0"); };
+}
+
 void LiveHostTest::SetUp() {
   cef_testing::SetProcessArguments({"KorvelLive"});
   // The window tests need no page to run: the in-process engine keeps them
@@ -166,11 +212,13 @@ void LiveHostTest::SetUp() {
   setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
   ASSERT_TRUE(Korvel::CefLoad::Initialize());
   app_ = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
+  // Classes first, as the program does: the skins the resources name are
+  // made as they load.
+  RegisterLiveUiClasses(app_.get());
   auto* files = new SOUI::SResProviderFiles();
   ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
   app_->AddResProvider(files, L"uidef:xml_init");
   files->Release();
-  RegisterLiveUiClasses(app_.get());
   auto* handler = new SOUI::CSouiRealWndHandler();
   app_->SetRealWndHandler(handler);
   handler->Release();

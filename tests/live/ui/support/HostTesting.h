@@ -85,6 +85,15 @@ class RecordingServices : public ILiveHostServices {
     std::wstring lessonName = L"Lesson";
     int classState = 1;
     std::atomic<int> hostSet{0};
+    // The title bar's side, on the test thread except where noted.
+    bool hasSelf = false;
+    LiveSelfView self;
+    bool hasCourseWare = false;
+    std::function<std::shared_ptr<SOUI::SHostDialog>()> makeDevicesDialog;
+    bool logUserValid = true;
+    bool uploadBusy = false;
+    std::vector<LogUploadParams> uploads;
+    LogUploadDone uploadDone;  // the last started upload's end
   };
   explicit RecordingServices(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -103,6 +112,19 @@ class RecordingServices : public ILiveHostServices {
   int GetClassState() override { return state_->classState; }
   void LeaveClassroom() override { TheJournal().Add("LeaveClassroom"); }
   void ShowAttendanceRewardOnce() override { TheJournal().Add("AttendanceReward"); }
+
+  bool GetSelfView(LiveSelfView& view) override;
+  void LowerOwnHandLocally(std::uint64_t tick) override;
+  void RaiseHand() override;
+  bool HasCourseWare() override { return state_->hasCourseWare; }
+  void ShowToast(const std::wstring& text) override;
+  void ShowRewardToAllAni() override { TheJournal().Add("RewardToAll"); }
+  std::shared_ptr<SOUI::SHostDialog> MakeDevicesDialog(const RECT& parentRect) override;
+  void SetDevicesDialogOpen(bool open) override { TheJournal().Add(open ? "DevicesOpen" : "DevicesClosed"); }
+  bool GetLogUploadParams(LogUploadParams& params) override;
+  bool StartLogUpload(const LogUploadParams& params, LogUploadDone done) override;
+  // Journals "UploadLogResponse:1" or ":0", from any thread.
+  std::function<void(bool ok)> UploadLogResponder() override;
 
  private:
   std::shared_ptr<State> state_;

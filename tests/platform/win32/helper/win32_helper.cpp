@@ -184,6 +184,16 @@ int RunDrag(int argc, char** argv) {
   return 0;
 }
 
+// Changes full-window dragging for the session only and then crashes.
+int RunDragSessionCrash(int argc, char** argv) {
+  if (argc < 3) return 2;
+  SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, std::atoi(argv[2]), nullptr, 0);
+  std::printf("changed\n");
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return 0;
+}
+
 int RunRegGet(int argc, char** argv) {
   if (argc < 3) return 2;
   HKEY key = nullptr;
@@ -217,6 +227,24 @@ int RunFolder(int argc, char** argv) {
   return 0;
 }
 
+// Copies its standard input, up to its end, into the file.
+int RunStdinCopy(int argc, char** argv) {
+  if (argc < 3) return 2;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(0, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) return 4;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  FILE* out = std::fopen(argv[2], "wb");
+  if (!out) return 3;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,9 +254,11 @@ int main(int argc, char** argv) {
   if (mode == "post") return RunPost(argc, argv);
   if (mode == "rawpost") return RunRawPost(argc, argv);
   if (mode == "args") return RunArgs(argc, argv);
+  if (mode == "stdin-copy") return RunStdinCopy(argc, argv);
   if (mode == "exit" && argc > 2) ExitProcess(static_cast<UINT>(std::atoi(argv[2])));
   if (mode == "mutex") return RunMutex(argc, argv);
   if (mode == "drag") return RunDrag(argc, argv);
+  if (mode == "drag-session-crash") return RunDragSessionCrash(argc, argv);
   if (mode == "regget") return RunRegGet(argc, argv);
   if (mode == "folder") return RunFolder(argc, argv);
   if (mode == "wait")
