@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "soui/SHostWnd.h"
+#include "client/ClientDialog.h"
 
 namespace SOUI {
 class SRealWnd;
@@ -16,7 +16,7 @@ class CefWnd;
 
 namespace KorvelClient {
 
-class CEnteringClassRoomWnd : public SOUI::SHostDialog {
+class CEnteringClassRoomWnd : public CClientDialog {
  public:
   // The toolkit's object factory makes one with no address.
   CEnteringClassRoomWnd();
@@ -25,8 +25,7 @@ class CEnteringClassRoomWnd : public SOUI::SHostDialog {
   Korvel::CefWnd* GetPageWindow() const { return m_page; }
   SOUI::SRealWnd* GetPageElement() const { return m_element; }
 
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+  BOOL OnInitDialog() override { return _CreateWebPage(); }
 
  private:
   BOOL _CreateWebPage();

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "soui/SHostWnd.h"
+#include "client/ClientDialog.h"
 
 namespace KorvelClient {
 
-class CMessageDlg : public SOUI::SHostDialog {
+class CMessageDlg : public CClientDialog {
  public:
   enum Buttons { kClose = 1, kOk = 2, kCancel = 4, kConfirm = 8 };
 
@@ -18,14 +18,10 @@ class CMessageDlg : public SOUI::SHostDialog {
               bool withCloseButton);
 
   int GetButtons() const { return m_buttons; }
-
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+  BOOL OnInitDialog() override;
 
  private:
-  void OnInit();
   void ShowButton(const wchar_t* name, int flag, const std::wstring& text);
-  void Finish(INT_PTR code);
 
   int m_buttons;
   std::wstring m_title;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "soui/SHostWnd.h"
+#include "client/ClientDialog.h"
 
 namespace KorvelClient {
 
@@ -14,13 +14,11 @@ class CLoginLogic;
 
 // The version, the role's title and description, and the update button
 // when a newer version is known (result 1 asks for the update window).
-class CAboutDlg : public SOUI::SHostDialog {
+class CAboutDlg : public CClientDialog {
  public:
   explicit CAboutDlg(CLoginLogic& login);
 
-  BOOL OnInitDialog();
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+  BOOL OnInitDialog() override;
 
   // The string-table format with its one "%s" replaced by value.
   static std::wstring FormatOne(const std::wstring& format, const std::wstring& value);
@@ -30,14 +28,12 @@ class CAboutDlg : public SOUI::SHostDialog {
 };
 
 // A two-button confirmation; an empty text keeps the layout's own.
-class CQuitDlg : public SOUI::SHostDialog {
+class CQuitDlg : public CClientDialog {
  public:
   CQuitDlg(const std::wstring& message, const std::wstring& okText, const std::wstring& cancelText);
 
   INT_PTR DoModal(HWND owner = nullptr) override;
-  BOOL OnInitDialog();
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  BOOL _HandleEvent(SOUI::EventArgs* evt) override;
+  BOOL OnInitDialog() override;
 
  private:
   std::wstring m_message;
@@ -48,15 +44,14 @@ class CQuitDlg : public SOUI::SHostDialog {
 
 // Four start-up switches of the settings file; OK stores what changed and
 // saves, and IsChanged tells the caller whether a restart is worth asking.
-class CSystemSettingDlg : public SOUI::SHostDialog {
+class CSystemSettingDlg : public CClientDialog {
  public:
   explicit CSystemSettingDlg(CLoginLogic& login);
 
-  BOOL OnInitDialog();
+  BOOL OnInitDialog() override;
+  bool OnCommand(const SOUI::SStringW& name) override;
   void OnBtnOk();
   std::uint32_t IsChanged() const { return m_changed; }
-  BOOL ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) override;
-  BOOL _HandleEvent(SOUI::EventArgs* evt) override;
 
  private:
   CLoginLogic& m_login;

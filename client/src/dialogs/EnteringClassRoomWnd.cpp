@@ -3,25 +3,17 @@
 #include "GLog.h"
 #include "browser/CefWnd.h"
 #include "soui/SControls.h"
-#include "soui/SEvents.h"
 
 namespace KorvelClient {
 
 CEnteringClassRoomWnd::CEnteringClassRoomWnd() : CEnteringClassRoomWnd(std::wstring()) {}
 
 CEnteringClassRoomWnd::CEnteringClassRoomWnd(const std::wstring& pageUrl)
-    : SOUI::SHostDialog(L"LAYOUT:XML_LIVE_ENTERING_CLASSROOM"), m_pageUrl(pageUrl) {}
-
-BOOL CEnteringClassRoomWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    res = _CreateWebPage();
-    return TRUE;
-  }
-  return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
-}
+    // Closing is the only way out.
+    : CClientDialog(L"LAYOUT:XML_LIVE_ENTERING_CLASSROOM", {{L"btn_close", 8}}, true), m_pageUrl(pageUrl) {}
 
 BOOL CEnteringClassRoomWnd::_CreateWebPage() {
-  SOUI::SWindow* container = GetRoot() ? GetRoot()->FindChildByName(L"webcontainer") : nullptr;
+  SOUI::SWindow* container = Child(L"webcontainer");
   if (container == nullptr) {
     GLog::ErrorLog("CEnteringClassRoomWnd::_CreateWebPage -> the layout has no webcontainer");
     return TRUE;
@@ -47,15 +39,6 @@ void CEnteringClassRoomWnd::_LoadPage() {
   // The address may carry the lesson's signature: never logged.
   GLog::InfoLog("CEnteringClassRoomWnd::_LoadPage -> loading the web-cast page");
   m_page->LoadUrl(m_pageUrl.c_str());
-}
-
-BOOL CEnteringClassRoomWnd::_HandleEvent(SOUI::EventArgs* evt) {
-  if (evt->GetID() == SOUI::EVT_CMD && evt->nameFrom == L"btn_close") {
-    ShowWindow(SW_HIDE);
-    EndDialog(8);
-    return TRUE;
-  }
-  return SOUI::SHostDialog::_HandleEvent(evt);
 }
 
 }  // namespace KorvelClient

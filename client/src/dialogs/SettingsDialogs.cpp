@@ -1,31 +1,14 @@
 #include "client/SettingsDialogs.h"
 
-#include "GLog.h"
 #include "client/LoginLogic.h"
-#include "soui/SEvents.h"
 #include "soui/SResProvider.h"
 
 namespace KorvelClient {
 
-namespace {
-
-SOUI::SWindow* Child(SOUI::SHostWnd& host, const wchar_t* name) {
-  return host.GetRoot() ? host.GetRoot()->FindChildByName(name) : nullptr;
-}
-
-void SetText(SOUI::SHostWnd& host, const wchar_t* name, const std::wstring& text) {
-  if (SOUI::SWindow* child = Child(host, name)) child->SetWindowText(text.c_str());
-}
-
-bool IsCommandFrom(SOUI::EventArgs* evt, const wchar_t* name) {
-  return evt->GetID() == SOUI::EVT_CMD && evt->nameFrom == name;
-}
-
-}  // namespace
-
 // ------------------------------------------------------------------ about
 
-CAboutDlg::CAboutDlg(CLoginLogic& login) : SOUI::SHostDialog(L"LAYOUT:XML_ABOUT"), m_login(login) {}
+CAboutDlg::CAboutDlg(CLoginLogic& login)
+    : CClientDialog(L"LAYOUT:XML_ABOUT", {{L"btn_doUpdate", 1}, {L"btn_close", 2}}, false), m_login(login) {}
 
 std::wstring CAboutDlg::FormatOne(const std::wstring& format, const std::wstring& value) {
   // Never a printf format: the table's text is data.
@@ -35,98 +18,62 @@ std::wstring CAboutDlg::FormatOne(const std::wstring& format, const std::wstring
 }
 
 BOOL CAboutDlg::OnInitDialog() {
-  if (Child(*this, L"textVersion")) {
+  if (Child(L"textVersion")) {
     const std::wstring format = SOUI::SResProviderMgr::Strings().Resolve(L"@string/about_ver_format");
-    SetText(*this, L"textVersion", FormatOne(format, m_login.GetFileVersion()));
+    SetChildText(L"textVersion", FormatOne(format, m_login.GetFileVersion()));
   }
   const bool teacher = m_login.GetIdentity() == 1;
-  SetText(*this, L"textTitle", teacher ? L"@string/about_title_teacher" : L"@string/about_title");
-  SetText(*this, L"textDesc", teacher ? L"@string/about_des_teacher" : L"@string/about_des");
+  SetChildText(L"textTitle", teacher ? L"@string/about_title_teacher" : L"@string/about_title");
+  SetChildText(L"textDesc", teacher ? L"@string/about_des_teacher" : L"@string/about_des");
   const bool newer = m_login.HasNewVersion();
-  if (SOUI::SWindow* update = Child(*this, L"btn_doUpdate")) update->SetVisible(newer ? TRUE : FALSE, TRUE);
-  if (SOUI::SWindow* tip = Child(*this, L"updateTip")) tip->SetVisible(newer ? FALSE : TRUE, TRUE);
+  if (SOUI::SWindow* update = Child(L"btn_doUpdate")) update->SetVisible(newer ? TRUE : FALSE, TRUE);
+  if (SOUI::SWindow* tip = Child(L"updateTip")) tip->SetVisible(newer ? FALSE : TRUE, TRUE);
   return TRUE;
-}
-
-BOOL CAboutDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    res = OnInitDialog();
-    return TRUE;
-  }
-  return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
-}
-
-BOOL CAboutDlg::_HandleEvent(SOUI::EventArgs* evt) {
-  if (IsCommandFrom(evt, L"btn_doUpdate")) {
-    EndDialog(1);
-    return TRUE;
-  }
-  if (IsCommandFrom(evt, L"btn_close")) {
-    EndDialog(2);
-    return TRUE;
-  }
-  return SOUI::SHostDialog::_HandleEvent(evt);
 }
 
 // ------------------------------------------------------------------- quit
 
 CQuitDlg::CQuitDlg(const std::wstring& message, const std::wstring& okText, const std::wstring& cancelText)
-    : SOUI::SHostDialog(L"LAYOUT:XML_TIP_LEAVECLASSROOM"),
+    : CClientDialog(L"LAYOUT:XML_TIP_LEAVECLASSROOM", {{L"BTN_OK", 1}, {L"BTN_CANCLE", 2}, {L"BTN_CLOSE", 2}}, true),
       m_message(message),
       m_okText(okText),
       m_cancelText(cancelText) {}
 
 INT_PTR CQuitDlg::DoModal(HWND owner) {
   m_owner = owner;
-  return SOUI::SHostDialog::DoModal(owner);
+  return CClientDialog::DoModal(owner);
 }
 
 BOOL CQuitDlg::OnInitDialog() {
-  if (!m_message.empty()) SetText(*this, L"msgtext", m_message);
-  if (!m_okText.empty()) SetText(*this, L"BTN_OK", m_okText);
-  if (!m_cancelText.empty()) SetText(*this, L"BTN_CANCLE", m_cancelText);
+  if (!m_message.empty()) SetChildText(L"msgtext", m_message);
+  if (!m_okText.empty()) SetChildText(L"BTN_OK", m_okText);
+  if (!m_cancelText.empty()) SetChildText(L"BTN_CANCLE", m_cancelText);
   CenterWindow(m_owner);
   return TRUE;
-}
-
-BOOL CQuitDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    res = OnInitDialog();
-    return TRUE;
-  }
-  return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
-}
-
-BOOL CQuitDlg::_HandleEvent(SOUI::EventArgs* evt) {
-  if (IsCommandFrom(evt, L"BTN_OK")) {
-    ShowWindow(SW_HIDE);
-    EndDialog(1);
-    return TRUE;
-  }
-  if (IsCommandFrom(evt, L"BTN_CANCLE") || IsCommandFrom(evt, L"BTN_CLOSE")) {
-    ShowWindow(SW_HIDE);
-    EndDialog(2);
-    return TRUE;
-  }
-  return SOUI::SHostDialog::_HandleEvent(evt);
 }
 
 // --------------------------------------------------------------- settings
 
 CSystemSettingDlg::CSystemSettingDlg(CLoginLogic& login)
-    : SOUI::SHostDialog(L"LAYOUT:XML_SYSTEMSETTING"), m_login(login) {}
+    : CClientDialog(L"LAYOUT:XML_SYSTEMSETTING", {{L"btn_cancel", 2}, {L"btn_close", 2}}, false), m_login(login) {}
 
 BOOL CSystemSettingDlg::OnInitDialog() {
   const std::shared_ptr<CConfigIni> config = m_login.GetConfig();
-  m_hardAc = Child(*this, L"chk_hardAc");
-  m_webgl = Child(*this, L"chk_webgl");
-  m_clearCache = Child(*this, L"chk_clearCache");
-  m_mfVideoCapture = Child(*this, L"chk_MFVideoCaptureSet");
+  m_hardAc = Child(L"chk_hardAc");
+  m_webgl = Child(L"chk_webgl");
+  m_clearCache = Child(L"chk_clearCache");
+  m_mfVideoCapture = Child(L"chk_MFVideoCaptureSet");
   if (m_hardAc) m_hardAc->SetCheck(config->GetHardAccelerate() ? TRUE : FALSE);
   if (m_webgl) m_webgl->SetCheck(config->GetWebglCompatible() ? TRUE : FALSE);
   if (m_clearCache) m_clearCache->SetCheck(config->GetClearCacheNextStart() ? TRUE : FALSE);
   if (m_mfVideoCapture) m_mfVideoCapture->SetCheck(config->GetMFVideoCaptureEnable() ? TRUE : FALSE);
   return TRUE;
+}
+
+bool CSystemSettingDlg::OnCommand(const SOUI::SStringW& name) {
+  if (name != L"btn_ok") return false;
+  OnBtnOk();
+  return true;
 }
 
 void CSystemSettingDlg::OnBtnOk() {
@@ -148,26 +95,6 @@ void CSystemSettingDlg::OnBtnOk() {
   m_changed |= changed;
   m_login.SaveSettings();
   EndDialog(1);
-}
-
-BOOL CSystemSettingDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
-  if (msg == WM_INITDIALOG) {
-    res = OnInitDialog();
-    return TRUE;
-  }
-  return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
-}
-
-BOOL CSystemSettingDlg::_HandleEvent(SOUI::EventArgs* evt) {
-  if (IsCommandFrom(evt, L"btn_ok")) {
-    OnBtnOk();
-    return TRUE;
-  }
-  if (IsCommandFrom(evt, L"btn_cancel") || IsCommandFrom(evt, L"btn_close")) {
-    EndDialog(2);
-    return TRUE;
-  }
-  return SOUI::SHostDialog::_HandleEvent(evt);
 }
 
 }  // namespace KorvelClient
