@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +15,7 @@
 #include "soui/SControls.h"
 #include "support/DialogDriver.h"
 #include "support/FakeLoginHost.h"
+#include "support/SettingsFolder.h"
 
 namespace {
 
@@ -231,27 +231,17 @@ TEST_F(DialogTest, AQuitDialogWithEmptyTextsKeepsTheLayoutsOwn) {
 class SettingsDlgTest : public DialogTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-settingsdlg-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    *CConfigIni::GetInstance() = CConfigIni();
-    login_.SetSettingsPathForTesting((dir_ / "config.dat").wstring());
+    login_.SetSettingsPathForTesting(folder_.ConfigPath());
     login_.LoadSettings();  // defaults: hardware decoding and capture on, the rest off
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  bool Saved() const { return std::filesystem::exists(dir_ / "config.dat"); }
+  bool Saved() const { return std::filesystem::exists(folder_.ConfigPath()); }
   CConfigIni OnDisk() const {
     CConfigIni disk;
-    disk.Load((dir_ / "config.dat").wstring());
+    disk.Load(folder_.ConfigPath());
     return disk;
   }
 
-  std::filesystem::path dir_;
+  settings_test::SettingsFolder folder_;
   settings_test::FakeLoginHost host_;
   CLoginLogic login_{&host_};
 };

@@ -13,6 +13,7 @@
 #include "client/WebRequest.h"
 #include "common/ConfigIni.h"
 #include "support/FakeLoginHost.h"
+#include "support/SettingsFolder.h"
 #include "support/SettingsService.h"
 #include "win32/fileversion.h"
 #include "win32/detail/desktop.h"
@@ -32,22 +33,9 @@ using testing::HasSubstr;
 // A settings file of the test's own.
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-settings-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "config.dat").wstring();
-    // The process-wide object starts from the defaults in every test.
-    *CConfigIni::GetInstance() = CConfigIni();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
-  std::wstring path_;
+  settings_test::SettingsFolder folder_;
+  const std::filesystem::path dir_ = folder_.Dir();
+  const std::wstring path_ = folder_.ConfigPath();
 };
 
 // What the live program does with the same file: its own settings object
