@@ -183,6 +183,18 @@ TEST(MachineInfoTest, TheClientsVersionResourceIsReadFromTheRunningExecutable) {
     self.read(head.data(), static_cast<std::streamsize>(head.size()));
     std::ofstream(dir / "truncated", std::ios::binary) << head;
   }
+  // Another file's resource: an object holding version 1.2.3.4.
+  const std::wstring object = std::filesystem::path(KORVEL_SOURCE_DIR "/fuzz/corpus/file_version/with-resource.o").wstring();
+  DWORD size = GetFileVersionInfoSizeW(object.c_str(), nullptr);
+  ASSERT_EQ(size, sizeof(VS_FIXEDFILEINFO));
+  std::string block(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(object.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010002u);
+  EXPECT_EQ(info->dwFileVersionLS, 0x00030004u);
+  EXPECT_FALSE(VerQueryValueW(block.data(), L"\\StringFileInfo", reinterpret_cast<LPVOID*>(&info), &length));
   for (const char* name : {"text", "truncated", "missing"}) {
     DWORD handle = 7;
     EXPECT_EQ(GetFileVersionInfoSizeW((dir / name).wstring().c_str(), &handle), 0u) << name;
