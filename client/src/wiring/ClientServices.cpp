@@ -3,6 +3,7 @@
 #include "client/ClientEntry.h"
 #include "client/LoginWiring.h"
 #include "client/SControlCenter.h"
+#include "client/SettingsServices.h"
 
 namespace KorvelClient {
 
@@ -11,6 +12,7 @@ void InstallClientServices() {
   SControlCenter::SetServiceMakers(makers);
 
   MainDlgServices services;
+  FillSettingsServices(services);
   SetMainDlgServices(services);
 }
 
