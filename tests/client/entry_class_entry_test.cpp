@@ -361,6 +361,30 @@ TEST_F(EntryFixture, ASecondEntryResetsTheModeAndALateAnswerOfTheFirstIsIgnored)
   EXPECT_EQ(launches_, 0);
 }
 
+TEST_F(EntryFixture, ADoubleClickOnOneLessonGoesOnWithTheAnswerToTheFirstClick) {
+  EnterThroughCookies(LR"({"lessonId":"333"})");
+  EnterThroughCookies(LR"({"lessonId":"333"})");
+  // The engine drops the repeated request: only the first one is answered.
+  ASSERT_EQ(requests_.size(), 2u);
+  Answer(0, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, 1);
+  EXPECT_EQ(entry_->GetStep(), 5);
+  // Should the repeated one still come, it finds nothing waiting.
+  Answer(1, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, 1);
+}
+
+TEST_F(EntryFixture, TheFirstAnswerForAnotherLessonIsIgnoredWhileTheSecondIsAsked) {
+  EnterThroughCookies(LR"({"lessonId":"111"})");
+  EnterThroughCookies(LR"({"lessonId":"222"})");
+  ASSERT_EQ(requests_.size(), 2u);
+  Answer(0, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, 0);
+  EXPECT_EQ(entry_->GetStep(), 2);
+  Answer(1, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, 1);
+}
+
 TEST_F(EntryFixture, CookiesOfAnEarlierEntryDoNotMoveTheNewOne) {
   Enter(LR"({"lessonId":"111"})");
   CefRefPtr<CefCookieVisitor> first = pendingVisitor_;

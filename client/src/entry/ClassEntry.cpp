@@ -23,6 +23,7 @@ enum ResultKind { kLiveModeResult = 0, kWebCastResult = 1, kZegoResult = 2 };
 struct CClassEntry::PostedResult {
   std::uint32_t generation = 0;
   int kind = kLiveModeResult;
+  std::int64_t lessonId = 0;  // as the query asked it
   EntryReplyResult result;
 };
 
@@ -54,6 +55,7 @@ void CClassEntry::OnEnterClassroom(const std::wstring& argument) {
   // Nothing of an earlier entry may steer this one.
   m_data->SetLiveMode(0);
   m_data->SetLessonEntry(ClassLessonEntry{});
+  m_waitingKind = -1;
   m_step = 0;
   EnterClassSteps();
 }
@@ -138,11 +140,15 @@ void CClassEntry::Query(const char* apiPath, UINT resultMessage, int kind) {
   const std::wstring fileVersion = m_hooks.fileVersion ? m_hooks.fileVersion() : std::wstring(L"0.0.0.1");
   const HWND mainWnd = m_mainWnd;
   const std::uint32_t generation = m_generation;
-  m_hooks.get(apiPath, LessonIdForQuery(lessonId),
+  const std::int64_t queried = LessonIdForQuery(lessonId);
+  m_waitingKind = kind;
+  m_waitingLessonId = queried;
+  m_hooks.get(apiPath, queried,
               [=](bool ok, const std::string& reply) {
                 auto* posted = new PostedResult;
                 posted->generation = generation;
                 posted->kind = kind;
+                posted->lessonId = queried;
                 if (ok) {
                   posted->result = kind == kLiveModeResult ? ParseLiveModeReply(reply)
                                    : kind == kWebCastResult
@@ -157,11 +163,17 @@ void CClassEntry::Query(const char* apiPath, UINT resultMessage, int kind) {
 CClassEntry::PostedResult* CClassEntry::TakeResult(LPARAM lParam, const char* what) {
   auto* posted = reinterpret_cast<PostedResult*>(lParam);
   if (!posted) return nullptr;
-  if (posted->generation != m_generation) {
+  // The answer this entry waits for: its own, or an earlier entry's to the
+  // very same question (the engine drops a repeated request, so that answer
+  // is the only one coming).
+  const bool waited = posted->kind == m_waitingKind &&
+                      (posted->generation == m_generation || posted->lessonId == m_waitingLessonId);
+  if (!waited) {
     GLog::InfoLogFmt("CMainDlg::EnterClassSteps -> %s of an earlier entry ignored", what);
     delete posted;
     return nullptr;
   }
+  m_waitingKind = -1;
   return posted;
 }
 

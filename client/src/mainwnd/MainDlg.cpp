@@ -147,7 +147,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
       TakeHeapText(lp);
       return TRUE;
     case kMsgCookiesCollected:
-      if (wp == 0 && m_services.nextClassEntryStep) m_services.nextClassEntryStep();
+      if (wp == 0 && m_services.nextClassEntryStep) m_services.nextClassEntryStep(lp);
       if (wp == 1 && m_services.queryLoginUserForUpload) m_services.queryLoginUserForUpload();
       return TRUE;
     case kMsgClosePagesWnd:
@@ -165,10 +165,10 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
       _ShowUploadResult(wp);
       return TRUE;
     case kMsgLiveModeResult:
-      if (m_services.liveModeResult) m_services.liveModeResult(wp);
+      if (m_services.liveModeResult) m_services.liveModeResult(wp, lp);
       return TRUE;
     case kMsgClassInfoResult:
-      if (m_services.classInfoResult) m_services.classInfoResult(wp);
+      if (m_services.classInfoResult) m_services.classInfoResult(wp, lp);
       return TRUE;
     case kMsgUpdateEyeCare:
       _UpdateEyeCare(wp);

@@ -1,5 +1,6 @@
 #include "client/ClientServices.h"
 
+#include "client/ClassEntryWiring.h"
 #include "client/ClientEntry.h"
 #include "client/SControlCenter.h"
 
@@ -10,6 +11,7 @@ void InstallClientServices() {
   SControlCenter::SetServiceMakers(makers);
 
   MainDlgServices services;
+  InstallClassEntryServices(services);
   SetMainDlgServices(services);
 }
 
