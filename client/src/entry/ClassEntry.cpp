@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "GLog.h"
+#include "browser/BridgeOrigin.h"
 #include "client/BridgeArgument.h"
 #include "client/LiveLaunch.h"
 #include "client/PopupPages.h"
@@ -91,13 +92,19 @@ void CClassEntry::StartQueryMainCookies(int option) {
   } else if (CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr)) {
     started = manager->VisitUrlCookies(CefString(url), true, visitor);
   }
-  if (!started) GLog::ErrorLog("CMainDlg::_StartQueryMainCookies -> the cookie visit did not start");
+  if (!started) {
+    GLog::ErrorLog("CMainDlg::_StartQueryMainCookies -> the cookie visit did not start");
+  } else {
+    GLog::InfoLogFmt("CMainDlg::_StartQueryMainCookies -> cookies of %s, for %d",
+                     Korvel::BridgeOrigin::OriginOf(WideStringToUtf8(url)).c_str(), option);
+  }
   // Released here or, once the visit ends, by the engine: the visitor's end
   // finishes the step either way.
 }
 
 void CClassEntry::OnCookiesReady(WPARAM wParam, LPARAM lParam) {
   if (wParam != kCookiesForClassEntry) return;
+  GLog::InfoLog("CMainDlg::EnterClassSteps -> cookies are in");
   if (static_cast<std::uint32_t>(lParam) != m_generation) {
     GLog::InfoLog("CMainDlg::EnterClassSteps -> cookies of an earlier entry ignored");
     return;
@@ -267,7 +274,8 @@ void MyCefCookieVisitor::Finish() {
   if (m_finished) return;
   m_finished = true;
   if (m_data) m_data->SetCookieText(m_text);
-  PostMessageW(m_mainWnd, kMsgCookiesReady, static_cast<WPARAM>(m_option), static_cast<LPARAM>(m_generation));
+  if (!PostMessageW(m_mainWnd, kMsgCookiesReady, static_cast<WPARAM>(m_option), static_cast<LPARAM>(m_generation)))
+    GLog::ErrorLog("MyCefCookieVisitor -> the main window was not told that the cookies are in");
 }
 
 }  // namespace KorvelClient

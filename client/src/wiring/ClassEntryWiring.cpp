@@ -14,6 +14,7 @@
 #include "client/SControlCenter.h"
 #include "client/UILogic.h"
 #include "client/WebRequest.h"
+#include "common/LogicTransfer.h"
 #include "common/TestMode.h"
 
 namespace KorvelClient {
@@ -65,8 +66,26 @@ class RunDataEntryData : public IClassEntryData {
   static CDataCenter* Data() { return Center() ? Center()->GetDataCenter() : nullptr; }
 };
 
+// The control centre's web request, or, while the program makes none, one of
+// the entry's own over the control centre's engine with the run data's
+// cookie. Made once on the UI thread and kept for the run: the engine may
+// still hold it in a request until its end.
+CWebRequest* EntryWebRequest() {
+  SControlCenter* center = Center();
+  if (!center) return nullptr;
+  if (center->GetWebRequest()) return center->GetWebRequest();
+  static CWebRequest* own = nullptr;
+  if (!own && center->GetLogicUploader()) {
+    own = new CWebRequest(center->GetLogicUploader(), [] {
+      SControlCenter* c = Center();
+      return c && c->GetDataCenter() ? c->GetDataCenter()->GetCookieText() : std::string();
+    });
+  }
+  return own;
+}
+
 void WebGet(const char* apiPath, std::int64_t lessonId, std::function<void(bool, const std::string&)> done) {
-  CWebRequest* web = Center() ? Center()->GetWebRequest() : nullptr;
+  CWebRequest* web = EntryWebRequest();
   if (!web) {
     done(false, std::string());
     return;
