@@ -119,6 +119,17 @@ EntryPieces& Pieces() {
     hooks.fileVersion = [] {
       return Center() && Center()->GetDataCenter() ? Center()->GetDataCenter()->GetFileVersion() : std::wstring();
     };
+    // Until the web-cast entering window joins the main client, the web-cast
+    // page opens in a pages window, so a mode-1 entry never ends unseen.
+    hooks.showWebCast = [](const std::wstring& url) {
+      GLog::InfoLog("CMainDlg::_OpenClassroomByLiveMode -> the web-cast page opens in a pages window");
+      PopupPageInfo page;
+      page.isDefault = 1;
+      page.url = url;
+      page.title = Center() && Center()->GetDataCenter() ? Center()->GetDataCenter()->GetLessonEntry().lessonName
+                                                         : std::wstring();
+      OpenTabPagesWnd(MainWnd(), 1, 1, false, {{0, page}});
+    };
     pieces.entry = std::make_unique<CClassEntry>(&pieces.data, hooks);
 
     CLiveRoomLauncher::Hooks launch;
