@@ -104,7 +104,7 @@ class UpdateTest : public ::testing::Test {
     std::string manifest;
     if (HttpGet(service_->HttpsUrl("/update/manifest"), "", manifest)) {
       cJSON* root = cJSON_Parse(manifest.c_str());
-      for (const char* kind : {"signed", "unsigned", "tampered"}) {
+      for (const char* kind : {"signed", "unsigned", "tampered", "oversigned"}) {
         const cJSON* item = cJSON_GetObjectItem(root, kind);
         const cJSON* path = cJSON_GetObjectItem(item, "path");
         const cJSON* md5 = cJSON_GetObjectItem(item, "md5");
@@ -121,7 +121,7 @@ class UpdateTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(service_->ok()) << service_->error();
-    ASSERT_EQ(manifest_->size(), 3u) << "the service lists its three updates";
+    ASSERT_EQ(manifest_->size(), 4u) << "the service lists its four updates";
     ASSERT_NE(publisherPem_->find("PUBLIC KEY"), std::string::npos);
     KRV::CServiceSettings::Instance().SetCaBundle(service_->caFile());
     app_ = std::make_unique<SApplication>(nullptr, nullptr, L"SOUIHOST");
@@ -272,6 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstallCase{"Unsigned", "unsigned", "as-is", "service", Outcome::Refused, "failed signature: unsigned"},
         InstallCase{"TamperedOnTheWay", "tampered", "as-is", "service", Outcome::Refused,
                     "failed signature: bad signature"},
+        InstallCase{"SignatureReplyTooLarge", "oversigned", "as-is", "service", Outcome::Refused,
+                    "failed signature: unsigned"},
         InstallCase{"SignedByAnotherPublisher", "signed", "as-is", "foreign", Outcome::Refused,
                     "failed signature: bad signature"},
         InstallCase{"NoPublisherKey", "signed", "as-is", "missing", Outcome::Refused,
@@ -336,6 +338,23 @@ TEST_P(UpdateSwapTest, AFileChangedAfterTheCheckDoesNotRun) {
 INSTANTIATE_TEST_SUITE_P(Swaps, UpdateSwapTest,
                          ::testing::Values(SwapCase{"RenamedOver", true}, SwapCase{"RewrittenInPlace", false}),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateTest, AnUpdaterThatCannotStartIsReportedByTheUiThread) {
+  glog_testing::LogCapture log;
+  UpdateWndEx::Seams seams;
+  seams.start = [](const KorvelClient::SealedImage&, const std::wstring&, std::string* error) {
+    *error = "refused by the test";
+    return false;
+  };
+  Open(Offer("signed"), seams);
+  ASSERT_TRUE(PumpUntilEnded());
+  EXPECT_EQ(dlg_->GetOutcome(), Outcome::CannotStart);
+  EXPECT_TRUE(log.Contains("UpdateWndEx::InstallFile failed file can't open"));
+  ASSERT_EQ(MessageBoxCalls().size(), 1u);
+  EXPECT_EQ(MessageBoxCalls()[0].text, Str(L"update_error_failed"));
+  EXPECT_EQ(boxThread_, std::this_thread::get_id());
+  EXPECT_EQ(dlg_->lastCode, 2);
+}
 
 TEST_F(UpdateTest, ATransferErrorAfterAPartialFileStartsNothingAndShowsNothing) {
   glog_testing::LogCapture log;

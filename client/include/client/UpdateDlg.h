@@ -20,6 +20,8 @@ class SProgress;
 
 namespace KorvelClient {
 
+class SealedImage;
+
 // UI thread only. Ends with 1 for "btn_updateNow", 2 for "btn_updateLater"
 // and "btn_close".
 class CNewUpdateDlg : public SOUI::SHostDialog {
@@ -56,6 +58,8 @@ class UpdateWndEx : public SOUI::SHostDialog, public Korvel::CPluginItemData {
     // Download thread, between the checks and the start (tests change the
     // file on disk there).
     std::function<void(const std::wstring& path)> beforeStart;
+    // Starts the checked bytes (StartSealedImage when empty).
+    std::function<bool(const SealedImage&, const std::wstring& path, std::string* error)> start;
   };
 
   enum class Outcome { None, Started, DownloadFailed, Canceled, Refused, CannotStart };

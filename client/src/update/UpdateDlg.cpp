@@ -123,6 +123,13 @@ UpdateWndEx::UpdateWndEx(const VersionUpdateInfo& offer, Seams seams)
     : SOUI::SHostDialog(L"LAYOUT:XML_PROGRESS"), offer_(offer), seams_(std::move(seams)) {
   if (!seams_.download) seams_.download = RealDownload;
   if (!seams_.confirm) seams_.confirm = ConfirmWithMessageBox;
+  if (!seams_.start)
+    seams_.start = [](const SealedImage& image, const std::wstring& path, std::string* error) {
+      pid_t pid = -1;
+      if (!StartSealedImage(image, path, &pid, error)) return false;
+      GLog::InfoLogFmt("UpdateWndEx::InstallFile started (pid %d)\n", static_cast<int>(pid));
+      return true;
+    };
 }
 
 UpdateWndEx::~UpdateWndEx() {
@@ -233,7 +240,11 @@ bool UpdateWndEx::DownLoadFile(const std::wstring& path) {
   }
   // The detached signature lies beside the updater at the same address.
   std::wstring signaturePath = path.substr(0, path.size() - std::wcslen(kUpdaterFileName)) + kUpdaterSignatureName;
-  const int signatureResult = seams_.download(SignatureUrlOf(url), cookie, signaturePath, nullptr, nullptr, &cancel_);
+  // A signature is small: a reply announcing more is cut off unread.
+  const HttpProgressFunc bounded = [](std::int64_t total, std::int64_t done, const char*, void*) {
+    return total > kMaxSignatureBytes || done > kMaxSignatureBytes ? 1 : 0;
+  };
+  const int signatureResult = seams_.download(SignatureUrlOf(url), cookie, signaturePath, bounded, nullptr, &cancel_);
   if (cancel_) {
     GLog::InfoLog("UpdateWndEx::DownLoadFile user canceled\n");
     outcome_ = Outcome::Canceled;
@@ -261,7 +272,8 @@ bool UpdateWndEx::InstallFile(const std::wstring& path) {
   SealedImage image;
   std::string error;
   if (!image.Load(path, &error)) {
-    GLog::InfoLogFmt("UpdateWndEx::InstallFile failed file can't open (%s)\n", error.c_str());
+    GLog::InfoLog("UpdateWndEx::InstallFile failed file can't open\n");
+    GLog::ErrorLogFmt("UpdateWndEx::InstallFile cannot read the updater: %s", error.c_str());
     RemoveFile(path);
     outcome_ = Outcome::CannotStart;
     return false;
@@ -283,13 +295,12 @@ bool UpdateWndEx::InstallFile(const std::wstring& path) {
     return false;
   }
   if (seams_.beforeStart) seams_.beforeStart(path);
-  pid_t pid = -1;
-  if (!StartSealedImage(image, path, &pid, &error)) {
-    GLog::InfoLogFmt("UpdateWndEx::InstallFile failed file can't open (%s)\n", error.c_str());
+  if (!seams_.start(image, path, &error)) {
+    GLog::InfoLog("UpdateWndEx::InstallFile failed file can't open\n");
+    GLog::ErrorLogFmt("UpdateWndEx::InstallFile cannot start the updater: %s", error.c_str());
     outcome_ = Outcome::CannotStart;
     return false;
   }
-  GLog::InfoLogFmt("UpdateWndEx::InstallFile started (pid %d)\n", static_cast<int>(pid));
   outcome_ = Outcome::Started;
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "GLog.h"
 #include "common/FileUtil.h"
 #include "rtc/RtcUserModel.h"
 
@@ -148,9 +149,30 @@ int CClassRoomModel::GetStudentSortMode() { return m_sortMode; }
 
 std::shared_ptr<CRtcUserModel> CClassRoomModel::GetRtcUser(std::int32_t uid) {
   KRV::CAutoLock guard(&m_rtcUserLock);
-  std::shared_ptr<CRtcUserModel>& user = m_rtcUsers[uid];
-  if (!user) user = std::make_shared<CRtcUserModel>(static_cast<std::uint32_t>(uid));
+  auto found = m_rtcUsers.find(uid);
+  if (found != m_rtcUsers.end()) return found->second;
+  if (m_rtcUsers.size() >= m_rtcUserSweepAt) {
+    // Only records no user model (and no caller) holds go: theirs is the
+    // state of members the lesson does not list.
+    const size_t before = m_rtcUsers.size();
+    for (auto it = m_rtcUsers.begin(); it != m_rtcUsers.end();) {
+      it = it->second.use_count() == 1 ? m_rtcUsers.erase(it) : std::next(it);
+    }
+    m_rtcUserSweepAt = m_rtcUsers.size() + kMaxUnheldRtcUsers;
+    if (m_rtcUsers.size() < before && !m_rtcUserBoundLogged) {
+      m_rtcUserBoundLogged = true;
+      GLog::InfoLogFmt("CClassRoomModel::GetRtcUser: %d RTC users the lesson does not list; their records are dropped",
+                       static_cast<int>(kMaxUnheldRtcUsers));
+    }
+  }
+  auto user = std::make_shared<CRtcUserModel>(static_cast<std::uint32_t>(uid));
+  m_rtcUsers.emplace(uid, user);
   return user;
+}
+
+size_t CClassRoomModel::GetRtcUserCount() {
+  KRV::CAutoLock guard(&m_rtcUserLock);
+  return m_rtcUsers.size();
 }
 
 std::wstring CClassRoomModel::GetLessonId() {

@@ -20,6 +20,7 @@
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LivePassivePanels.h"
 #include "ui/RingProgress.h"
+#include "ui/LiveDevicesDlg.h"
 #include "rewards/AnimationWnds.h"
 #include "rewards/ApngAniPlayer.h"
 #include "ui/LeftButtonsContainerWnd.h"
@@ -71,5 +72,6 @@ BOOL RegisterLiveUiClasses(SOUI::SApplication* app) {
   result = app->RegisterWindowClass<CUserListItemWnd>();
   result = app->RegisterWindowClass<CUserInfotemWndMin>();
   result = app->RegisterWindowClass<CUserInfotemWnd>();
+  result = app->RegisterWindowClass<CDeviceListItemWnd>();
   return result;
 }

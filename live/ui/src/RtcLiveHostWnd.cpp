@@ -58,6 +58,12 @@ BOOL CRtcLiveHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
   switch (msg) {
     case WM_CREATE:
       m_commandTarget.store(hwnd);
+      // Commands still queued when the window goes are freed with it.
+      win32::SetDroppedMessageHook(hwnd, [](const MSG& queued) {
+        if (queued.message != kUICommandPostMsg) return;
+        std::unique_ptr<UICmdParams> record(reinterpret_cast<UICmdParams*>(queued.wParam));
+        if (record) FreeUICommandRecord(record->command, record->param);
+      });
       return SHostWnd::ProcessWindowMessage(hwnd, msg, wp, lp, res);
     case WM_INITDIALOG:
       res = OnInitDialog();
@@ -136,7 +142,14 @@ LRESULT CRtcLiveHostWnd::SendUICommand(std::int32_t command, std::intptr_t param
   auto* record = new UICmdParams{};
   record->command = command;
   record->param = param;
-  return ::SendMessageW(target, kUICommandSendMsg, reinterpret_cast<WPARAM>(record), 0);
+  // Not handled (the window went while the send waited): nobody took it.
+  DWORD_PTR result = 0;
+  if (::SendMessageTimeoutW(target, kUICommandSendMsg, reinterpret_cast<WPARAM>(record), 0, SMTO_NORMAL, INFINITE,
+                            &result))
+    return static_cast<LRESULT>(result);
+  FreeUICommandRecord(command, param);
+  delete record;
+  return 0;
 }
 
 void CRtcLiveHostWnd::OnUICommandMessage(WPARAM wp) {
@@ -218,20 +231,16 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   return 0;
 }
 
-// A record that no receiver exists for is freed here: it would belong to a
-// container that is not there.
+// The records handed on (the toast 46, the animations 47 and 49) belong to
+// the control layer, which frees them: without it they are freed here, as
+// their owner is not there.
 void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param) {
   ICommandHandler* const receivers[] = {m_classTimer, m_videoRecorder, m_layers[0], m_layers[1],
                                         m_layers[2],  m_layers[3],     m_layers[4]};
-  bool any = false;
   for (ICommandHandler* receiver : receivers) {
-    if (receiver == nullptr) continue;
-    any = true;
-    receiver->OnCommand(command, param);
+    if (receiver) receiver->OnCommand(command, param);
   }
-  // The toasts and animations belong to the control layer alone.
-  const bool layerRecord = command == 46 || command == 47 || command == 49;
-  if (!any || (layerRecord && m_layers[4] == nullptr)) FreeUICommandRecord(command, param);
+  if (m_layers[4] == nullptr) FreeUICommandRecord(command, param);
 }
 
 // ---------------------------------------------------------------- start

@@ -405,7 +405,14 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
   SApplication* app = SApplication::getSingletonPtr();
   if (!app || loop_) return -1;
   if (!::IsWindow(m_hWnd) && !Create(owner, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, 0)) return -1;
+  RECT beforeInit{};
+  GetWindowRect(&beforeInit);
   SendMessage(WM_INITDIALOG);
+  RECT afterInit{};
+  GetWindowRect(&afterInit);
+  // A dialog that placed itself while initialising keeps its place.
+  const bool placedItself = beforeInit.left != afterInit.left || beforeInit.top != afterInit.top ||
+                            beforeInit.right != afterInit.right || beforeInit.bottom != afterInit.bottom;
   // The owner is enabled again however the run ends, even when this dialog
   // is gone by then.
   struct OwnerGuard {
@@ -418,7 +425,7 @@ INT_PTR SHostDialog::DoModal(HWND owner) {
     ::EnableWindow(owner, FALSE);
     ownerGuard.owner = owner;
   }
-  CenterWindow(owner);
+  if (!placedItself) CenterWindow(owner);
   ShowWindow(SW_SHOWNORMAL);
   SAutoRefPtr<IMsgLoopFactory> factory = app->GetMsgLoopFactory();
   SMessageLoop* loop = nullptr;

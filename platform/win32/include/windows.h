@@ -72,3 +72,6 @@
 #if __has_include("win32/ole.h")
 #include "win32/ole.h"
 #endif
+#if __has_include("win32/psapi.h")
+#include "win32/psapi.h"
+#endif

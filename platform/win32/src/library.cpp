@@ -51,7 +51,9 @@ void LoadDefaultsLocked() {
        {{"GetDpiForMonitor", Export(&win32::detail::ShcoreGetDpiForMonitor)},
         {"GetProcessDpiAwareness", Export(&win32::detail::ShcoreGetProcessDpiAwareness)}}},
       {"ntdll.dll", {{"RtlGetNtVersionNumbers", Export(&win32::detail::NtdllRtlGetNtVersionNumbers)}}},
-      {"kernel32.dll", {{"GetNativeSystemInfo", Export(&win32::detail::Kernel32GetNativeSystemInfo)}}},
+      {"kernel32.dll",
+       {{"GetNativeSystemInfo", Export(&win32::detail::Kernel32GetNativeSystemInfo)},
+        {"QueryFullProcessImageNameW", Export(&win32::detail::Kernel32QueryFullProcessImageNameW)}}},
   };
   auto& modules = SystemModules();
   for (auto& [name, module] : modules) {

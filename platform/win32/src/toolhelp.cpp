@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/detail/fake_process.h"
 #include "win32/detail/process_object.h"
 #include "win32/textconv.h"
 
@@ -149,6 +150,7 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 HANDLE GetCurrentProcess() { return kCurrentProcess; }
 
 HANDLE OpenProcess(DWORD access, BOOL, DWORD processId) {
+  if (HANDLE fake = nullptr; win32::detail::OpenFakeProcess(processId, access, &fake)) return fake;
   if (processId == 0 || !Alive(processId)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

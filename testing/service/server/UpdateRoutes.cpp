@@ -100,10 +100,11 @@ Reply Bytes(int status, const std::string& body, const char* type = "application
 }  // namespace
 
 // GET /update/publisher.pem                 the public key the updates are signed with
-// GET /update/manifest                      {"signed"|"unsigned"|"tampered": {"path", "md5"}}
+// GET /update/manifest                      {"signed"|"unsigned"|"tampered"|"oversigned": {"path", "md5"}}
 // GET /update/<kind>/Korvel_client_mainupdate.exe[.sig]
 //   signed: file and signature; unsigned: no signature (404); tampered: a
-//   signature of other bytes than the file's.
+//   signature of other bytes than the file's; oversigned: the signed file
+//   with a signature reply of more than a megabyte.
 void AddUpdateRoutes(Router& router) {
   auto state = std::make_shared<UpdateState>();
   Prepare(*state);
@@ -113,8 +114,10 @@ void AddUpdateRoutes(Router& router) {
     if (path == "/update/publisher.pem") return Bytes(200, state->publicPem, "application/x-pem-file");
     if (path == "/update/manifest") {
       cJSON* root = cJSON_CreateObject();
-      const std::pair<const char*, const std::string*> kinds[] = {
-          {"signed", &state->signedFile}, {"unsigned", &state->unsignedFile}, {"tampered", &state->tamperedFile}};
+      const std::pair<const char*, const std::string*> kinds[] = {{"signed", &state->signedFile},
+                                                                  {"unsigned", &state->unsignedFile},
+                                                                  {"tampered", &state->tamperedFile},
+                                                                  {"oversigned", &state->signedFile}};
       for (const auto& [kind, file] : kinds) {
         cJSON* item = cJSON_AddObjectToObject(root, kind);
         cJSON_AddStringToObject(item, "path", (std::string("/update/") + kind + "/" + kFileName).c_str());
@@ -134,6 +137,9 @@ void AddUpdateRoutes(Router& router) {
     if (is("unsigned", file)) return Bytes(200, state->unsignedFile);
     if (is("tampered", file)) return Bytes(200, state->tamperedFile);
     if (is("tampered", sig)) return Bytes(200, state->tamperedSig);
+    if (is("oversigned", file)) return Bytes(200, state->signedFile);
+    // The good signature buried in a megabyte: a client must not keep it.
+    if (is("oversigned", sig)) return Bytes(200, state->signedSig + std::string(1 << 20, 'x'));
     return Bytes(404, "not found", "text/plain");
   });
 }

@@ -101,6 +101,7 @@ TEST_F(ResourceNamesTest, EveryElementOfALayoutIsARegisteredWindow) {
   for (const std::string& tag : tags) {
     if (tag == "SOUI" || tag == "root" || tag == "include") continue;
     if (tag == "template") continue;  // a list view's item template, read by the list
+    if (tag == "liststyle") continue;  // a combo box's list, read by the combo box
     SOUI::IObject* object = SOUI::ObjectFactories().CreateObject(SOUI::Window, Wide(tag));
     if (object == nullptr) {
       unknown.push_back(tag);

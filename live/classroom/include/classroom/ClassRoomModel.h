@@ -109,8 +109,13 @@ class CClassRoomModel {
   virtual int GetIntOption();
   virtual void SetStudentSortMode(int mode);
   virtual int GetStudentSortMode();
-  // Made on first use; the same record for the same uid for the model's life.
+  // Made on first use; the same record for the same uid while a teacher or
+  // student model holds it. Records nobody else holds (uids the lesson does
+  // not list) are kept up to kMaxUnheldRtcUsers; past that they are dropped
+  // (once logged), so a flood of unknown members cannot grow the map.
   virtual std::shared_ptr<CRtcUserModel> GetRtcUser(std::int32_t uid);
+  static constexpr size_t kMaxUnheldRtcUsers = 256;
+  size_t GetRtcUserCount();
 
   // Identity and lesson.
   std::int32_t GetUid() const { return m_uid; }
@@ -237,4 +242,6 @@ class CClassRoomModel {
   CClassTimeState m_classTimeState;  // under m_userLock
   KRV::CAutoCriticalSection m_rtcUserLock;
   std::map<std::int32_t, std::shared_ptr<CRtcUserModel>> m_rtcUsers;
+  size_t m_rtcUserSweepAt = kMaxUnheldRtcUsers;  // under m_rtcUserLock
+  bool m_rtcUserBoundLogged = false;               // under m_rtcUserLock
 };

@@ -110,7 +110,8 @@ class SHostDialog : public SHostWnd {
   explicit SHostDialog(const wchar_t* layout = nullptr);
   ~SHostDialog() override;
   // Creates the window if needed, sends WM_INITDIALOG, disables the owner,
-  // runs a loop from the factory until EndDialog (or until the dialog or
+  // centres it unless it moved itself while initialising, runs a loop from
+  // the factory until EndDialog (or until the dialog or
   // its owner is destroyed), re-enables the owner and destroys the window.
   // -1 when no loop could be made (the owner enabled, the dialog hidden). The
   // dialog may be deleted by a message its own run serves.

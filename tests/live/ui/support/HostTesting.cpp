@@ -127,7 +127,7 @@ RecordingLayerHost::RecordingLayerHost(const char* name)
 HWND RecordingRealWndHandler::OnRealWndCreate(SOUI::SRealWnd* wnd) {
   static const char* const kNames[] = {"layer1", "layer2", "layer3", "layer4"};
   const SOUI::SStringW& cls = wnd->GetParamClass();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < layers_; ++i) {
     if (cls != L"LiveLayer" + std::to_wstring(i + 1)) continue;
     auto* layer = new RecordingLayerHost(kNames[i]);
     HWND host = wnd->GetContainer() ? wnd->GetContainer()->GetHostHwnd() : nullptr;
@@ -212,20 +212,22 @@ void LiveHostTest::SetUp() {
   setenv("KORVEL_BROWSER_ENGINE", "in-process", 1);
   ASSERT_TRUE(Korvel::CefLoad::Initialize());
   app_ = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
+  // Classes first, as the program does: the skins the resources name are
+  // made as they load.
+  RegisterLiveUiClasses(app_.get());
   auto* files = new SOUI::SResProviderFiles();
   ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
   app_->AddResProvider(files, L"uidef:xml_init");
   files->Release();
-  RegisterLiveUiClasses(app_.get());
   auto* handler = new SOUI::CSouiRealWndHandler();
   app_->SetRealWndHandler(handler);
   handler->Release();
   TheJournal().Clear();
 }
 
-void LiveHostTest::UseRecordingLayers() {
+void LiveHostTest::UseRecordingLayers(int layers) {
   InstallRecordingWindows(true, false);
-  auto* handler = new RecordingRealWndHandler();
+  auto* handler = new RecordingRealWndHandler(layers);
   app_->SetRealWndHandler(handler);
   handler->Release();
 }

@@ -68,10 +68,15 @@ class RecordingLayerHost : public SOUI::SHostWnd, public RecordingReceiver {
 // owned by the element's host; deletes them when the element goes.
 class RecordingRealWndHandler : public SOUI::TObjRefImpl<SOUI::IRealWndHandler> {
  public:
+  // Only the first `layers` of the four are made.
+  explicit RecordingRealWndHandler(int layers = 4) : layers_(layers) {}
   HWND OnRealWndCreate(SOUI::SRealWnd* wnd) override;
   void OnRealWndDestroy(SOUI::SRealWnd* wnd) override;
   BOOL OnRealWndInit(SOUI::SRealWnd*) override { return FALSE; }
   BOOL OnRealWndSize(SOUI::SRealWnd*) override { return FALSE; }
+
+ private:
+  int layers_;
 };
 
 // Classroom services that record each call and free what they are handed.
@@ -137,7 +142,7 @@ class LiveHostTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  void UseRecordingLayers();
+  void UseRecordingLayers(int layers = 4);
   // Created, initialised (WM_INITDIALOG) and shown; null on failure.
   CRtcLiveHostWnd* Make();
   // Make, then command 44 in the given live mode.

@@ -18,5 +18,7 @@ HRESULT ShcoreGetProcessDpiAwareness(HANDLE process, int* awareness);
 void NtdllRtlGetNtVersionNumbers(DWORD* major, DWORD* minor, DWORD* build);
 // kernel32.dll
 void Kernel32GetNativeSystemInfo(SYSTEM_INFO* info);
+// The image path of a process; size in characters, in and out.
+BOOL Kernel32QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR name, DWORD* size);
 
 }  // namespace win32::detail

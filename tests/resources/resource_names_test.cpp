@@ -1,0 +1,344 @@
+// Every layout, skin, style class, string and menu the windows of both
+// programs name must resolve in the built resource library, with the
+// children the code looks up. Names that another area adds while this table
+// is already complete are marked Landing: the test says which are still
+// missing, and fails only for the others.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "resources/NamedIds.h"
+#include "soui/SApp.h"
+#include "soui/SControls.h"
+#include "windows.h"
+
+using namespace SOUI;
+
+namespace {
+
+enum class Kind { Layout, Skin, Style, String, Menu };
+enum class Expect { Present, Landing };
+
+struct Child {
+  const char* name;
+  const char* element;  // the element (window class) the code needs, or null for any
+};
+
+struct ResourceName {
+  Kind kind;
+  const char* name;
+  Expect expect;
+  std::vector<Child> children;  // layouts and menus: names the code looks up
+};
+
+const char* KindText(Kind k) {
+  switch (k) {
+    case Kind::Layout:
+      return "layout";
+    case Kind::Skin:
+      return "skin";
+    case Kind::Style:
+      return "style class";
+    case Kind::String:
+      return "string";
+    case Kind::Menu:
+      return "menu";
+  }
+  return "?";
+}
+
+constexpr Expect P = Expect::Present;
+constexpr Expect L = Expect::Landing;
+
+ResourceName Layout(const char* name, Expect e, std::vector<Child> children = {}) {
+  return {Kind::Layout, name, e, std::move(children)};
+}
+ResourceName Str(const char* name, Expect e = P) { return {Kind::String, name, e, {}}; }
+ResourceName Skin(const char* name, Expect e = P) { return {Kind::Skin, name, e, {}}; }
+ResourceName Style(const char* name, Expect e = P) { return {Kind::Style, name, e, {}}; }
+ResourceName Menu(const char* name, Expect e, std::vector<Child> children = {}) {
+  return {Kind::Menu, name, e, std::move(children)};
+}
+
+std::vector<ResourceName> Names() {
+  return {
+      // Shared windows, the live program's host, layers, containers and dialogs.
+      Layout("PAGE_WEBLOADING_WND", P, {{"gifLoading", "gifplayer"}, {"loadingError", nullptr}, {"btn_reload", nullptr}}),
+      Layout("PAGE_LIVEVIDEO", P),
+      Layout("XML_MESSAGEBOX", P, {{"msgtitle", nullptr}, {"msgtext", nullptr}, {"msgicon", nullptr},
+                                    {"button1st", nullptr}, {"button2nd", nullptr}, {"btnSwitch", nullptr}}),
+      Layout("XML_LIVE_HOSTWND", P),
+      Layout("XML_LIVE_LAYER_0", P),
+      Layout("XML_LIVE_LAYER_1", P),
+      Layout("XML_LIVE_LAYER_2", P),
+      Layout("XML_LIVE_LAYER_3", P),
+      Layout("XML_LIVE_LAYER_4", P),
+      Layout("XML_LIVE_UPLOADLOG", P, {{"upload_progress", "progress"}, {"text_msg", nullptr},
+                                       {"text_confirm", nullptr}, {"btn_confirm", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_LIVE_MESSAGEBOX_NEW", P),
+      // Shared by the live program's entering window and the main client's
+      // web-cast entering window, so it holds the children of both.
+      Layout("XML_LIVE_ENTERING_CLASSROOM", L, {{"webcontainer", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_LIVE_ENTERING_CLASSROOM_WND", P),
+      Layout("XML_TOPVIDEO_CONTAINER", P),
+      Layout("XML_CENTRALVIDEO_CONTAINER", P),
+      Layout("XML_COURSEWARE_CONTAINER", P),
+      Layout("XML_SHARINGSCREEN_CONTAINER", P),
+      Layout("XML_STARTCLASS_CONTAINER", P),
+      Layout("XML_HIGHMETER_CONTAINER", P),
+      Layout("XML_HIGHMETER_CONTROLLER", P),
+      Layout("XML_HIGHMETER_VIDEO_REDNER", P),
+      Layout("XML_STU_VIDEO_CONTAINER", P),
+      Layout("XML_STU_VIDEO_CONTROL", P),
+      Layout("XML_STU_VIDEO_OCCUPY", P),
+      Layout("XML_STU_VIDEO_RENDER", P),
+      Layout("XML_TEACHER_VIDEO_CONTAINER", P),
+      Layout("XML_TEACHER_VIDEO_CONTROL", P),
+      Layout("XML_TEACHER_VIDEO_OCCUPY", P),
+      Layout("XML_TEACHER_VIDEO_REDNER", P),
+      Layout("XML_VIDEO_PRVIEW_RENDER", P),
+      Layout("XML_PLAYANIMATION", P,
+             {{"animatePlayer", "apngAniPlayer"}, {"animateComment", nullptr}, {"wnd_mask", nullptr}}),
+      Layout("XML_PLAYTIPANIMATION", P,
+             {{"animatePlayer", "apngAniPlayer"}, {"animateComment", nullptr}, {"img_animateComment", nullptr}}),
+      Layout("XML_TOAST_CONTAINER", P, {{"text_toastmsg", nullptr}}),
+      Layout("XML_CLASSTIMER_WND", L),
+      Layout("XML_LEFTBUTTONS_CONTAINER", L),
+      Layout("XML_USERLIST_CONTAINER", L),
+      Layout("XML_LIVE_DEVICES", L),
+      Layout("XML_LIVE_CAPTURESELECTWND", L),
+      Layout("XML_VIDEORECORDER_WND", L),
+      // The main client's windows and dialogs.
+      Layout("XML_MAINWND", L,
+             {{"mainwndtitle", nullptr}, {"webcontainer", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr},
+              {"btn_max", nullptr}, {"btn_restore", nullptr}, {"btn_main_refresh", nullptr}, {"aniRefresh", nullptr},
+              {"btn_main_settings", nullptr}, {"btn_main_eyecare", nullptr}, {"updateFlag", nullptr}}),
+      Layout("XML_POPUPBROWSER", L,
+             {{"browtitle", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr}, {"btn_max", nullptr},
+              {"btn_restore", nullptr}, {"btn_refresh", nullptr}, {"aniRefresh", nullptr}}),
+      Layout("XML_MAIN_MESSAGE", L,
+             {{"msgtitle", nullptr}, {"msgtext", nullptr}, {"BTN_CLOSE", nullptr}, {"BTN_OK", nullptr},
+              {"BTN_CANCLE", nullptr}, {"BTN_CONFIRM", nullptr}}),
+      Layout("XML_NEWUPDATE", P,
+             {{"textVersion", nullptr}, {"btn_updateNow", nullptr}, {"btn_updateLater", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_PROGRESS", P,
+             {{"download_progress", "progress"}, {"text_download_percent", nullptr}, {"text_download_info", nullptr},
+              {"ani_update_running", "gifplayer"}, {"ani_update_percent", nullptr}, {"btn_cancel_up", nullptr}}),
+      Layout("XML_ABOUT", L,
+             {{"textVersion", nullptr}, {"textTitle", nullptr}, {"textDesc", nullptr}, {"btn_doUpdate", nullptr},
+              {"updateTip", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_TIP_LEAVECLASSROOM", L,
+             {{"msgtext", nullptr}, {"BTN_OK", nullptr}, {"BTN_CANCLE", nullptr}, {"BTN_CLOSE", nullptr}}),
+      Layout("XML_SYSTEMSETTING", L,
+             {{"chk_hardAc", "check"}, {"chk_webgl", "check"}, {"chk_clearCache", "check"},
+              {"chk_MFVideoCaptureSet", "check"}, {"btn_ok", nullptr}, {"btn_cancel", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_EYECAREMODE_TIP", P),
+      // Menus.
+      Menu("menu_editmenu", P, {{"editmenu", nullptr}}),
+      Menu("menu_main_usersetting", L, {{"updateFlag", nullptr}}),
+      // Skins and style classes set from code.
+      Skin("skin_btncontainer0"),
+      Skin("skin_left_highmeter_open", L),
+      Skin("skin_left_highmeter_close", L),
+      Skin("skin_left_sharescreen_open", L),
+      Skin("skin_left_sharescreen_close", L),
+      Skin("skin_left_lauoutfree", L),
+      Skin("skin_left_layoutaver", L),
+      Skin("skin_left_thumb_1", L),
+      Skin("skin_left_thumb_2", L),
+      Skin("skin_left_thumb_3", L),
+      Skin("skin_live_stulist_sort_default", L),
+      Skin("skin_live_stulist_sort_thumbup", L),
+      Style("btncontainer_font0"),
+      Style("live_classStarted_time_text", L),
+      Style("live_classEnded_time_text", L),
+      Style("live_classNearOvert_time_text", L),
+      Style("live_stulist_name_enabled_text", L),
+      Style("live_stulist_name_disabled_text", L),
+      // Strings.
+      Str("live_uploadlog_upload_started"),
+      Str("live_uploadlog_uploading"),
+      Str("live_uploadlog_upload_completed"),
+      Str("live_uploadlog_upload_failed"),
+      Str("live_uploadlog_btn_confirm_close"),
+      Str("live_msg_uploadingLog_confirm_title"),
+      Str("live_msg_uploadingLog_confirm_to_close"),
+      Str("error_msg_enterClassRoom_retrying"),
+      Str("error_msg_error_enterClassRoom_failed"),
+      Str("error_msg_queryClassInfo_failed"),
+      Str("live_error_msg_courseware_reloadfailed"),
+      Str("live_error_msg_loginotherplace_and_exit"),
+      Str("live_error_msg_neterror_and_exit"),
+      Str("live_error_msg_nocourseware_toRefresh"),
+      Str("live_error_msg_rtc_invalid_token"),
+      Str("live_error_msg_rtm_invalid_token"),
+      Str("live_class_finished_and_exit"),
+      Str("live_congratulations_got_reward_all"),
+      Str("live_congratulations_otherstu_got_reward"),
+      Str("live_msg_leave_classroom_msg"),
+      Str("live_msg_leave_classroom_ok"),
+      Str("live_msg_leave_classroom_canncel"),
+      Str("live_msg_messagebox_confirm"),
+      Str("live_msg_finish_class_msg", L),
+      Str("live_msg_finish_class_ok", L),
+      Str("live_msg_finish_class_canncel", L),
+      Str("live_msg_stop_sharescreen_msg", L),
+      Str("live_msg_stop_sharescreen_ok", L),
+      Str("live_msg_stop_sharescreen_canncel", L),
+      Str("live_stu_msg_prompt"),
+      Str("live_stu_teacher_agree_raisehands"),
+      Str("live_stu_before_class_exit_msg_text"),
+      Str("live_stu_before_class_exit_msg_ok"),
+      Str("live_stu_before_class_exit_msg_cancel"),
+      Str("live_stu_during_class_exit_msg_text"),
+      Str("live_stu_during_class_exit_msg_ok"),
+      Str("live_stu_during_class_exit_msg_cancel"),
+      Str("live_stu_after_class_exit_msg_text"),
+      Str("live_stu_after_class_exit_msg_ok"),
+      Str("live_stu_after_class_exit_msg_cancel"),
+      Str("live_toast_all_micphone_openned"),
+      Str("live_toast_all_micphone_closed"),
+      Str("live_recording", L),
+      Str("live_classStarted_time", L),
+      Str("live_classEnded_time", L),
+      Str("live_classNearOvert_time", L),
+      Str("leftbtn_tip_layoutfree", L),
+      Str("leftbtn_tip_layoutaverage", L),
+      Str("captureSelect_screen_name_format", L),
+      Str("tip_common_header"),
+      Str("systemSetting_tip_restart", L),
+      Str("main_title", L),
+      Str("main_title_teacher", L),
+      Str("main_tip_openliveexist", L),
+      Str("main_uploadlog_success_title", L),
+      Str("main_uploadlog_success_msg", L),
+      Str("main_uploadlog_failed_title", L),
+      Str("main_uploadlog_failed_msg", L),
+      Str("btn_main_message_confirm", L),
+      Str("err_common_callLiveFailed", L),
+      Str("msgbox_confirmLeaveClassRoom_teacher", L),
+      Str("msgbox_confirmLeaveClassRoom_student", L),
+      Str("btn_leave_classroom_yes", L),
+      Str("btn_leave_classroom_no", L),
+      Str("newupdate_verdes_format"),
+      Str("msgbox_cancelUpdate_tip"),
+      Str("msgbox_cancelUpdate_force"),
+      Str("update_btn_cancel_update"),
+      Str("update_btn_continue_update"),
+      Str("update_tip_cancel"),
+      Str("update_error_failed"),
+      Str("about_ver_format", L),
+      Str("about_title", L),
+      Str("about_title_teacher", L),
+      Str("about_des", L),
+      Str("about_des_teacher", L),
+  };
+}
+
+void PrintTo(const ResourceName& r, std::ostream* os) { *os << KindText(r.kind) << " " << r.name; }
+
+std::string TestName(const ::testing::TestParamInfo<ResourceName>& info) {
+  std::string kind = KindText(info.param.kind);
+  for (char& c : kind)
+    if (c == ' ') c = '_';
+  return kind + "_" + info.param.name;
+}
+
+// The element with this name attribute anywhere below node.
+pugi::xml_node FindNamed(pugi::xml_node node, const char* name) {
+  return node.find_node([name](pugi::xml_node n) { return std::strcmp(n.attribute("name").value(), name) == 0; });
+}
+
+// The built library, loaded as the programs load it.
+class ResourceNamesTest : public ::testing::TestWithParam<ResourceName> {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<SApplication>(nullptr, nullptr);
+    app_->InitXmlNamedID(Korvel::NamedIdTable(), Korvel::kNamedIdCount, TRUE);
+    app_->RegisterSkinClass<SSkinGif>();
+    module_ = LoadLibraryA(KORVEL_RES_LIBRARY);
+    ASSERT_NE(module_, nullptr);
+    IObjRef* obj = nullptr;
+    ASSERT_TRUE(CreateResProvider(RES_PE, &obj));
+    provider_.Attach(static_cast<IResProvider*>(obj));
+    ASSERT_TRUE(provider_->Init(reinterpret_cast<WPARAM>(module_), 0));
+    app_->AddResProvider(provider_, L"uidef:xml_init");
+  }
+  void TearDown() override {
+    provider_ = nullptr;
+    app_.reset();
+    if (module_) FreeLibrary(module_);
+  }
+
+  // Why the name does not resolve; empty when it does.
+  std::string Missing(const ResourceName& r) {
+    const SStringW name = FromUtf8(r.name);
+    switch (r.kind) {
+      case Kind::Layout:
+      case Kind::Menu: {
+        pugi::xml_document doc;
+        if (!app_->LoadXmlDocment(doc, name, r.kind == Kind::Layout ? L"LAYOUT" : L"SMENU"))
+          return "not in the library";
+        std::string gaps;
+        for (const Child& child : r.children) {
+          pugi::xml_node node = r.kind == Kind::Menu && !std::strcmp(child.name, "editmenu")
+                                    ? doc.document_element().child("editmenu")
+                                    : FindNamed(doc, child.name);
+          if (!node) {
+            gaps += std::string(" no child ") + child.name + ";";
+          } else if (child.element && std::strcmp(node.name(), child.element) != 0) {
+            gaps += std::string(" ") + child.name + " is " + node.name() + ", not " + child.element + ";";
+          }
+        }
+        return gaps;
+      }
+      case Kind::Skin:
+        return GETSKIN(name) ? "" : "no such skin";
+      case Kind::Style:
+        return SResProviderMgr::Styles().Get(name) ? "" : "no such style class";
+      case Kind::String: {
+        const SStringW ref = SStringW(L"@string/") + name;
+        const SStringW text = SResProviderMgr::Strings().Resolve(ref);
+        // A miss gives the reference or the bare id back.
+        return text != ref && text != name && !text.empty() ? "" : "not in the string table";
+      }
+    }
+    return "?";
+  }
+
+  std::unique_ptr<SApplication> app_;
+  HMODULE module_ = nullptr;
+  SAutoRefPtr<IResProvider> provider_;
+};
+
+TEST_P(ResourceNamesTest, ResolvesInTheBuiltLibrary) {
+  const ResourceName& r = GetParam();
+  const std::string missing = Missing(r);
+  if (missing.empty()) return;
+  if (r.expect == Expect::Landing)
+    GTEST_SKIP() << "still missing (another area adds it): " << KindText(r.kind) << " " << r.name << ":" << missing;
+  ADD_FAILURE() << KindText(r.kind) << " " << r.name << ": " << missing;
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, ResourceNamesTest, ::testing::ValuesIn(Names()), TestName);
+
+// The format texts carry the one argument their callers fill in.
+TEST_F(ResourceNamesTest, FormatTextsHoldTheirOneArgument) {
+  struct Format {
+    const char* id;
+    const wchar_t* argument;
+  } formats[] = {{"newupdate_verdes_format", L"%s"}, {"about_ver_format", L"%s"},
+                 {"err_common_callLiveFailed", L"%d"}, {"live_congratulations_otherstu_got_reward", L"%s"},
+                 {"live_classStarted_time", L"%s"}, {"captureSelect_screen_name_format", L"%d"}};
+  for (const Format& f : formats) {
+    const SStringW ref = SStringW(L"@string/") + FromUtf8(f.id);
+    const std::wstring text = SResProviderMgr::Strings().Resolve(ref).c_str();
+    // Not there yet (a miss gives the id back): the table above says so.
+    if (text.empty() || text == ref.c_str() || text == FromUtf8(f.id).c_str()) continue;
+    EXPECT_NE(text.find(f.argument), std::wstring::npos) << f.id << ": " << win32::Utf8FromWide(text);
+  }
+}
+
+}  // namespace
