@@ -157,6 +157,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
     case kMsgUpdateDeclined:
       return TRUE;
     case kMsgLiveWndClosed:
+      GLog::InfoLog("CMainDlg -> the live window closed; the main window comes to the front");
       ::SetForegroundWindow(m_hWnd);
       return TRUE;
     case kMsgUploadLogs:

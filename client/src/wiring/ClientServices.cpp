@@ -1,5 +1,6 @@
 #include "client/ClientServices.h"
 
+#include "client/ClassEntryWiring.h"
 #include "client/ClientEntry.h"
 #include "client/LoginWiring.h"
 #include "client/SControlCenter.h"
@@ -13,6 +14,7 @@ void InstallClientServices() {
 
   MainDlgServices services;
   FillSettingsServices(services);
+  InstallClassEntryServices(services);
   SetMainDlgServices(services);
 }
 
