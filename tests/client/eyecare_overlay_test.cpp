@@ -4,6 +4,7 @@
 
 #include "GLogTesting.h"
 #include "client/EyeCareOverlay.h"
+#include "client/UpdateEyeCareServices.h"
 #include "soui/SApp.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
@@ -218,6 +219,43 @@ TEST_F(EyeCareTest, TheTipShowsItsLayoutUnderTheOwnerWithoutActivation) {
   EXPECT_EQ(GetForegroundWindow(), main);
   EXPECT_EQ(GetFocus(), main);
   tip.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EyeCareTest, TheMainWindowsServicesDriveTheTintAndTheTip) {
+  SOUI::SApplication app(nullptr, nullptr, L"SOUIHOST");
+  auto* files = new SOUI::SResProviderFiles();
+  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
+  app.AddResProvider(files, L"uidef:xml_init");
+  files->Release();
+  std::vector<win32::MonitorConfig> monitors;
+  ASSERT_TRUE(win32::ParseDisplayConfig("1920x1080;1920x1200+0-1200", &monitors));
+  win32::SetMonitors(monitors);
+  KorvelClient::MainDlgServices services;
+  KorvelClient::FillUpdateAndEyeCareServices(services);
+  ASSERT_TRUE(services.eyeCareShow && services.eyeCareHide && services.eyeCareTipCreate && services.eyeCareTipDestroy &&
+              services.newUpdateDlg && services.updateWnd);
+  HWND main = Window({200, -1000, 1000, -400});
+  services.eyeCareShow(main);
+  EXPECT_TRUE(SameRect(OverlayRect(), {0, -1200, 1920, 0}));
+  services.eyeCareHide();
+  EXPECT_FALSE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+
+  HWND tip = services.eyeCareTipCreate(main);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(services.eyeCareTipCreate(main), tip) << "made once";
+  win32::WindowInfo info;
+  ASSERT_TRUE(win32::QueryWindow(tip, &info));
+  EXPECT_EQ(info.owner, main);
+  EXPECT_FALSE(info.visible);
+  // As the main window shows it.
+  ShowWindow(tip, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), main) << "the tip never takes activation";
+  services.eyeCareTipDestroy();
+  EXPECT_FALSE(IsWindow(tip));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "client/ClientEntry.h"
 #include "client/SControlCenter.h"
+#include "client/UpdateEyeCareServices.h"
 
 namespace KorvelClient {
 
@@ -10,6 +11,7 @@ void InstallClientServices() {
   SControlCenter::SetServiceMakers(makers);
 
   MainDlgServices services;
+  FillUpdateAndEyeCareServices(services);
   SetMainDlgServices(services);
 }
 
