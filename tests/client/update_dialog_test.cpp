@@ -458,6 +458,22 @@ TEST_F(UpdateTest, CancelConfirmedDuringAStalledDownloadStopsItAndStartsNothing)
   EXPECT_TRUE(MessageBoxCalls().empty());
 }
 
+TEST_F(UpdateTest, ClosingTheWindowAsksLikeCancelAndEndsAfterTheThread) {
+  int asked = 0;
+  UpdateWndEx::Seams seams;
+  seams.confirm = [&](HWND, const std::wstring&, const std::wstring&, const std::wstring&) {
+    ++asked;
+    return INT_PTR(1);
+  };
+  Open(Offer("signed", "?stall_after=65536"), seams);
+  dlg_->SendMessage(WM_CLOSE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(dlg_->IsWindow()) << "the window waits for its thread";
+  ASSERT_TRUE(PumpUntilEnded());
+  EXPECT_EQ(dlg_->lastCode, 2);
+  EXPECT_EQ(dlg_->GetOutcome(), Outcome::Canceled);
+}
+
 TEST_F(UpdateTest, CancelWorksWhenTheSizeIsNeverKnown) {
   // A transfer that never reports progress (no size): only the abort flag
   // can stop it.

@@ -159,6 +159,13 @@ BOOL UpdateWndEx::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     res = 0;
     return TRUE;
   }
+  // Closing from outside is a cancel: the window still ends only after its
+  // thread, so a failure is never left unshown.
+  if (msg == WM_CLOSE && running_) {
+    OnBtnCancel();
+    res = 0;
+    return TRUE;
+  }
   return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
 }
 
