@@ -2,6 +2,8 @@
 // monitors left of and above the primary, and input that passes through it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "GLogTesting.h"
 #include "client/EyeCareOverlay.h"
 #include "client/UpdateEyeCareServices.h"
@@ -69,6 +71,15 @@ class EyeCareTest : public ::testing::Test {
     HWND w = win32::AddForeignWindow(info);
     foreign_.push_back(w);
     return w;
+  }
+  // The toolkit over the resource library as it is authored.
+  static std::unique_ptr<SOUI::SApplication> ResourceApp() {
+    auto app = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
+    auto* files = new SOUI::SResProviderFiles();
+    const bool ok = files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires");
+    if (ok) app->AddResProvider(files, L"uidef:xml_init");
+    files->Release();
+    return ok ? std::move(app) : nullptr;
   }
   static RECT OverlayRect() {
     RECT r{};
@@ -200,11 +211,8 @@ TEST_F(EyeCareTest, AHandleThatIsNoWindowPutsTheTintOnThePrimaryMonitor) {
 }
 
 TEST_F(EyeCareTest, TheTipShowsItsLayoutUnderTheOwnerWithoutActivation) {
-  SOUI::SApplication app(nullptr, nullptr, L"SOUIHOST");
-  auto* files = new SOUI::SResProviderFiles();
-  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
-  app.AddResProvider(files, L"uidef:xml_init");
-  files->Release();
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
   HWND main = Window({100, 100, 900, 700});
   KorvelClient::CEyeCareModeTip tip;
   HWND hwnd = tip.CreateTip(main, 700, 160);
@@ -226,11 +234,8 @@ TEST_F(EyeCareTest, TheTipShowsItsLayoutUnderTheOwnerWithoutActivation) {
 namespace {
 
 TEST_F(EyeCareTest, TheMainWindowsServicesDriveTheTintAndTheTip) {
-  SOUI::SApplication app(nullptr, nullptr, L"SOUIHOST");
-  auto* files = new SOUI::SResProviderFiles();
-  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
-  app.AddResProvider(files, L"uidef:xml_init");
-  files->Release();
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
   std::vector<win32::MonitorConfig> monitors;
   ASSERT_TRUE(win32::ParseDisplayConfig("1920x1080;1920x1200+0-1200", &monitors));
   win32::SetMonitors(monitors);
