@@ -5,7 +5,10 @@
 #include <memory>
 
 #include "GLogTesting.h"
+#include "client/DataCenter.h"
 #include "client/EyeCareOverlay.h"
+#include "client/MainDlg.h"
+#include "client/SControlCenter.h"
 #include "client/UpdateEyeCareServices.h"
 #include "soui/SApp.h"
 #include "win32/display.h"
@@ -261,6 +264,41 @@ TEST_F(EyeCareTest, TheMainWindowsServicesDriveTheTintAndTheTip) {
   EXPECT_EQ(GetForegroundWindow(), main) << "the tip never takes activation";
   services.eyeCareTipDestroy();
   EXPECT_FALSE(IsWindow(tip));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EyeCareTest, TheMainWindowPutsTheTintOnTheMonitorTheLiveWindowReports) {
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
+  std::vector<win32::MonitorConfig> monitors;
+  ASSERT_TRUE(win32::ParseDisplayConfig("1920x1080;1280x1024-1280+0", &monitors));
+  win32::SetMonitors(monitors);
+  KorvelClient::SControlCenter::SetServiceMakers({});
+  KorvelClient::SControlCenter* center = KorvelClient::SControlCenter::CreateInstance();
+  ASSERT_NE(center, nullptr);
+  center->GetDataCenter()->SetEyeCareState(1);
+  KorvelClient::MainDlgServices services;
+  KorvelClient::FillUpdateAndEyeCareServices(services);
+  {
+    KorvelClient::CMainDlg main(services);
+    ASSERT_TRUE(main.Create(nullptr));
+    main.SendMessage(WM_INITDIALOG);
+    main.ShowWindow(SW_SHOW);
+    // The live window of the other program, on the monitor left of the primary.
+    HWND live = Foreign({-1100, 100, -300, 700});
+    main.SendMessage(KorvelClient::kMsgUpdateEyeCare, reinterpret_cast<WPARAM>(live));
+    EXPECT_TRUE(SameRect(OverlayRect(), {-1280, 0, 0, 1024}));
+    EXPECT_TRUE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+    EXPECT_EQ(GetForegroundWindow(), main.GetHwnd()) << "the tint takes no activation";
+    center->GetDataCenter()->SetEyeCareState(0);
+    main.SendMessage(KorvelClient::kMsgUpdateEyeCare);
+    EXPECT_FALSE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+    main.DestroyWindow();
+  }
+  KorvelClient::SControlCenter::DestroyInstance();
 }
 
 }  // namespace
