@@ -114,7 +114,7 @@ std::vector<ResourceName> Names() {
       Layout("XML_MAINWND", P,
              {{"mainwndtitle", nullptr}, {"webcontainer", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr},
               {"btn_max", nullptr}, {"btn_restore", nullptr}, {"btn_main_refresh", nullptr}, {"aniRefresh", nullptr},
-              {"btn_main_settings", nullptr}, {"btn_main_eyecare", nullptr}, {"updateFlag", nullptr}}),
+              {"btn_main_settings", nullptr}, {"btn_main_eyecare", "check"}, {"updateFlag", nullptr}}),
       Layout("XML_POPUPBROWSER", P,
              {{"browtitle", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr}, {"btn_max", nullptr},
               {"btn_restore", nullptr}, {"btn_refresh", nullptr}, {"aniRefresh", nullptr}}),
@@ -323,6 +323,19 @@ TEST_P(ResourceNamesTest, ResolvesInTheBuiltLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, ResourceNamesTest, ::testing::ValuesIn(Names()), TestName);
+
+// The settings menu's commands 1 to 5, the first holding the update badge.
+TEST_F(ResourceNamesTest, TheSettingsMenuHasItsFiveCommandsAndTheBadgeOnTheFirst) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(app_->LoadXmlDocment(doc, L"menu_main_usersetting", L"SMENU"));
+  for (int id = 1; id <= 5; ++id) {
+    pugi::xml_node item = doc.find_node([id](pugi::xml_node n) {
+      return std::strcmp(n.name(), "item") == 0 && n.attribute("id").as_int() == id;
+    });
+    ASSERT_TRUE(item) << "item " << id;
+    EXPECT_EQ(bool(FindNamed(item, "updateFlag")), id == 1) << "item " << id;
+  }
+}
 
 // The format texts carry the one argument their callers fill in.
 TEST_F(ResourceNamesTest, FormatTextsHoldTheirOneArgument) {
