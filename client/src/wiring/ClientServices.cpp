@@ -5,6 +5,7 @@
 #include "client/LoginWiring.h"
 #include "client/SControlCenter.h"
 #include "client/SettingsServices.h"
+#include "client/UpdateEyeCareServices.h"
 
 namespace KorvelClient {
 
@@ -15,6 +16,7 @@ void InstallClientServices() {
   MainDlgServices services;
   FillSettingsServices(services);
   InstallClassEntryServices(services);
+  FillUpdateAndEyeCareServices(services);
   SetMainDlgServices(services);
 }
 
