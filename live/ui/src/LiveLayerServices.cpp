@@ -1,11 +1,11 @@
 #include "ui/LiveLayerServices.h"
 
-#include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
 #include "shell/SControlCenter.h"
+#include "ui/CaptureSelectDlg.h"
 
 namespace {
 
@@ -40,9 +40,15 @@ class CControlCenterLayerServices : public ILiveLayerServices {
     CClassRoomUILogic* ui = UILogic();
     return ui ? ui->GetHostWnd() : nullptr;
   }
-  bool PickScreenShareSource(HWND, ScreenShareChoice&) override {
-    GLog::ErrorLog("CLiveLayerWnd4: no screen-share source picker in this build");
-    return false;
+  bool PickScreenShareSource(HWND owner, ScreenShareChoice& choice) override {
+    CCaptureSelectDlg picker;
+    const INT_PTR result = picker.DoModal(owner);
+    std::shared_ptr<CaptureSelectedInfo> selected = picker.GetResult();
+    if (result != CCaptureSelectDlg::kResultOk || !selected) return false;
+    choice.kind = selected->kind;
+    choice.wnd = selected->hwnd;
+    choice.rect = RECT{selected->left, selected->top, selected->right, selected->bottom};
+    return true;
   }
 
  private:

@@ -76,6 +76,7 @@ class CClassRoomUILogic : public ICommandHandler {
   void _OnResetCentral();
   void _OnToggleLayout();
   void _OnShowHighMeter();
+  void _OnScreenShareRequest(const ScreenShareRequest& request);
   void _OnLiveModeKnown(std::int32_t hostCommand);
   void _OnClassStarted();
   void _OnClassEnded();
