@@ -169,6 +169,34 @@ TEST_P(StreamTableTest, SubscribesByTheModelsStateAndTellsTheWindow) {
 INSTANTIATE_TEST_SUITE_P(Switch, StreamTableTest, ::testing::ValuesIn(kStreamRows),
                          [](const ::testing::TestParamInfo<StreamRow>& info) { return info.param.name; });
 
+// The screen-share button's request reaches the engine's capture: a stop, a
+// screen's area (the picker's inclusive corner made exclusive), a window; a
+// kind nobody sends starts nothing. Each request is freed here.
+struct ShareRow {
+  const char* name;
+  ScreenShareRequest request;
+  std::vector<std::string> lines;
+};
+void PrintTo(const ShareRow& row, std::ostream* os) { *os << row.name; }
+
+const std::vector<ShareRow> kShareRows = {
+    {"Stop", {}, {"rtc:CaptureScreen 0 0 0 -"}},
+    {"WholeScreen", {1, 1, nullptr, 0, 0, 1919, 1079}, {"rtc:CaptureScreen 1 0 0 0,0,1920,1080"}},
+    {"SecondScreen", {1, 1, nullptr, 1920, 0, 3199, 1023}, {"rtc:CaptureScreen 1 0 0 1920,0,3200,1024"}},
+    {"OneWindow", {1, 2, reinterpret_cast<HWND>(0x4242), 0, 0, 0, 0}, {"rtc:CaptureScreen 1 1 16962 -"}},
+    {"UnknownKind", {1, 7, reinterpret_cast<HWND>(0x4242), 0, 0, 9, 9}, {}},
+};
+
+class ScreenShareTest : public StreamsTest, public ::testing::WithParamInterface<ShareRow> {};
+
+TEST_P(ScreenShareTest, TheButtonsRequestReachesTheEnginesCapture) {
+  switch_->OnCommand(25, reinterpret_cast<std::intptr_t>(new ScreenShareRequest(GetParam().request)));
+  EXPECT_THAT(Lines({"rtc:CaptureScreen"}), ElementsAreArray(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Switch, ScreenShareTest, ::testing::ValuesIn(kShareRows),
+                         [](const ::testing::TestParamInfo<ShareRow>& info) { return info.param.name; });
+
 // A worker's student join reaches the engine on the UI thread only.
 TEST_F(StreamsTest, AStudentJoinFromAWorkerSwitchesStreamsOnTheUIThread) {
   std::vector<std::thread::id> muteThreads;

@@ -64,8 +64,8 @@ TEST_F(LayerServicesTest, GatesFollowTheClassroomModel) {
 }
 
 // The request of command 25 ends with the UI logic, or here when there is
-// none (the sanitizer build sees a leak otherwise); the picker of this
-// build says it is missing and chooses nothing.
+// none (the sanitizer build sees a leak otherwise); without the toolkit the
+// picker cannot run and chooses nothing.
 TEST_F(LayerServicesTest, ScreenShareRequestIsFreedByItsReceiver) {
   glog_testing::LogCapture log;
   ASSERT_NE(SControlCenter::CreateInstance(L"identity=3,"), nullptr);

@@ -10,8 +10,8 @@
 
 #include "win32/types.h"
 
-// A source the screen-share picker chose: kind 0 a monitor (its rectangle),
-// 1 a window (its handle).
+// A source the screen-share picker chose: kind 0 a monitor (its rectangle,
+// right and bottom inclusive), 1 a window (its handle).
 struct ScreenShareChoice {
   int kind = 0;
   HWND wnd = nullptr;

@@ -89,6 +89,15 @@ bool FakeRtcAdapter::MuteRemoteVideo(std::uint32_t uid, bool v) {
   return Note("MuteRemoteVideo " + std::to_string(uid), v);
 }
 
+bool FakeRtcAdapter::CaptureScreen(bool start, bool byWindow, const RECT* area, HWND window) {
+  std::string text = "CaptureScreen " + std::to_string(start) + " " + std::to_string(byWindow) + " " +
+                     std::to_string(reinterpret_cast<std::uintptr_t>(window)) + " ";
+  text += area ? std::to_string(area->left) + "," + std::to_string(area->top) + "," + std::to_string(area->right) +
+                     "," + std::to_string(area->bottom)
+               : std::string("-");
+  return Note(text);
+}
+
 bool FakeRtcAdapter::MuteRemoteAudio(std::uint32_t uid, bool v) {
   if (onMuteRemote) onMuteRemote(uid);
   return Note("MuteRemoteAudio " + std::to_string(uid), v);

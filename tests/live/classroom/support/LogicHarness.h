@@ -119,7 +119,8 @@ class FakeRtcAdapter : public IRtcHandler, public IRtcVideoPushSettings, public 
   bool EnableLocalAudio(bool v) override { return Note("EnableLocalAudio", v); }
   bool MuteLocalAudio(bool v) override { return Note("MuteLocalAudio", v); }
   bool EnableLoopbackRecording(bool) override { return true; }
-  bool CaptureScreen(bool, bool, const RECT*, HWND) override { return true; }
+  // "rtc:CaptureScreen <start> <byWindow> <window> <area or ->".
+  bool CaptureScreen(bool start, bool byWindow, const RECT* area, HWND window) override;
   bool StartAudioMixing(const std::wstring&) override { return true; }
   bool BindRemoteVideoRender(const RtcVideoCanvas& c) override { return Video("remote", c); }
   bool SetRemoteRenderMode(const RtcRenderMode& m) override {
