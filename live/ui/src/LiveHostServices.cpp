@@ -18,12 +18,6 @@ class CControlCenterHostServices : public ILiveHostServices {
  public:
   bool HasLogic() override { return Logic() != nullptr && UILogic() != nullptr; }
   bool HasModel() override { return Model() != nullptr; }
-  std::shared_ptr<SOUI::SHostDialog> MakeDevicesDialog(const RECT& parentRect) override {
-    auto dialog = std::make_shared<CLiveDevicesDlg>();
-    dialog->SetParentRect(parentRect);
-    return dialog;
-  }
-
   void SetHost(ILiveUIHost* host) override {
     if (CClassRoomUILogic* ui = UILogic()) ui->SetHost(host);
   }
