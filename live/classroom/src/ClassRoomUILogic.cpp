@@ -83,6 +83,7 @@ int CClassRoomUILogic::OnCommand(std::int32_t command, std::intptr_t param) {
       if (param != 0) {
         std::unique_ptr<ScreenShareRequest> request(reinterpret_cast<ScreenShareRequest*>(param));
         GLog::InfoLogFmt("CClassRoomUILogic screen share request active=%d kind=%d", request->active, request->kind);
+        _OnScreenShareRequest(*request);
       }
       _OnShowHighMeter();
       break;

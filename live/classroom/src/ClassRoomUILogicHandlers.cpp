@@ -11,6 +11,7 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomVideoSizes.h"
 #include "classroom/ClassRoomUILogic.h"
+#include "classroom/ScreenShare.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
 #include "common/Convert.h"
@@ -106,6 +107,10 @@ void CClassRoomUILogic::_OnToggleLayout() {
   }
   PostToHost(6, 0);
   if (CMessageHandler* messages = Messages()) messages->OnLocalDeviceStateChanged();
+}
+
+void CClassRoomUILogic::_OnScreenShareRequest(const ScreenShareRequest& request) {
+  if (std::shared_ptr<IRtcHandler> rtc = Rtc()) CaptureScreenFromRequest(*rtc, request);
 }
 
 void CClassRoomUILogic::_OnShowHighMeter() {

@@ -6,6 +6,7 @@
 #include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
 #include "shell/SControlCenter.h"
+#include "ui/CaptureSelectDlg.h"
 
 namespace {
 
@@ -40,9 +41,16 @@ class CControlCenterLayerServices : public ILiveLayerServices {
     CClassRoomUILogic* ui = UILogic();
     return ui ? ui->GetHostWnd() : nullptr;
   }
-  bool PickScreenShareSource(HWND, ScreenShareChoice&) override {
-    GLog::ErrorLog("CLiveLayerWnd4: no screen-share source picker in this build");
-    return false;
+  bool PickScreenShareSource(HWND owner, ScreenShareChoice& choice) override {
+    CCaptureSelectDlg picker;
+    if (picker.DoModal(owner) != CCaptureSelectDlg::kResultOk) return false;
+    std::shared_ptr<CaptureSelectedInfo> selected = picker.GetResult();
+    if (!selected) return false;
+    // The area keeps the picker's inclusive right and bottom.
+    choice.kind = selected->kind;
+    choice.wnd = selected->hwnd;
+    choice.rect = RECT{selected->left, selected->top, selected->right, selected->bottom};
+    return true;
   }
 
  private:

@@ -120,8 +120,10 @@ class ControlLayerTest : public LiveHostTest {
     std::ifstream in(KORVEL_SOURCE_DIR "/resources/uires/LAYOUT/XML_LIVE_LAYER_4.xml");
     std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string at = "<toastContainer";
+    if (xml.find("<leftButtonsContainer") == std::string::npos) {
+      xml.insert(xml.find(at), "<leftButtonsContainer name=\"leftButtonsContainer\" pos=\"0,0,@60,@300\"/>\n");
+    }
     xml.insert(xml.find(at),
-               "<leftButtonsContainer name=\"leftButtonsContainer\" pos=\"0,0,@60,@300\"/>\n"
                "<centralVideoContainer name=\"centralVideoContainer\" pos=\"0,0,10,10\"/>\n"
                "<highmeterVideoContainer name=\"highmeterContainer\" pos=\"0,0,10,10\"/>\n");
     std::ofstream(folder_ / "LAYOUT" / "XML_LIVE_LAYER_4.xml") << xml;
@@ -131,8 +133,9 @@ class ControlLayerTest : public LiveHostTest {
     files->Release();
   }
 
-  // A click on the layer's button of that name; a left button the authored
-  // layout leaves to the left-buttons column is made for the click.
+  // A click on the layer's button of that name (the left ones sit in the
+  // left-buttons column and their clicks rise to the layer); one a recording
+  // column lacks is made for the click.
   void Click(const wchar_t* name) {
     SOUI::SWindow* button = layer_->GetRoot()->FindChildByName(name);
     if (button == nullptr) {
