@@ -237,7 +237,7 @@ TEST_F(ScreenSaverTest, TheChangeLastsForTheSessionOnly) {
   logic.DisableScreenSaver();
   EXPECT_EQ(Active(), FALSE);
   // The session ends, as a logout ends it: its runtime folder's values go.
-  std::remove((win32::detail::RuntimeDir() + "/sysparams-session").c_str());
+  std::remove((win32::detail::RuntimeDir() + "/sysparams.session").c_str());
   EXPECT_EQ(Active(), TRUE);
 }
 
