@@ -83,6 +83,34 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
+// Programs started from one folder share its staging folder and archive,
+// so their uploads take turns: one would otherwise delete or replace what
+// another is packing or sending.
+class FolderUploadTurn {
+ public:
+  explicit FolderUploadTurn(const std::wstring& uploadFolder) {
+    CreateDirectoryTree(uploadFolder);
+    file_ = CreateFileW(Join(uploadFolder, L"upload.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file_ != INVALID_HANDLE_VALUE && !LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr)) {
+      CloseHandle(file_);
+      file_ = INVALID_HANDLE_VALUE;
+    }
+    // Without the lock the upload still runs, as it did alone.
+    if (file_ == INVALID_HANDLE_VALUE) GLog::ErrorLog("log upload: the folder's upload lock could not be taken");
+  }
+  ~FolderUploadTurn() {
+    if (file_ == INVALID_HANDLE_VALUE) return;
+    UnlockFileEx(file_, 0, 1, 0, nullptr);
+    CloseHandle(file_);
+  }
+  FolderUploadTurn(const FolderUploadTurn&) = delete;
+  FolderUploadTurn& operator=(const FolderUploadTurn&) = delete;
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 }  // namespace
 
 namespace log_upload_testing {
@@ -175,6 +203,7 @@ int CLogUploadHelper::OnTransferProgress(std::int64_t total, std::int64_t done, 
 }
 
 bool CLogUploadHelper::Run() {
+  FolderUploadTurn turn(BaseFolder() + L"LogUpLoad");
   if (!Prepare()) {
     GLog::ErrorLog("CLogUploadHelper::Run: no archive was made, nothing is sent");
     if (failed_) failed_(-1);

@@ -48,7 +48,8 @@ SControlCenter::ServiceMakers JournalMakers() {
     g_journal.push_back("delete login logic");
     delete Fake(logic);
   };
-  makers.newWebRequest = [] {
+  makers.newWebRequest = [](CLogicUploader* uploader) {
+    EXPECT_NE(uploader, nullptr);
     g_journal.push_back("new web request");
     return reinterpret_cast<CWebRequest*>(new FakeWebRequest());
   };

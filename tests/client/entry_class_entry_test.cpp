@@ -361,6 +361,40 @@ TEST_F(EntryFixture, ASecondEntryResetsTheModeAndALateAnswerOfTheFirstIsIgnored)
   EXPECT_EQ(launches_, 0);
 }
 
+// Two clicks, each asking the live mode; the engine drops a repeated
+// request, so for the same lesson only the first one is answered.
+struct TwoClicksCase {
+  const char* name;
+  std::wstring second;          // the second click's argument
+  int launchesAfterFirstAnswer;
+  int stepAfterFirstAnswer;
+  int launchesAfterSecondAnswer;
+};
+void PrintTo(const TwoClicksCase& c, std::ostream* os) { *os << c.name; }
+
+const TwoClicksCase kTwoClicksCases[] = {
+    // The first answer serves the second click; a late second finds nothing waiting.
+    {"SameLessonGoesOnWithTheFirstAnswer", LR"({"lessonId":"111"})", 1, 5, 1},
+    {"AnotherLessonWaitsForItsOwnAnswer", LR"({"lessonId":"222"})", 0, 2, 1},
+};
+
+class EntryTwoClicks : public EntryFixture, public ::testing::WithParamInterface<TwoClicksCase> {};
+
+TEST_P(EntryTwoClicks, TheSecondClickGoesOnWithTheAnswerToItsOwnQuestion) {
+  const TwoClicksCase& c = GetParam();
+  EnterThroughCookies(LR"({"lessonId":"111"})");
+  EnterThroughCookies(c.second);
+  ASSERT_EQ(requests_.size(), 2u);
+  Answer(0, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, c.launchesAfterFirstAnswer);
+  EXPECT_EQ(entry_->GetStep(), c.stepAfterFirstAnswer);
+  Answer(1, true, Envelope("0", "2"));
+  EXPECT_EQ(launches_, c.launchesAfterSecondAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, EntryTwoClicks, ::testing::ValuesIn(kTwoClicksCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EntryFixture, CookiesOfAnEarlierEntryDoNotMoveTheNewOne) {
   Enter(LR"({"lessonId":"111"})");
   CefRefPtr<CefCookieVisitor> first = pendingVisitor_;

@@ -2,8 +2,14 @@
 // monitors left of and above the primary, and input that passes through it.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "GLogTesting.h"
+#include "client/DataCenter.h"
 #include "client/EyeCareOverlay.h"
+#include "client/MainDlg.h"
+#include "client/SControlCenter.h"
+#include "client/UpdateEyeCareServices.h"
 #include "soui/SApp.h"
 #include "win32/display.h"
 #include "win32/gdi.h"
@@ -68,6 +74,15 @@ class EyeCareTest : public ::testing::Test {
     HWND w = win32::AddForeignWindow(info);
     foreign_.push_back(w);
     return w;
+  }
+  // The toolkit over the resource library as it is authored.
+  static std::unique_ptr<SOUI::SApplication> ResourceApp() {
+    auto app = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
+    auto* files = new SOUI::SResProviderFiles();
+    const bool ok = files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires");
+    if (ok) app->AddResProvider(files, L"uidef:xml_init");
+    files->Release();
+    return ok ? std::move(app) : nullptr;
   }
   static RECT OverlayRect() {
     RECT r{};
@@ -199,11 +214,8 @@ TEST_F(EyeCareTest, AHandleThatIsNoWindowPutsTheTintOnThePrimaryMonitor) {
 }
 
 TEST_F(EyeCareTest, TheTipShowsItsLayoutUnderTheOwnerWithoutActivation) {
-  SOUI::SApplication app(nullptr, nullptr, L"SOUIHOST");
-  auto* files = new SOUI::SResProviderFiles();
-  ASSERT_TRUE(files->InitFolder(KORVEL_SOURCE_DIR "/resources/uires"));
-  app.AddResProvider(files, L"uidef:xml_init");
-  files->Release();
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
   HWND main = Window({100, 100, 900, 700});
   KorvelClient::CEyeCareModeTip tip;
   HWND hwnd = tip.CreateTip(main, 700, 160);
@@ -218,6 +230,75 @@ TEST_F(EyeCareTest, TheTipShowsItsLayoutUnderTheOwnerWithoutActivation) {
   EXPECT_EQ(GetForegroundWindow(), main);
   EXPECT_EQ(GetFocus(), main);
   tip.DestroyWindow();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EyeCareTest, TheMainWindowsServicesDriveTheTintAndTheTip) {
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
+  std::vector<win32::MonitorConfig> monitors;
+  ASSERT_TRUE(win32::ParseDisplayConfig("1920x1080;1920x1200+0-1200", &monitors));
+  win32::SetMonitors(monitors);
+  KorvelClient::MainDlgServices services;
+  KorvelClient::FillUpdateAndEyeCareServices(services);
+  ASSERT_TRUE(services.eyeCareShow && services.eyeCareHide && services.eyeCareTipCreate && services.eyeCareTipDestroy &&
+              services.newUpdateDlg && services.updateWnd);
+  HWND main = Window({200, -1000, 1000, -400});
+  services.eyeCareShow(main);
+  EXPECT_TRUE(SameRect(OverlayRect(), {0, -1200, 1920, 0}));
+  services.eyeCareHide();
+  EXPECT_FALSE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+
+  HWND tip = services.eyeCareTipCreate(main);
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(services.eyeCareTipCreate(main), tip) << "made once";
+  win32::WindowInfo info;
+  ASSERT_TRUE(win32::QueryWindow(tip, &info));
+  EXPECT_EQ(info.owner, main);
+  EXPECT_FALSE(info.visible);
+  // As the main window shows it.
+  ShowWindow(tip, SW_SHOW);
+  EXPECT_EQ(GetForegroundWindow(), main) << "the tip never takes activation";
+  services.eyeCareTipDestroy();
+  EXPECT_FALSE(IsWindow(tip));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EyeCareTest, TheMainWindowPutsTheTintOnTheMonitorTheLiveWindowReports) {
+  auto app = ResourceApp();
+  ASSERT_NE(app, nullptr);
+  std::vector<win32::MonitorConfig> monitors;
+  ASSERT_TRUE(win32::ParseDisplayConfig("1920x1080;1280x1024-1280+0", &monitors));
+  win32::SetMonitors(monitors);
+  KorvelClient::SControlCenter::SetServiceMakers({});
+  KorvelClient::SControlCenter* center = KorvelClient::SControlCenter::CreateInstance();
+  ASSERT_NE(center, nullptr);
+  center->GetDataCenter()->SetEyeCareState(1);
+  KorvelClient::MainDlgServices services;
+  KorvelClient::FillUpdateAndEyeCareServices(services);
+  {
+    KorvelClient::CMainDlg main(services);
+    ASSERT_TRUE(main.Create(nullptr));
+    main.SendMessage(WM_INITDIALOG);
+    main.ShowWindow(SW_SHOW);
+    // The live window of the other program, on the monitor left of the primary.
+    HWND live = Foreign({-1100, 100, -300, 700});
+    main.SendMessage(KorvelClient::kMsgUpdateEyeCare, reinterpret_cast<WPARAM>(live));
+    EXPECT_TRUE(SameRect(OverlayRect(), {-1280, 0, 0, 1024}));
+    EXPECT_TRUE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+    EXPECT_EQ(GetForegroundWindow(), main.GetHwnd()) << "the tint takes no activation";
+    center->GetDataCenter()->SetEyeCareState(0);
+    main.SendMessage(KorvelClient::kMsgUpdateEyeCare);
+    EXPECT_FALSE(IsWindowVisible(EyeCareOverlay::GetHwnd()));
+    main.DestroyWindow();
+  }
+  KorvelClient::SControlCenter::DestroyInstance();
 }
 
 }  // namespace

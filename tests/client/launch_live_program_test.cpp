@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,18 +251,31 @@ TEST(LiveStartForReal, TheBuiltLiveProgramCarriesTheHandedCookieToTheService) {
   options.recordFile = dir + "/record.jsonl";
   service::LocalService svc(options);
   ASSERT_TRUE(svc.ok()) << svc.error();
-  setenv("KORVEL_WEB_HOST", svc.HttpsHost().c_str(), 1);
-  setenv("KORVEL_OPS_HOST", svc.HttpsHost().c_str(), 1);
-  setenv("KORVEL_CA_BUNDLE", svc.caFile().c_str(), 1);
-  setenv("KORVEL_WS_CA_BUNDLE", svc.caFile().c_str(), 1);
-  setenv("KORVEL_MEDIA_HUB", svc.hubSocket().c_str(), 1);
+  // The child takes the service from its environment; this process keeps
+  // its own settings, so the values are put back right after the start.
+  const std::vector<std::pair<const char*, std::string>> childEnvironment = {
+      {"KORVEL_WEB_HOST", svc.HttpsHost()},  {"KORVEL_OPS_HOST", svc.HttpsHost()},
+      {"KORVEL_CA_BUNDLE", svc.caFile()},    {"KORVEL_WS_CA_BUNDLE", svc.caFile()},
+      {"KORVEL_MEDIA_HUB", svc.hubSocket()},
+  };
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+  for (const auto& [name, value] : childEnvironment) {
+    const char* before = std::getenv(name);
+    saved.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
 
   const std::string cookie = "SESSION=placeholder-not-a-credential";
   const std::string liveDir = std::filesystem::path(KORVEL_LIVE_PATH).parent_path().string() + "/";
   std::wstring line;
   ASSERT_TRUE(BuildLiveCommandLine(std::wstring(liveDir.begin(), liveDir.end()), Values(), line));
   DWORD error = 0;
-  ASSERT_TRUE(StartLiveProgram(line, cookie, error)) << error;
+  const bool started = StartLiveProgram(line, cookie, error);
+  for (const auto& [name, value] : saved) {
+    if (value) setenv(name, value->c_str(), 1);
+    else unsetenv(name);
+  }
+  ASSERT_TRUE(started) << error;
 
   pid_t child = -1;
   bool seen = false;
@@ -283,8 +297,6 @@ TEST(LiveStartForReal, TheBuiltLiveProgramCarriesTheHandedCookieToTheService) {
          waited += 50)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  for (const char* name : {"KORVEL_WEB_HOST", "KORVEL_OPS_HOST", "KORVEL_CA_BUNDLE", "KORVEL_WS_CA_BUNDLE", "KORVEL_MEDIA_HUB"})
-    unsetenv(name);
   EXPECT_TRUE(seen) << "the live program never asked the service with the cookie";
   ASSERT_GT(child, 0);
   EXPECT_THAT(cmdline, HasSubstr("loginCookies=stdin,"));

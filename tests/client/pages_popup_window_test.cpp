@@ -385,3 +385,23 @@ TEST_F(PagesWindowTest, ATeacherIsAskedWithTheTeachersText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PagesWindowTest, MaximisedAndRestoredSwitchTheButtonsAndThePadding) {
+  CPopupPagesWnd* wnd = OpenClassPage(2, 0);
+  ASSERT_NE(wnd, nullptr);
+  SOUI::SWindow* maxBtn = wnd->GetRoot()->FindChildByName(L"btn_max");
+  SOUI::SWindow* restoreBtn = wnd->GetRoot()->FindChildByName(L"btn_restore");
+  ASSERT_TRUE(maxBtn && restoreBtn);
+  wnd->SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(800, 600));
+  EXPECT_EQ(std::wstring(wnd->GetRoot()->GetAttribute(L"padding").c_str()), L"5,5,5,5");
+  EXPECT_TRUE(restoreBtn->IsVisible());
+  EXPECT_FALSE(maxBtn->IsVisible());
+  wnd->SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(800, 600));
+  EXPECT_EQ(std::wstring(wnd->GetRoot()->GetAttribute(L"padding").c_str()), L"0,0,0,0");
+  EXPECT_FALSE(restoreBtn->IsVisible());
+  EXPECT_TRUE(maxBtn->IsVisible());
+}
+
+}  // namespace

@@ -13,8 +13,10 @@
 #include "client/WebRequest.h"
 #include "common/ConfigIni.h"
 #include "support/FakeLoginHost.h"
+#include "support/SettingsFolder.h"
 #include "support/SettingsService.h"
 #include "win32/fileversion.h"
+#include "win32/detail/desktop.h"
 #include "win32/sysparams.h"
 
 namespace {
@@ -31,22 +33,9 @@ using testing::HasSubstr;
 // A settings file of the test's own.
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-settings-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "config.dat").wstring();
-    // The process-wide object starts from the defaults in every test.
-    *CConfigIni::GetInstance() = CConfigIni();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
-  std::wstring path_;
+  settings_test::SettingsFolder folder_;
+  const std::filesystem::path dir_ = folder_.Dir();
+  const std::wstring path_ = folder_.ConfigPath();
 };
 
 // What the live program does with the same file: its own settings object
@@ -194,6 +183,18 @@ TEST(MachineInfoTest, TheClientsVersionResourceIsReadFromTheRunningExecutable) {
     self.read(head.data(), static_cast<std::streamsize>(head.size()));
     std::ofstream(dir / "truncated", std::ios::binary) << head;
   }
+  // Another file's resource: an object holding version 1.2.3.4.
+  const std::wstring object = std::filesystem::path(KORVEL_SOURCE_DIR "/fuzz/corpus/file_version/with-resource.o").wstring();
+  DWORD size = GetFileVersionInfoSizeW(object.c_str(), nullptr);
+  ASSERT_EQ(size, sizeof(VS_FIXEDFILEINFO));
+  std::string block(size, '\0');
+  ASSERT_TRUE(GetFileVersionInfoW(object.c_str(), 0, size, block.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<LPVOID*>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010002u);
+  EXPECT_EQ(info->dwFileVersionLS, 0x00030004u);
+  EXPECT_FALSE(VerQueryValueW(block.data(), L"\\StringFileInfo", reinterpret_cast<LPVOID*>(&info), &length));
   for (const char* name : {"text", "truncated", "missing"}) {
     DWORD handle = 7;
     EXPECT_EQ(GetFileVersionInfoSizeW((dir / name).wstring().c_str(), &handle), 0u) << name;
@@ -225,6 +226,19 @@ TEST_F(ScreenSaverTest, OffWhileTheClientRunsAndBackAsTheUserHadIt) {
     EXPECT_EQ(Active(), before);
     EXPECT_EQ(win32::CurrentExecutionState(), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
   }
+}
+
+// A client that never restores (it crashed): the next session has the
+// user's own setting again.
+TEST_F(ScreenSaverTest, TheChangeLastsForTheSessionOnly) {
+  SetActive(TRUE);
+  FakeLoginHost host;
+  CLoginLogic logic(&host);
+  logic.DisableScreenSaver();
+  EXPECT_EQ(Active(), FALSE);
+  // The session ends, as a logout ends it: its runtime folder's values go.
+  std::remove((win32::detail::RuntimeDir() + "/sysparams-session").c_str());
+  EXPECT_EQ(Active(), TRUE);
 }
 
 TEST_F(ScreenSaverTest, RestoreWithoutDisableLeavesTheUsersSettingAlone) {

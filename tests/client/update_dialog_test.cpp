@@ -19,6 +19,8 @@
 
 #include "GLogTesting.h"
 #include "client/DataCenter.h"
+#include "client/MainDlg.h"
+#include "client/UpdateEyeCareServices.h"
 #include "client/SControlCenter.h"
 #include "client/UpdateDlg.h"
 #include "client/UpdaterFile.h"
@@ -295,6 +297,35 @@ TEST_F(UpdateTest, TheOfferComesFromTheRunDataOfTheControlCentre) {
   KorvelClient::SControlCenter::DestroyInstance();
 }
 
+TEST_F(UpdateTest, TheMainWindowOffersAnOptionalUpdateAndStartsItThroughItsServices) {
+  KorvelClient::SControlCenter::SetServiceMakers({});
+  KorvelClient::SControlCenter* center = KorvelClient::SControlCenter::CreateInstance();
+  ASSERT_NE(center, nullptr);
+  VersionUpdateInfo offer = Offer("signed");
+  offer.hasUpdate = 1;
+  center->GetDataCenter()->SetUpdateInfo(offer);
+  KorvelClient::MainDlgServices services;
+  KorvelClient::FillUpdateAndEyeCareServices(services);
+  std::vector<std::wstring> dialogs;
+  SHostDialog::SetModalStartHook([&](SHostDialog* d) {
+    dialogs.push_back(d->GetLayoutName().c_str());
+    if (d->GetLayoutName() == L"LAYOUT:XML_NEWUPDATE") d->GetRoot()->FindChildByName(L"btn_updateNow")->FireCommand();
+  });
+  {
+    KorvelClient::CMainDlg main(services);
+    ASSERT_TRUE(main.Create(nullptr));
+    main.SendMessage(WM_INITDIALOG);
+    // The version check's answer: the offer, the update window's whole run.
+    main.SendMessage(KorvelClient::kMsgVersionChecked);
+    main.DestroyWindow();
+  }
+  SHostDialog::SetModalStartHook(nullptr);
+  EXPECT_EQ(dialogs, (std::vector<std::wstring>{L"LAYOUT:XML_NEWUPDATE", L"LAYOUT:XML_PROGRESS"}));
+  ASSERT_TRUE(WaitForMark());
+  EXPECT_EQ(ReadAll(markPath_), "updater ran: signed\n");
+  KorvelClient::SControlCenter::DestroyInstance();
+}
+
 TEST_F(UpdateTest, EachDownloadGetsAFolderOfItsOwn) {
   std::vector<fs::path> folders;
   for (int i = 0; i < 2; ++i) {
@@ -456,6 +487,22 @@ TEST_F(UpdateTest, CancelConfirmedDuringAStalledDownloadStopsItAndStartsNothing)
   EXPECT_TRUE(log.Contains("UpdateWndEx::DownLoadFile user canceled"));
   EXPECT_FALSE(log.Contains("InstallFile begin"));
   EXPECT_TRUE(MessageBoxCalls().empty());
+}
+
+TEST_F(UpdateTest, ClosingTheWindowAsksLikeCancelAndEndsAfterTheThread) {
+  int asked = 0;
+  UpdateWndEx::Seams seams;
+  seams.confirm = [&](HWND, const std::wstring&, const std::wstring&, const std::wstring&) {
+    ++asked;
+    return INT_PTR(1);
+  };
+  Open(Offer("signed", "?stall_after=65536"), seams);
+  dlg_->SendMessage(WM_CLOSE);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(dlg_->IsWindow()) << "the window waits for its thread";
+  ASSERT_TRUE(PumpUntilEnded());
+  EXPECT_EQ(dlg_->lastCode, 2);
+  EXPECT_EQ(dlg_->GetOutcome(), Outcome::Canceled);
 }
 
 TEST_F(UpdateTest, CancelWorksWhenTheSizeIsNeverKnown) {

@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GLog.h"
@@ -468,6 +470,31 @@ TEST_F(LogUploadServiceTest, TheServiceReceivesASevenZipArchiveOfTheStagingTree)
             transfer_test::ReadFile(scratch_.Sub("exe/LogUpLoad/log.zip")))
       << "the archive stays beside the executable";
   EXPECT_FALSE(testsupport::Exists(scratch_.Sub("exe/LogUpLoad/log")));
+}
+
+// Another program of the same folder uploading holds the folder's turn:
+// this upload packs and sends nothing until that one is done, then goes
+// out whole.
+TEST_F(LogUploadServiceTest, AnUploadWaitsForTheFoldersOtherUploadToEnd) {
+  WriteFile(scratch_.Sub("exe/AgoraSDK.log"), "sdk");
+  std::filesystem::create_directories(scratch_.Sub("exe/LogUpLoad"));
+  HANDLE other = CreateFileW(scratch_.WideSub("exe/LogUpLoad/upload.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr));
+
+  Reports reports;
+  CLogUploadManager::GetInstance().Start(params_, reports.Progress(), reports.Completed(), reports.Failed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(testsupport::Exists(scratch_.Sub("exe/LogUpLoad/log"))) << "it packed during the other's turn";
+  EXPECT_EQ(UploadCount(), 0);
+  EXPECT_EQ(reports.completed + reports.failed, 0);
+
+  UnlockFileEx(other, 0, 1, 0, nullptr);
+  CloseHandle(other);
+  ASSERT_TRUE(CLogUploadManager::GetInstance().WaitIdle(30000)) << "the upload did not end";
+  EXPECT_EQ(reports.completed, 1);
+  EXPECT_EQ(UploadCount(), 1);
 }
 
 TEST_F(LogUploadServiceTest, ARefusingReplyIsAFailureWithMinusOne) {

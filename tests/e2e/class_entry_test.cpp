@@ -21,11 +21,16 @@
 
 #include <iostream>
 
+#include "common/Convert.h"
+#include "common/HttpTransfer.h"
+#include "common/ServiceSettings.h"
 #include "common/WinHelper.h"
+#include "platform/sevenzip/ArchiveReader.h"
 #include "service/LocalService.h"
 #include "soui/SPicture.h"
 #include "support/LiveProcess.h"
 #include "support/LivePicture.h"
+#include "support/WindowClick.h"
 #include "support/ScratchDir.h"
 #include "shared/WaitLimit.h"
 
@@ -142,6 +147,26 @@ class ClassEntryTest : public ::testing::Test {
     return code;
   }
 
+  // Clicks a button of a shown window of the program (its boxes or the live
+  // window), as the user would; false, with the reason, when it did not land.
+  bool Click(const wchar_t* layout, const wchar_t* button) {
+    const e2e::ClickResult click = e2e::ClickLayoutButtonWithin(pid_, layout, button, korvel_test::HangLimitMs());
+    EXPECT_EQ(click, e2e::ClickResult::Clicked) << e2e::Describe(click);
+    return click == e2e::ClickResult::Clicked;
+  }
+
+  // Answers with that click and returns the exit code once the program has
+  // ended by its own path (-1: it did not end); the log is read afterwards.
+  int AnswerAndEnd(const wchar_t* layout, const wchar_t* button) {
+    if (!Click(layout, button)) return -1;
+    const int code = e2e::WaitAtMost(pid_, korvel_test::HangLimitMs());
+    if (code >= 0) {
+      log_ = e2e::ReadLog(pid_);
+      pid_ = -1;
+    }
+    return code;
+  }
+
   // No cookie, token or App ID of the lesson (or of test mode) in the log.
   void ExpectNoSecretsInTheLog() const {
     const std::vector<std::string> secrets = {kCookie,
@@ -192,7 +217,10 @@ TEST_F(ClassEntryTest, EntersTheDefaultLessonOverTheWebsocket) {
   EXPECT_TRUE(RecordHas({"\"event\":\"ws\"", "\"kind\":\"open\"", "\"userId\":\"5001\"", "\"role\":0"}));
   EXPECT_TRUE(RecordHas({"\"event\":\"hub\"", "\"type\":\"rtc.join\"", "\"uid\":1101"})) << "no RTC join";
   EXPECT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001")) << "the teacher's camera was not seen";
-  EXPECT_EQ(EndProgram(), 1);
+  // The student leaves by the close button and the leave question's OK.
+  ASSERT_TRUE(Click(L"LAYOUT:XML_LIVE_HOSTWND", L"btn_close_new"));
+  EXPECT_EQ(AnswerAndEnd(L"LAYOUT:XML_LIVE_MESSAGEBOX_NEW", L"btn_ok"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Sub("pictures/leave-question.png"))) << "no picture of the leave question";
   // Progress 100 is reported with the RTC join, after the signalling's.
   const int rtm = e2e::IndexOf(log_, "RTM join:  Success");
   const int rtc = e2e::IndexOf(log_, "RTC join:  Success");
@@ -256,7 +284,9 @@ TEST_P(WholeClassTest, TheTeacherStartsAsksAndEndsTheClass) {
   EXPECT_TRUE(WaitForRecord({"\"path\":\"/wx-live/addStudentAttendanceTime.json\"", "\"inOrOut\":\"0\""}))
       << "the class end reported no attendance";
   EXPECT_TRUE(WaitForRecord(c.logoutFragments)) << "the class end did not log the student out";
-  EXPECT_EQ(EndProgram(), 1);
+  // The class-over prompt's confirm ends the program by its own path.
+  EXPECT_EQ(AnswerAndEnd(L"LAYOUT:XML_LIVE_MESSAGEBOX_NEW", L"btn_confirm"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir_.Sub("pictures/after-commands.png"))) << "no picture of the class-over prompt";
   // One "in" at the join, one "out" at the class end, none at the close.
   ExpectAttendance(1, 1);
   ExpectNoSecretsInTheLog();
@@ -511,3 +541,83 @@ TEST_F(ClassEntryTest, FourStudentsOnTheStageAreInThePicture) {
   }
   ExpectNoSecretsInTheLog();
 }
+
+namespace {
+
+// The title bar against the scripted teacher: the student raises a hand by
+// its button and the teacher hears it; a classmate's forged log request is
+// ignored, the teacher's own one uploads a 7z archive of the logs to the
+// service and the teacher hears how it went (a malformed reply of the
+// service is a failure); the class-over prompt's answer ends the program.
+struct LogUploadCase {
+  const char* name;
+  const char* serviceReply;  // the log upload's reply; empty: the service's own
+  int result;                // what the teacher hears: 0 taken, 1 failed
+};
+void PrintTo(const LogUploadCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleBarClassTest : public ClassEntryTest, public ::testing::WithParamInterface<LogUploadCase> {
+ protected:
+  // The service's log upload answers the next uploads with body.
+  void SetLogUploadReply(const std::string& body) {
+    std::string reply;
+    ASSERT_TRUE(HttpGet(svc_->HttpsUrl("/wx-live/logFile.json/reply?body=" + service::UrlEncode(body)), "", reply));
+  }
+};
+
+TEST_P(TitleBarClassTest, RaisedHandReachesTheTeacherAndTheLogsReachTheService) {
+  const LogUploadCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartService("raise-hand"));
+  // This process asks the service too (the upload's reply, what it got).
+  KRV::CServiceSettings::Instance().SetCaBundle(svc_->caFile());
+  if (*c.serviceReply) {
+    ASSERT_NO_FATAL_FAILURE(SetLogUploadReply(c.serviceReply));
+  }
+  ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
+  // The teacher is in the channel and the window shows the class as started
+  // (its picture comes once the class start has been drawn): the hand
+  // button is no longer covered.
+  ASSERT_TRUE(WaitForLog("--OnRtcUserJoined() rtcUid=3001")) << "the teacher's camera was not seen";
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherStep\"", "\"cmdType\":\"ControlCourse\"", "\"action\":1"}));
+  ASSERT_TRUE(WaitForLog("pictures/in-class.png")) << "the class start was never shown";
+  ASSERT_TRUE(Click(L"LAYOUT:XML_LIVE_HOSTWND", L"btn_hands"));
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 2 * korvel_test::HangLimitMs()))
+      << "the teacher's script did not end";
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
+      << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"NotifyRaiseHand\"", "\"uid\":1001"}));
+  EXPECT_TRUE(RecordHas({"\"event\":\"teacherRecv\"", "\"cmdType\":\"UploadLogResponse\"",
+                         "\"result\":" + std::to_string(c.result)}))
+      << "the teacher heard no UploadLogResponse with result " << c.result;
+  const pid_t live = pid_;
+  EXPECT_EQ(AnswerAndEnd(L"LAYOUT:XML_LIVE_MESSAGEBOX_NEW", L"btn_confirm"), 1);
+  // The forged request asked nothing: one login-user query, one upload.
+  EXPECT_EQ(RecordCount({"\"event\":\"request\"", "\"path\":\"/wx-live/getLoginUserInfo.json\""}), 1u);
+  std::string last;
+  ASSERT_TRUE(HttpGet(svc_->HttpsUrl("/wx-live/logFile.json/last"), "", last));
+  EXPECT_THAT(last, HasSubstr("\"count\":1,"));
+  EXPECT_THAT(last, HasSubstr("\"scheme\":\"https\""));
+  EXPECT_THAT(last, HasSubstr("\"directory\":\"win_log/student\""));
+  EXPECT_THAT(last, HasSubstr("\"filename\":\"Log_student-one_5001_"));
+  const std::string archive = dir_.Sub("received.7z");
+  ASSERT_EQ(HttpDownloadToFile(svc_->HttpsUrl("/wx-live/logFile.json/archive"), "", Utf8ToWide(archive.c_str()),
+                               nullptr, nullptr),
+            0);
+  testsupport::ArchiveContents contents = testsupport::ReadArchive(archive);
+  ASSERT_TRUE(contents.ok) << contents.error;
+  EXPECT_EQ(contents.format, "7-Zip");
+  // The run's own log as it stood at the request.
+  const std::string own = "INFO log of KorvelLive, process " + std::to_string(live) + "\n";
+  bool ownLog = false;
+  for (const auto& [name, text] : contents.entries) ownLog = ownLog || text.find(own) != std::string::npos;
+  EXPECT_TRUE(ownLog) << "the archive holds not the run's own log; it holds " << contents.entries.size() << " entries";
+  EXPECT_GE(e2e::IndexOf(log_, c.result == 0 ? "UploadLog: OK" : "UploadLog: NG"), 0);
+  ExpectNoSecretsInTheLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, TitleBarClassTest,
+                         ::testing::Values(LogUploadCase{"ServiceTakesTheLogs", "", 0},
+                                           LogUploadCase{"MalformedServiceReply", "{\"code\":0,", 1}),
+                         [](const ::testing::TestParamInfo<LogUploadCase>& info) { return info.param.name; });
+
+}  // namespace

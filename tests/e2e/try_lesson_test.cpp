@@ -106,7 +106,7 @@ const RunCase kRuns[] = {
       "web API getClassroomInfo.json replied code 1: the lesson is not open (placeholder)",
       "KorvelLive shows prompt query_classinfo_failed (error): ",
       "[the class information could not be fetched; check the network and enter the classroom again]",
-      "an error prompt is up: following stops", "the class was NOT entered",
+      "an error prompt is up: following stops", "clicked the prompt's confirm button", "the class was NOT entered",
       "teacher's script: none (the lesson has no teacher script)",
       "try-lesson: FAILED: KorvelLive never entered the class"},
      "prompt-1-query_classinfo_failed.png"},
@@ -117,7 +117,8 @@ const RunCase kRuns[] = {
     {"TheDefaultClass", "default", 0,
      {"the media hub and the scripted teacher", "KorvelLive is websocket user 5001, RTC uid 1101, student 28937",
       "KorvelLive is in the class (signalling and RTC joined)", "teacher's script: every step played",
-      "the class was entered", "full-window dragging of the run's desktop: before 1, during 0, after 1",
+      "the class was entered", "clicked the close button and the leave question's OK",
+      "full-window dragging of the run's desktop: before 1, during 0, after 1",
       "try-lesson: done"},
      "in-class.png"},
 };

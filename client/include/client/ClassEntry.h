@@ -2,8 +2,9 @@
 // enterClassroom to the class opened by its live mode (cookies, live mode,
 // class information, open). One counter on the UI thread drives it; replies
 // are read on the transfer workers into heap records posted to the main
-// window, and the UI thread applies a record only when it belongs to the
-// entry now running, so a late answer to an earlier entry changes nothing.
+// window, and the UI thread applies a record only when it answers the query
+// the running entry waits on, so a late answer to an earlier entry changes
+// nothing (unless it answers the very same question).
 #pragma once
 
 #include <windows.h>
@@ -160,6 +161,9 @@ class CClassEntry {
   int m_step = 0;
   // Every enterClassroom starts a new entry; replies carry the one they serve.
   std::uint32_t m_generation = 0;
+  // The query the entry waits on (-1: none) and the lesson it asked for.
+  int m_waitingKind = -1;
+  std::int64_t m_waitingLessonId = 0;
 };
 
 // Builds the cookie text of one visit ("a=1;b=2") and, when the visit ends

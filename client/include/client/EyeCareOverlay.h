@@ -33,7 +33,10 @@ class CEyeCareModeTip : public SOUI::SHostDialog {
  public:
   static constexpr DWORD kStyle = 0x94000000u;  // popup, visible, clip siblings
   CEyeCareModeTip();
-  // Creates and shows it at x, y (screen) over owner without activation.
+  // Creates it hidden over owner (it can never take activation) and sends
+  // WM_INITDIALOG; the caller places and shows it.
+  HWND CreateHidden(HWND owner);
+  // Creates it when needed and shows it at x, y (screen) without activation.
   HWND CreateTip(HWND owner, int x, int y);
 };
 

@@ -102,6 +102,8 @@ class CLoginLogic {
   void RestoreScreenSaver();
 
   void GetExeFileVersion();
+  // The run data's file version.
+  std::wstring GetFileVersion() const;
   bool HasNewVersion();
   // The version check; its reply raises event 1 in every case.
   void QueryNewVersionConfig();

@@ -61,11 +61,11 @@ struct MainDlgServices {
   std::function<void(const std::wstring&)> openPages;
   std::function<void(const std::wstring&)> enterClassroom;
   std::function<void()> openLiveRoom;
-  std::function<void()> nextClassEntryStep;    // cookies are in the run data
+  std::function<void(LPARAM entry)> nextClassEntryStep;  // cookies are in the run data
   std::function<void()> queryLoginUserForUpload;
   std::function<void(int option)> startCookieQuery;
-  std::function<void(WPARAM)> liveModeResult;
-  std::function<void(WPARAM)> classInfoResult;
+  std::function<void(WPARAM, LPARAM result)> liveModeResult;  // the result record is the receiver's
+  std::function<void(WPARAM, LPARAM result)> classInfoResult;
   std::function<void(WPARAM)> closePagesWnd;   // the pages window named in wParam
   std::function<void()> openClassroomByLiveMode;
   std::function<bool(CLoginUserInfo&)> loginUser;  // false when no user is held

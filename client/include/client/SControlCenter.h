@@ -25,7 +25,7 @@ class SControlCenter {
     CLoginLogic* (*newLoginLogic)() = nullptr;
     bool (*initLoginLogic)(CLoginLogic*) = nullptr;
     void (*deleteLoginLogic)(CLoginLogic*) = nullptr;
-    CWebRequest* (*newWebRequest)() = nullptr;
+    CWebRequest* (*newWebRequest)(CLogicUploader* uploader) = nullptr;
     void (*deleteWebRequest)(CWebRequest*) = nullptr;
   };
   static void SetServiceMakers(const ServiceMakers& makers);
@@ -39,8 +39,9 @@ class SControlCenter {
   // then deletes the instance.
   static void DestroyInstance();
 
-  // Creates each member still empty: run data, web request, downloader,
-  // uploader, login logic, event relay; then starts the login logic.
+  // Creates each member still empty: run data, downloader, uploader, web
+  // request (on that uploader), login logic, event relay; then starts the
+  // login logic.
   bool Init();
   // Sets the exit flag and cancels the waiting downloads and requests.
   void Exit();

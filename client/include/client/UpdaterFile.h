@@ -24,7 +24,7 @@ std::wstring PublisherKeyPath();
 
 // A new folder under parent with a name never used before, mode 0700; empty
 // (and error set) when it cannot be made.
-std::wstring MakePrivateFolder(const std::wstring& parent, std::string* error);
+std::wstring MakeFreshPrivateFolder(const std::wstring& parent, std::string* error);
 
 enum class SignatureCheck { Good, NoKey, BadKey, Unsigned, Bad };
 const char* SignatureCheckText(SignatureCheck check);

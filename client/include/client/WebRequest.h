@@ -23,11 +23,14 @@ std::string UrlEncodeParam(const std::string& text);
 std::string VersionConfigBody(int versionCode, const std::wstring& applicationName);
 
 // The cookie source and the engine are fixed at construction; the source is
-// called on the thread that asks a request (the UI thread).
+// called on the thread that asks a request (the UI thread). Without them, the
+// main client's control centre gives both: its request engine and its run
+// data's cookie text.
 class CWebRequest : public ::CWebRequest {
  public:
   using CookieSource = std::function<std::string()>;
 
+  CWebRequest();
   CWebRequest(QXNET::IUploader* uploader, CookieSource cookie);
   ~CWebRequest() override;
 
@@ -38,6 +41,7 @@ class CWebRequest : public ::CWebRequest {
 
  protected:
   std::string _CookieText() const override;
+  QXNET::IUploader* _Uploader() const override;
 
  private:
   const CookieSource m_cookie;

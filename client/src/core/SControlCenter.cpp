@@ -59,9 +59,10 @@ void SControlCenter::DestroyInstance() {
 
 bool SControlCenter::Init() {
   if (!m_dataCenter) m_dataCenter = new CDataCenter();
-  if (!m_webRequest && m_makers.newWebRequest) m_webRequest = m_makers.newWebRequest();
   if (!m_logicDownloader) m_logicDownloader = new CLogicDownloader();
   if (!m_logicUploader) m_logicUploader = new CLogicUploader();
+  // The web API is bound to its engine when it is made.
+  if (!m_webRequest && m_makers.newWebRequest) m_webRequest = m_makers.newWebRequest(m_logicUploader);
   if (!m_loginLogic && m_makers.newLoginLogic) m_loginLogic = m_makers.newLoginLogic();
   if (!m_uiLogic) m_uiLogic = new CUILogic();
   if (m_loginLogic && m_makers.initLoginLogic) m_makers.initLoginLogic(m_loginLogic);

@@ -3,6 +3,7 @@
 #include <cjson/cJSON.h>
 
 #include "GLog.h"
+#include "browser/BridgeOrigin.h"
 #include "client/BridgeArgument.h"
 #include "client/LiveLaunch.h"
 #include "client/PopupPages.h"
@@ -23,6 +24,7 @@ enum ResultKind { kLiveModeResult = 0, kWebCastResult = 1, kZegoResult = 2 };
 struct CClassEntry::PostedResult {
   std::uint32_t generation = 0;
   int kind = kLiveModeResult;
+  std::int64_t lessonId = 0;  // as the query asked it
   EntryReplyResult result;
 };
 
@@ -54,6 +56,7 @@ void CClassEntry::OnEnterClassroom(const std::wstring& argument) {
   // Nothing of an earlier entry may steer this one.
   m_data->SetLiveMode(0);
   m_data->SetLessonEntry(ClassLessonEntry{});
+  m_waitingKind = -1;
   m_step = 0;
   EnterClassSteps();
 }
@@ -89,13 +92,19 @@ void CClassEntry::StartQueryMainCookies(int option) {
   } else if (CefRefPtr<CefCookieManager> manager = CefCookieManager::GetGlobalManager(nullptr)) {
     started = manager->VisitUrlCookies(CefString(url), true, visitor);
   }
-  if (!started) GLog::ErrorLog("CMainDlg::_StartQueryMainCookies -> the cookie visit did not start");
+  if (!started) {
+    GLog::ErrorLog("CMainDlg::_StartQueryMainCookies -> the cookie visit did not start");
+  } else {
+    GLog::InfoLogFmt("CMainDlg::_StartQueryMainCookies -> cookies of %s, for %d",
+                     Korvel::BridgeOrigin::OriginOf(WideStringToUtf8(url)).c_str(), option);
+  }
   // Released here or, once the visit ends, by the engine: the visitor's end
   // finishes the step either way.
 }
 
 void CClassEntry::OnCookiesReady(WPARAM wParam, LPARAM lParam) {
   if (wParam != kCookiesForClassEntry) return;
+  GLog::InfoLog("CMainDlg::EnterClassSteps -> cookies are in");
   if (static_cast<std::uint32_t>(lParam) != m_generation) {
     GLog::InfoLog("CMainDlg::EnterClassSteps -> cookies of an earlier entry ignored");
     return;
@@ -138,11 +147,15 @@ void CClassEntry::Query(const char* apiPath, UINT resultMessage, int kind) {
   const std::wstring fileVersion = m_hooks.fileVersion ? m_hooks.fileVersion() : std::wstring(L"0.0.0.1");
   const HWND mainWnd = m_mainWnd;
   const std::uint32_t generation = m_generation;
-  m_hooks.get(apiPath, LessonIdForQuery(lessonId),
+  const std::int64_t queried = LessonIdForQuery(lessonId);
+  m_waitingKind = kind;
+  m_waitingLessonId = queried;
+  m_hooks.get(apiPath, queried,
               [=](bool ok, const std::string& reply) {
                 auto* posted = new PostedResult;
                 posted->generation = generation;
                 posted->kind = kind;
+                posted->lessonId = queried;
                 if (ok) {
                   posted->result = kind == kLiveModeResult ? ParseLiveModeReply(reply)
                                    : kind == kWebCastResult
@@ -157,11 +170,17 @@ void CClassEntry::Query(const char* apiPath, UINT resultMessage, int kind) {
 CClassEntry::PostedResult* CClassEntry::TakeResult(LPARAM lParam, const char* what) {
   auto* posted = reinterpret_cast<PostedResult*>(lParam);
   if (!posted) return nullptr;
-  if (posted->generation != m_generation) {
+  // The answer this entry waits for: its own, or an earlier entry's to the
+  // very same question (the engine drops a repeated request, so that answer
+  // is the only one coming).
+  const bool waited = posted->kind == m_waitingKind &&
+                      (posted->generation == m_generation || posted->lessonId == m_waitingLessonId);
+  if (!waited) {
     GLog::InfoLogFmt("CMainDlg::EnterClassSteps -> %s of an earlier entry ignored", what);
     delete posted;
     return nullptr;
   }
+  m_waitingKind = -1;
   return posted;
 }
 
@@ -255,7 +274,8 @@ void MyCefCookieVisitor::Finish() {
   if (m_finished) return;
   m_finished = true;
   if (m_data) m_data->SetCookieText(m_text);
-  PostMessageW(m_mainWnd, kMsgCookiesReady, static_cast<WPARAM>(m_option), static_cast<LPARAM>(m_generation));
+  if (!PostMessageW(m_mainWnd, kMsgCookiesReady, static_cast<WPARAM>(m_option), static_cast<LPARAM>(m_generation)))
+    GLog::ErrorLog("MyCefCookieVisitor -> the main window was not told that the cookies are in");
 }
 
 }  // namespace KorvelClient

@@ -7,6 +7,7 @@
 
 #include "GLog.h"
 #include "browser/CefLoad.h"
+#include "client/LoginWiring.h"
 #include "client/ProcessControl.h"
 #include "client/RealWndHandler.h"
 #include "client/SControlCenter.h"
@@ -102,8 +103,13 @@ MainDlgServices MainWindowServices() {
   if (g_hooks.services.identity || g_hooks.services.openPages || g_hooks.services.enterClassroom) {
     return g_hooks.services;
   }
-  std::lock_guard<std::mutex> lock(g_servicesLock);
-  return g_services;
+  MainDlgServices services;
+  {
+    std::lock_guard<std::mutex> lock(g_servicesLock);
+    services = g_services;
+  }
+  InstallLoginServices(services);
+  return services;
 }
 
 // The browser engine, the control centre and the toolkit go down in this

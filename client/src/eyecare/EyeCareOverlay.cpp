@@ -61,12 +61,17 @@ bool EyeCareOverlay::IsReady() { return g_ready; }
 
 CEyeCareModeTip::CEyeCareModeTip() : SOUI::SHostDialog(L"LAYOUT:XML_EYECAREMODE_TIP") {}
 
-HWND CEyeCareModeTip::CreateTip(HWND owner, int x, int y) {
+HWND CEyeCareModeTip::CreateHidden(HWND owner) {
   if (!m_hWnd) {
-    // Not visible at creation, so showing it below never activates it.
-    if (!Create(owner, kStyle & ~WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, x, y)) return nullptr;
+    // Not visible at creation, and never activated when shown later.
+    if (!Create(owner, kStyle & ~WS_VISIBLE, WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE)) return nullptr;
     SendMessage(WM_INITDIALOG);
   }
+  return m_hWnd;
+}
+
+HWND CEyeCareModeTip::CreateTip(HWND owner, int x, int y) {
+  if (!CreateHidden(owner)) return nullptr;
   SetWindowPos(nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(SW_SHOWNOACTIVATE);
   return m_hWnd;

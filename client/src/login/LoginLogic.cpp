@@ -154,6 +154,8 @@ void CLoginLogic::RestoreScreenSaver() {
   m_screenSaverDisabled = false;
 }
 
+std::wstring CLoginLogic::GetFileVersion() const { return m_host ? m_host->GetFileVersion() : std::wstring(); }
+
 bool CLoginLogic::HasNewVersion() { return m_host && m_host->GetUpdateInfo().hasUpdate == 1; }
 
 std::wstring CLoginLogic::ApplicationName() const { return m_identity == 1 ? L"Korvel教学中心" : L"Korvel学习中心"; }

@@ -17,6 +17,7 @@
 #include "common/WinHelper.h"
 #include "soui/SControls.h"
 #include "soui/SMessageBox.h"
+#include "ui/LivePictures.h"
 #include "windows.h"
 
 namespace KorvelClient {
@@ -147,7 +148,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
       TakeHeapText(lp);
       return TRUE;
     case kMsgCookiesCollected:
-      if (wp == 0 && m_services.nextClassEntryStep) m_services.nextClassEntryStep();
+      if (wp == 0 && m_services.nextClassEntryStep) m_services.nextClassEntryStep(lp);
       if (wp == 1 && m_services.queryLoginUserForUpload) m_services.queryLoginUserForUpload();
       return TRUE;
     case kMsgClosePagesWnd:
@@ -156,6 +157,7 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
     case kMsgUpdateDeclined:
       return TRUE;
     case kMsgLiveWndClosed:
+      GLog::InfoLog("CMainDlg -> the live window closed; the main window comes to the front");
       ::SetForegroundWindow(m_hWnd);
       return TRUE;
     case kMsgUploadLogs:
@@ -165,10 +167,10 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
       _ShowUploadResult(wp);
       return TRUE;
     case kMsgLiveModeResult:
-      if (m_services.liveModeResult) m_services.liveModeResult(wp);
+      if (m_services.liveModeResult) m_services.liveModeResult(wp, lp);
       return TRUE;
     case kMsgClassInfoResult:
-      if (m_services.classInfoResult) m_services.classInfoResult(wp);
+      if (m_services.classInfoResult) m_services.classInfoResult(wp, lp);
       return TRUE;
     case kMsgUpdateEyeCare:
       _UpdateEyeCare(wp);
@@ -216,7 +218,11 @@ LRESULT CMainDlg::OnInitDialog() {
       if (auto* ani = dynamic_cast<SOUI::SGifPlayer*>(_Find(L"aniRefresh"))) ani->Stop();
       return false;
     };
-    m_homePage->GetEventSet()->subscribeEvent(Korvel::EventWebLoadEnd::EventID, stopRefresh);
+    m_homePage->GetEventSet()->subscribeEvent(Korvel::EventWebLoadEnd::EventID, [this, stopRefresh](SOUI::EventArgs* evt) {
+      // The demo's picture of the window with its page (only with the folder set).
+      SaveLiveWindowPicture(m_hWnd, "main-home");
+      return stopRefresh(evt);
+    });
     m_homePage->GetEventSet()->subscribeEvent(Korvel::EventWebLoadErr::EventID, stopRefresh);
     CDataCenter* data = DataCenter();
     const std::wstring home = data ? data->GetHomeUrl() : std::wstring();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 #include <filesystem>
-#include <fstream>
 
 #include "GLog.h"
 #include "client/DataCenter.h"
@@ -11,6 +10,7 @@
 #include "client/UpdaterFile.h"
 #include "common/AppPaths.h"
 #include "common/MD5.h"
+#include "files/SafeFiles.h"
 #include "soui/SControls.h"
 #include "soui/SMessageBox.h"
 #include "win32/textconv.h"
@@ -40,16 +40,6 @@ bool SameDigest(const std::wstring& a, const std::wstring& b) {
 void RemoveFile(const std::wstring& path) {
   std::error_code ec;
   std::filesystem::remove(win32::Utf8FromWide(path), ec);
-}
-
-bool ReadSmallFile(const std::wstring& path, long long limit, std::string* out) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(win32::Utf8FromWide(path), ec);
-  if (ec || static_cast<long long>(size) > limit) return false;
-  std::ifstream in(win32::Utf8FromWide(path), std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
 }
 
 INT_PTR ConfirmWithMessageBox(HWND owner, const std::wstring& message, const std::wstring&, const std::wstring&) {
@@ -159,6 +149,13 @@ BOOL UpdateWndEx::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp
     res = 0;
     return TRUE;
   }
+  // Closing from outside is a cancel: the window still ends only after its
+  // thread, so a failure is never left unshown.
+  if (msg == WM_CLOSE && running_) {
+    OnBtnCancel();
+    res = 0;
+    return TRUE;
+  }
   return SOUI::SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
 }
 
@@ -200,7 +197,7 @@ int UpdateWndEx::OnProgress(std::int64_t total, std::int64_t received, const cha
 
 void UpdateWndEx::DownloadThread() {
   std::string error;
-  const std::wstring folder = MakePrivateFolder(CAppPaths::GetInstance().GetDownloadDir(), &error);
+  const std::wstring folder = MakeFreshPrivateFolder(CAppPaths::GetInstance().GetDownloadDir(), &error);
   if (folder.empty()) {
     GLog::ErrorLogFmt("UpdateWndEx::DownLoadFile no private folder: %s", error.c_str());
     outcome_ = Outcome::DownloadFailed;
@@ -286,7 +283,8 @@ bool UpdateWndEx::InstallFile(const std::wstring& path) {
   std::string signature;
   const std::wstring signaturePath =
       path.substr(0, path.size() - std::wcslen(kUpdaterFileName)) + kUpdaterSignatureName;
-  if (!ReadSmallFile(signaturePath, kMaxSignatureBytes, &signature)) signature.clear();
+  if (!files::ReadRegularFile(win32::Utf8FromWide(signaturePath), static_cast<std::size_t>(kMaxSignatureBytes), &signature))
+    signature.clear();
   const SignatureCheck check = VerifyDetachedSignature(image.Bytes(), signature, PublisherKeyPath());
   if (check != SignatureCheck::Good) {
     const std::string line =

@@ -52,7 +52,7 @@ std::wstring PublisherKeyPath() {
   return path;
 }
 
-std::wstring MakePrivateFolder(const std::wstring& parent, std::string* error) {
+std::wstring MakeFreshPrivateFolder(const std::wstring& parent, std::string* error) {
   if (parent.empty()) {
     if (error) *error = "no download folder";
     return L"";

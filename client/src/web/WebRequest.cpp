@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "GLog.h"
+#include "client/DataCenter.h"
+#include "client/SControlCenter.h"
+#include "common/LogicTransfer.h"
 #include "common/Convert.h"
 #include "common/UpLoader.h"
 #include "common/WebDomainSetting.h"
@@ -44,8 +47,21 @@ std::string VersionConfigBody(int versionCode, const std::wstring& applicationNa
          UrlEncodeParam(WideStringToUtf8(applicationName));
 }
 
+CWebRequest::CWebRequest()
+    : CWebRequest(nullptr, [] {
+        SControlCenter* center = SControlCenter::GetInstance();
+        CDataCenter* data = center ? center->GetDataCenter() : nullptr;
+        return data ? data->GetCookieText() : std::string();
+      }) {}
+
 CWebRequest::CWebRequest(QXNET::IUploader* uploader, CookieSource cookie)
     : ::CWebRequest(uploader), m_cookie(std::move(cookie)) {}
+
+QXNET::IUploader* CWebRequest::_Uploader() const {
+  if (QXNET::IUploader* given = _GivenUploader()) return given;
+  SControlCenter* center = SControlCenter::GetInstance();
+  return center ? center->GetLogicUploader() : nullptr;
+}
 
 CWebRequest::~CWebRequest() = default;
 

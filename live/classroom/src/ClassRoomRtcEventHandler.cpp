@@ -200,6 +200,7 @@ void ClassRoomRtcEventHandler::OnFirstRemoteVideoFrame(std::uint32_t uid, std::i
 void ClassRoomRtcEventHandler::OnVideoDeviceStateChanged(RtcVideoDeviceStateChanged state) {
   GLog::InfoLogFmt(" --- OnVideoDeviceStateChanged() devId=%s,  devType=%d, devState=%d", state.deviceId.c_str(),
                    state.type, state.state);
+  if (CClassRoomModel* model = classroom::CenterModel()) model->NotifyDeviceListChanged();
 }
 
 void ClassRoomRtcEventHandler::OnLocalVideoStateChanged(std::int32_t state, std::int32_t error) {

@@ -11,6 +11,7 @@
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomVideoSizes.h"
 #include "classroom/ClassRoomUILogic.h"
+#include "classroom/ScreenShare.h"
 #include "classroom/LoginLogic.h"
 #include "classroom/UserModels.h"
 #include "common/Convert.h"
@@ -108,6 +109,10 @@ void CClassRoomUILogic::_OnToggleLayout() {
   if (CMessageHandler* messages = Messages()) messages->OnLocalDeviceStateChanged();
 }
 
+void CClassRoomUILogic::_OnScreenShareRequest(const ScreenShareRequest& request) {
+  if (std::shared_ptr<IRtcHandler> rtc = Rtc()) CaptureScreenFromRequest(*rtc, request);
+}
+
 void CClassRoomUILogic::_OnShowHighMeter() {
   CClassRoomModel* model = Model();
   std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
@@ -121,30 +126,6 @@ void CClassRoomUILogic::_OnShowHighMeter() {
                      shown ? 1 : 0);
   }
   PostToHost(26, 0);
-}
-
-// The screen-share button's choice goes to the engine's capture: a stop, a
-// window, or a screen's area, whose right and bottom the picker gives
-// inclusive.
-void CClassRoomUILogic::_OnScreenShareRequest(const ScreenShareRequest& request) {
-  std::shared_ptr<IRtcHandler> rtc = Rtc();
-  if (!rtc) {
-    GLog::ErrorLog("CClassRoomUILogic screen share: no RTC engine");
-    return;
-  }
-  bool ok = false;
-  if (request.active == 0) {
-    ok = rtc->CaptureScreen(false, false, nullptr, nullptr);
-  } else if (request.kind == 2) {
-    ok = rtc->CaptureScreen(true, true, nullptr, request.wnd);
-  } else if (request.kind == 1) {
-    const RECT area{request.left, request.top, request.right + 1, request.bottom + 1};
-    ok = rtc->CaptureScreen(true, false, &area, nullptr);
-  } else {
-    GLog::ErrorLogFmt("CClassRoomUILogic screen share: unknown kind %d", request.kind);
-    return;
-  }
-  if (!ok) GLog::ErrorLog("CClassRoomUILogic screen share: the engine refused the capture");
 }
 
 void CClassRoomUILogic::_OnLiveModeKnown(std::int32_t hostCommand) {

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "GLog.h"
-#include "rtc/IRtcHandler.h"
 #include "soui/SApp.h"
 #include "soui/SEvents.h"
 #include "soui/SRender.h"
@@ -69,7 +68,6 @@ void CCaptureSelectDlg::OnInitDialog() {
       return true;
     });
     (*view)->SSendMessage(kMsgSetScale, static_cast<WPARAM>(GetScale()));
-    (*view)->SetAttribute(L"sbSkin", L"", FALSE);
   }
   m_screens = std::make_shared<CCaptureList>();
   m_windows = std::make_shared<CCaptureList>();
@@ -199,12 +197,4 @@ BOOL CCaptureSelectDlg::_HandleEvent(SOUI::EventArgs* evt) {
     return SHostDialog::_HandleEvent(evt);
   }
   return TRUE;
-}
-
-bool CaptureScreenFromSelection(IRtcHandler& rtc, const CaptureSelectedInfo* selection) {
-  if (!selection) return rtc.CaptureScreen(false, false, nullptr, nullptr);
-  if (selection->kind == 1) return rtc.CaptureScreen(true, true, nullptr, selection->hwnd);
-  // The picker's right and bottom are inclusive.
-  const RECT area{selection->left, selection->top, selection->right + 1, selection->bottom + 1};
-  return rtc.CaptureScreen(true, false, &area, nullptr);
 }

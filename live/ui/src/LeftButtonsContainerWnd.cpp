@@ -20,6 +20,8 @@ void SetIfChanged(SOUI::SWindow* wnd, const wchar_t* name, const wchar_t* value)
 
 }  // namespace
 
+const wchar_t* ThumbsUpAllSkin(int actionsLeft) { return kThumbSkins[std::clamp(actionsLeft, 0, 3)]; }
+
 CLeftButtonsContainerWnd::~CLeftButtonsContainerWnd() {
   m_btnThumbsUpAll.reset();
   m_btnLayout.reset();
@@ -72,8 +74,7 @@ void CLeftButtonsContainerWnd::_RefreshLayout() {
 void CLeftButtonsContainerWnd::_RefreshThumbsUpAll() {
   if (!m_btnThumbsUpAll) return;
   CClassRoomModel* model = video_wnd::Model();
-  const int key = model ? std::clamp(model->GetThumbsUpAllLeft(), 0, 3) : 0;
-  SetIfChanged(m_btnThumbsUpAll, L"skin", kThumbSkins[key]);
+  SetIfChanged(m_btnThumbsUpAll, L"skin", ThumbsUpAllSkin(model ? model->GetThumbsUpAllLeft() : 0));
   if (model && model->IsThumbsUpAllEnabled()) {
     m_btnThumbsUpAll->ModifyState(0, SOUI::WndState_Disable, TRUE);
   } else {

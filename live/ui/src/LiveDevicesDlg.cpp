@@ -49,6 +49,9 @@ class ControlCenterServices : public CLiveDevicesDlg::IServices {
     auto camera = model ? model->GetCameraModel() : nullptr;
     return camera ? camera->GetName() : std::wstring();
   }
+  void SetDeviceListListener(std::function<void()> listener) override {
+    if (CClassRoomModel* model = Model()) model->SetDeviceListListener(std::move(listener));
+  }
   std::wstring GetMicphoneModelName() override {
     CClassRoomModel* model = Model();
     auto mic = model ? model->GetMicphoneModel() : nullptr;
@@ -165,6 +168,7 @@ void CLiveDevicesDlg::OnInitDialog() {
     });
   }
   g_openDialog = this;
+  if (m_services) m_services->SetDeviceListListener([this] { RefreshDevices(); });
 }
 
 void CLiveDevicesDlg::RefreshDevices() {
@@ -292,7 +296,10 @@ BOOL CLiveDevicesDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
     res = 1;
     return TRUE;
   }
-  if (msg == WM_DESTROY && g_openDialog == this) g_openDialog = nullptr;
+  if (msg == WM_DESTROY && g_openDialog == this) {
+    g_openDialog = nullptr;
+    if (m_services) m_services->SetDeviceListListener(nullptr);
+  }
   return SHostDialog::ProcessWindowMessage(hwnd, msg, wp, lp, res);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/LiveLayerServices.h"
 
+#include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
@@ -42,9 +43,10 @@ class CControlCenterLayerServices : public ILiveLayerServices {
   }
   bool PickScreenShareSource(HWND owner, ScreenShareChoice& choice) override {
     CCaptureSelectDlg picker;
-    const INT_PTR result = picker.DoModal(owner);
+    if (picker.DoModal(owner) != CCaptureSelectDlg::kResultOk) return false;
     std::shared_ptr<CaptureSelectedInfo> selected = picker.GetResult();
-    if (result != CCaptureSelectDlg::kResultOk || !selected) return false;
+    if (!selected) return false;
+    // The area keeps the picker's inclusive right and bottom.
     choice.kind = selected->kind;
     choice.wnd = selected->hwnd;
     choice.rect = RECT{selected->left, selected->top, selected->right, selected->bottom};

@@ -14,6 +14,10 @@ void AskTheLiveWindowToClose() {
 
 }  // namespace
 
+void AcceptPointerFromDesktop(HWND hwnd) {
+  for (UINT msg : {WM_LBUTTONDOWN, WM_LBUTTONUP}) ::ChangeWindowMessageFilterEx(hwnd, msg, MSGFLT_ALLOW, nullptr);
+}
+
 CLiveMessageBoxNew::CLiveMessageBoxNew() : SHostDialog(L"LAYOUT:XML_LIVE_MESSAGEBOX_NEW") {}
 
 CLiveMessageBoxNew::CLiveMessageBoxNew(std::wstring title, std::wstring message, std::wstring okText,
@@ -81,6 +85,7 @@ void CLiveMessageBoxNew::_UpdateControls() {
 
 BOOL CLiveMessageBoxNew::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT& res) {
   if (msg == WM_INITDIALOG) {
+    AcceptPointerFromDesktop(m_hWnd);
     _UpdateControls();
     HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
     CenterWindow(owner);

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr UINT kShowEnteringDialogMsg = WM_USER + 4;
+constexpr UINT kLeaveQuestionPictureMsg = WM_USER + 40;
 constexpr UINT_PTR kAttendanceRewardTimer = 1005;
 constexpr UINT kAttendanceRewardMs = 50;
 
@@ -91,6 +92,10 @@ BOOL CRtcLiveHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARA
       return TRUE;
     case kShowEnteringDialogMsg:
       OnShowEnteringDialog();
+      res = 0;
+      return TRUE;
+    case kLeaveQuestionPictureMsg:
+      if (m_leaveBox && m_leaveBox->IsWindow()) _SavePicture("leave-question", m_leaveBox->m_hWnd);
       res = 0;
       return TRUE;
     case WM_CLOSE:
@@ -248,6 +253,7 @@ void CRtcLiveHostWnd::_ForwardCommand(std::int32_t command, std::intptr_t param)
 LRESULT CRtcLiveHostWnd::OnInitDialog() {
   const LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
   ::SetWindowLongW(m_hWnd, GWL_STYLE, style & ~static_cast<LONG>(WS_CAPTION));
+  AcceptPointerFromDesktop(m_hWnd);
   if (IsVistaSp2OrGreater()) SetWindowAppUserModelId(m_hWnd, L"KorvelStudentApp");
   _FitWorkArea();
   ::SetForegroundWindow(m_hWnd);
@@ -548,7 +554,11 @@ void CRtcLiveHostWnd::OnBtnRestore() { SendMessage(WM_SYSCOMMAND, SC_RESTORE); }
 bool CRtcLiveHostWnd::_AskLeave(const wchar_t* message, const wchar_t* ok, const wchar_t* cancel) {
   CLiveMessageBoxNew box(ResolveString(L"@string/live_stu_msg_prompt"), ResolveString(message), ResolveString(ok),
                          ResolveString(cancel), true);
-  return box.DoModal(GetTopLayerHwnd()) == CLiveMessageBoxNew::kResultOk;
+  // Its picture once its run has shown it: the run serves the post.
+  if (!LivePicturesDir().empty() && ::PostMessageW(m_hWnd, kLeaveQuestionPictureMsg, 0, 0)) m_leaveBox = &box;
+  const bool leave = box.DoModal(GetTopLayerHwnd()) == CLiveMessageBoxNew::kResultOk;
+  m_leaveBox = nullptr;
+  return leave;
 }
 
 void CRtcLiveHostWnd::OnBtnClose() {

@@ -15,6 +15,12 @@ constexpr int kRise = 80;
 constexpr int kFall = 30;
 }  // namespace
 
+int NextRecordingAlpha(int alpha, bool& rising) {
+  if (alpha > 254) rising = false;
+  else if (alpha <= 0) rising = true;
+  return rising ? std::min(255, alpha + kRise) : std::max(0, alpha - kFall);
+}
+
 int CVideoRecorderWnd::OnCreate(void* param) {
   CreateChildren(L"<include src=\"LAYOUT:XML_VIDEORECORDER_WND\" />");
   m_text = FindChildByName(L"text_record");
@@ -52,9 +58,7 @@ void CVideoRecorderWnd::OnNextFrame() {
   const std::uint32_t now = GetTickCount();
   if (now - m_lastStep <= kStepMs) return;
   m_lastStep = now;
-  if (m_alpha > 254) m_rising = false;
-  else if (m_alpha <= 0) m_rising = true;
-  m_alpha = m_rising ? std::min(255, m_alpha + kRise) : std::max(0, m_alpha - kFall);
+  m_alpha = NextRecordingAlpha(m_alpha, m_rising);
   if (m_icon) {
     wchar_t text[16];
     std::swprintf(text, 16, L"%d", m_alpha);

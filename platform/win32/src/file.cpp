@@ -6,6 +6,7 @@
 #include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -545,6 +546,35 @@ BOOL CreatePipe(HANDLE* readPipe, HANDLE* writePipe, LPSECURITY_ATTRIBUTES, DWOR
   if (pipe2(fds, O_CLOEXEC) != 0) return FailErrno();
   *readPipe = win32::detail::InsertHandle(std::make_shared<FileObject>(fds[0], GENERIC_READ, true));
   *writePipe = win32::detail::InsertHandle(std::make_shared<FileObject>(fds[1], GENERIC_WRITE, true));
+  return TRUE;
+}
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD, DWORD, DWORD, LPOVERLAPPED) {
+  auto object = LookupFile(file);
+  if (!object || object->pipe) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  int op = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? LOCK_EX : LOCK_SH;
+  if (flags & LOCKFILE_FAIL_IMMEDIATELY) op |= LOCK_NB;
+  while (flock(object->fd, op) != 0) {
+    if (errno == EINTR) continue;
+    SetLastError(errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD, DWORD, DWORD, LPOVERLAPPED) {
+  auto object = LookupFile(file);
+  if (!object || object->pipe) {
+    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (flock(object->fd, LOCK_UN) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
   return TRUE;
 }
 

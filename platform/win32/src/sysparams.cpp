@@ -39,24 +39,10 @@ std::string ParamFile() {
 }
 
 // name -> text; read and written whole under an flock of the file's lock.
-// Values changed for the session only (without SPIF_UPDATEINIFILE): kept in
-// the per-user runtime folder, which goes with the user's session, so a
-// program that ends without restoring them never changes the stored ones.
-std::string SessionParamFile() {
-  const std::string dir = win32::detail::RuntimeDir();
-  return dir.empty() ? std::string() : dir + "/sysparams-session";
-}
-
-std::map<std::string, std::string> LoadParams(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return win32::detail::ParseParamsText(text.str());
-}
-
 class ParamLock {
  public:
-  explicit ParamLock(const std::string& file) {
+  ParamLock() {
+    const std::string file = ParamFile();
     fd_ = file.empty() ? -1 : open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
@@ -68,47 +54,65 @@ class ParamLock {
   int fd_ = -1;
 };
 
-// value null: the name is removed.
-bool StoreParamIn(const std::string& path, const std::string& name, const std::string* value) {
-  if (path.empty()) return false;
-  std::lock_guard<std::mutex> lock(ParamMutex());
-  ParamLock file(path);
-  auto params = LoadParams(path);
-  if (value) {
-    params[name] = *value;
-  } else if (params.erase(name) == 0) {
-    return true;
-  }
-  if (!files::SaveFile(path, win32::detail::ParamsText(params), 0600)) {
-    GLog::ErrorLogFmt("system parameters: cannot write %s", path.c_str());
+// A value set without SPIF_UPDATEINIFILE lasts for the login session: it is
+// kept in the runtime folder (gone at logout), over the user's value.
+std::string SessionParamFile() {
+  const std::string dir = win32::detail::RuntimeDir();
+  return dir.empty() ? std::string() : dir + "/sysparams.session";
+}
+
+std::map<std::string, std::string> LoadParamsFrom(const std::string& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return win32::detail::ParseParamsText(text.str());
+}
+
+bool SaveParamsTo(const std::string& file, const std::map<std::string, std::string>& params) {
+  if (!files::SaveFile(file, win32::detail::ParamsText(params), 0600)) {
+    GLog::ErrorLogFmt("system parameters: cannot write %s", file.c_str());
     return false;
   }
   return true;
 }
 
-bool StoreParam(const std::string& name, const std::string& value) { return StoreParamIn(ParamFile(), name, &value); }
-
-bool ReadParamIn(const std::string& path, const std::string& name, std::string* value) {
-  if (path.empty()) return false;
+bool StoreParam(const std::string& name, const std::string& value, UINT winIni) {
   std::lock_guard<std::mutex> lock(ParamMutex());
-  ParamLock file(path);
-  auto params = LoadParams(path);
+  ParamLock file;
+  const std::string session = SessionParamFile();
+  auto sessionParams = session.empty() ? std::map<std::string, std::string>() : LoadParamsFrom(session);
+  if (!(winIni & SPIF_UPDATEINIFILE) && !session.empty()) {
+    sessionParams[name] = value;
+    return SaveParamsTo(session, sessionParams);
+  }
+  // Written for good: the session's own value no longer covers it.
+  if (sessionParams.erase(name) != 0 && !SaveParamsTo(session, sessionParams)) return false;
+  auto params = LoadParamsFrom(ParamFile());
+  params[name] = value;
+  return SaveParamsTo(ParamFile(), params);
+}
+
+bool ReadParam(const std::string& name, std::string* value) {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  const std::string session = SessionParamFile();
+  if (!session.empty()) {
+    auto sessionParams = LoadParamsFrom(session);
+    if (auto it = sessionParams.find(name); it != sessionParams.end()) {
+      *value = it->second;
+      return true;
+    }
+  }
+  auto params = LoadParamsFrom(ParamFile());
   auto it = params.find(name);
   if (it == params.end()) return false;
   *value = it->second;
   return true;
 }
 
-bool ReadParam(const std::string& name, std::string* value) { return ReadParamIn(ParamFile(), name, value); }
-
-// The session's value first, then the stored one.
-bool ReadSessionOrStored(const std::string& name, std::string* value) {
-  return ReadParamIn(SessionParamFile(), name, value) || ReadParam(name, value);
-}
-
 BOOL ReadBool(const char* name, BOOL fallback) {
   std::string v;
-  if (!ReadSessionOrStored(name, &v)) return fallback;
+  if (!ReadParam(name, &v)) return fallback;
   return v == "0" ? FALSE : TRUE;
 }
 
@@ -212,13 +216,11 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
       *static_cast<BOOL*>(pvParam) = ReadBool(action == SPI_GETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive", TRUE);
       return TRUE;
     case SPI_SETDRAGFULLWINDOWS:
-    case SPI_SETSCREENSAVEACTIVE: {
-      const std::string name = action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive";
-      const std::string value = uiParam ? "1" : "0";
-      if (!(winIni & SPIF_UPDATEINIFILE)) return StoreParamIn(SessionParamFile(), name, &value) ? TRUE : FALSE;
-      // A stored change is the session's value too.
-      return StoreParam(name, value) && StoreParamIn(SessionParamFile(), name, nullptr) ? TRUE : FALSE;
-    }
+    case SPI_SETSCREENSAVEACTIVE:
+      return StoreParam(action == SPI_SETDRAGFULLWINDOWS ? "DragFullWindows" : "ScreenSaveActive",
+                        uiParam ? "1" : "0", winIni)
+                 ? TRUE
+                 : FALSE;
     case SPI_GETWORKAREA: {
       if (!pvParam) break;
       RECT r = PrimaryRect(true);
@@ -234,7 +236,7 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni
       if (r.right <= r.left || r.bottom <= r.top) break;
       char text[64];
       std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
-      return StoreParam("WorkArea", text) ? TRUE : FALSE;
+      return StoreParam("WorkArea", text, winIni) ? TRUE : FALSE;
     }
     default:
       break;
@@ -250,4 +252,11 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags) {
 
 namespace win32 {
 EXECUTION_STATE CurrentExecutionState() { return g_executionState.load(); }
+
+void EndParameterSessionForTesting() {
+  std::lock_guard<std::mutex> lock(ParamMutex());
+  ParamLock file;
+  const std::string session = SessionParamFile();
+  if (!session.empty()) std::remove(session.c_str());
+}
 }  // namespace win32

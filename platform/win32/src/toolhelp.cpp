@@ -13,10 +13,12 @@
 #include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "win32/detail/fake_process.h"
+#include "win32/detail/desktop.h"
 #include "win32/detail/process_object.h"
 #include "win32/textconv.h"
 
@@ -225,12 +227,46 @@ BOOL QueryFullProcessImageNameW(HANDLE process, DWORD, LPWSTR exeName, LPDWORD s
   return TRUE;
 }
 
-BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) {
+namespace {
+
+// The runtime folder a process uses, as desktop.cpp chooses it, read from the
+// environment it started with; false when that cannot be read.
+bool RuntimeDirOf(DWORD processId, std::string* dir) {
+  if (processId == GetCurrentProcessId()) {
+    *dir = win32::detail::RuntimeDir();
+    return true;
+  }
+  const std::string base = "/proc/" + std::to_string(processId);
+  std::ifstream environ(base + "/environ", std::ios::binary);
+  if (!environ) return false;
+  std::string runtime, xdg;
+  bool any = false;
+  for (std::string item; std::getline(environ, item, '\0');) {
+    any = true;
+    if (item.rfind("KORVEL_RUNTIME_DIR=", 0) == 0) runtime = item.substr(19);
+    if (item.rfind("XDG_RUNTIME_DIR=", 0) == 0) xdg = item.substr(16);
+  }
   struct stat info {};
-  if (sessionId == nullptr || processId == 0 || stat(("/proc/" + std::to_string(processId)).c_str(), &info) != 0) {
+  if (stat(base.c_str(), &info) != 0) return false;
+  if (!any && info.st_uid != getuid()) return false;  // another user's: unreadable
+  if (!runtime.empty()) {
+    *dir = runtime;
+  } else if (!xdg.empty()) {
+    *dir = xdg + "/korvel";
+  } else {
+    *dir = "/tmp/korvel-" + std::to_string(info.st_uid);
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) {
+  std::string dir;
+  if (sessionId == nullptr || processId == 0 || !RuntimeDirOf(processId, &dir)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  *sessionId = static_cast<DWORD>(info.st_uid);
+  *sessionId = static_cast<DWORD>(std::hash<std::string>{}(dir) & 0x7fffffffu);
   return TRUE;
 }

@@ -36,6 +36,11 @@ enum class Standard { Piped, Closed };
 pid_t Start(const std::string& cmdLine, const std::string& input, Standard standard = Standard::Piped,
             const std::vector<std::string>& environment = {});
 
+// Any built program with its arguments, its standard input closed and the
+// child environment above; -1 when it cannot start.
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {});
+
 // The exit code (128 + signal when a signal ended it).
 int Wait(pid_t pid);
 // The same, or -1 when the child has not ended within the limit.

@@ -23,7 +23,9 @@
 
 #include "ClassAccount.h"
 #include "Lesson.h"
+#include "common/Convert.h"
 #include "common/WinHelper.h"
+#include "support/WindowClick.h"
 
 namespace {
 
@@ -34,6 +36,11 @@ constexpr char kUsage[] =
     "  wait-live-window PID      waits until that process shows its live window:\n"
     "                            0 shown, 3 the process ended first, 1 not within 60 s\n"
     "  close-live-window PID     posts WM_CLOSE to that process's live window (not to a prompt box)\n"
+    "  click PID LAYOUT BUTTON [SECONDS]\n"
+    "                            clicks the named button of that process's shown window built from\n"
+    "                            LAYOUT (XML_LIVE_MESSAGEBOX_NEW for its boxes, XML_LIVE_HOSTWND for\n"
+    "                            the live window), waiting up to SECONDS (default 0) for the window:\n"
+    "                            0 clicked, 1 no such window, 2 no such button, 3 refused\n"
     "  wait-end PID SECONDS      waits until that process ended: 0 ended, 1 not\n"
     "  follow-class [--limit S] RECORD PID LESSON LOGDIR\n"
     "                            prints the stages of the class as the service records them and the\n"
@@ -287,6 +294,16 @@ int Command(const std::string& command, int argc, char** argv) {
     for (const std::string& line : account.lines) std::printf("  %s\n", line.c_str());
     if (!account.failure.empty()) std::printf("  what failed: %s\n", account.failure.c_str());
     return account.entered ? (account.failure.empty() ? 0 : 5) : 4;
+  }
+  if (command == "click" && (argc == 3 || argc == 4) && ParsePid(argv[0], pid)) {
+    int seconds = 0;
+    if (argc == 4 && !ParseSeconds(argv[3], seconds)) return Usage();
+    const std::wstring layout = L"LAYOUT:" + Utf8ToWide(argv[1]);
+    const e2e::ClickResult result =
+        e2e::ClickLayoutButtonWithin(static_cast<pid_t>(pid), layout, Utf8ToWide(argv[2]), seconds * 1000);
+    if (result != e2e::ClickResult::Clicked)
+      std::fprintf(stderr, "korvel_e2e_tool: %s %s: %s\n", argv[1], argv[2], e2e::Describe(result));
+    return static_cast<int>(result);
   }
   if (command == "close-live-window" && argc == 1 && ParsePid(argv[0], pid)) {
     HWND wnd = LiveWindowOf(pid);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GLogTesting.h"
+#include "classroom/ScreenShare.h"
 #include "common/WinHelper.h"
 #include "rtc/AgoraRtcHandler.h"
 #include "rtcsdk/RtcSdkTesting.h"
@@ -287,8 +288,7 @@ TEST_F(PickerTest, AFloodOfWindowsIsBoundedAndLoggedOnce) {
   int lines = 0;
   for (const auto& line : capture.Lines())
     if (line.find("the rest are left out") != std::string::npos) ++lines;
-  EXPECT_LE(lines, 1);
-  EXPECT_TRUE(capture.Contains("the rest are left out") || lines == 0);
+  EXPECT_EQ(lines, 1);
 }
 
 TEST_F(PickerTest, IconsAreFreedWithTheLists) {
@@ -467,24 +467,42 @@ class ShareTest : public ::testing::Test {
   std::unique_ptr<CAgoraRtcHandler> handler_;
 };
 
+// The picker's choice as the layer's request carries it to UI command 25.
 TEST_F(ShareTest, PickedWindowAndScreenReachTheScreenCapture) {
-  CaptureSelectedInfo window;
-  window.kind = 1;
-  window.hwnd = reinterpret_cast<HWND>(0x7777);
-  EXPECT_TRUE(CaptureScreenFromSelection(*handler_, &window));
-  EXPECT_TRUE(CaptureScreenFromSelection(*handler_, nullptr));
-  CaptureSelectedInfo screen;
+  ScreenShareRequest window;
+  window.active = 1;
+  window.kind = 2;
+  window.wnd = reinterpret_cast<HWND>(0x7777);
+  EXPECT_TRUE(CaptureScreenFromRequest(*handler_, window));
+  EXPECT_TRUE(CaptureScreenFromRequest(*handler_, ScreenShareRequest{}));
+  ScreenShareRequest screen;
+  screen.active = 1;
+  screen.kind = 1;
   screen.left = -1280;
   screen.top = 0;
   screen.right = -1;
   screen.bottom = 1023;
-  EXPECT_TRUE(CaptureScreenFromSelection(*handler_, &screen));
+  EXPECT_TRUE(CaptureScreenFromRequest(*handler_, screen));
   std::vector<std::string> capture;
   for (const auto& c : Calls())
     if (c.find("ScreenCapture") != std::string::npos) capture.push_back(c.substr(0, c.find(" params=")));
   EXPECT_THAT(capture, ElementsAre("startScreenCaptureByWindow window=30583 region=0,0,0,0", "stopScreenCapture ",
                                    "startScreenCaptureByScreenRect screen=-1280,0,1280,1024 region=0,0,0,0"))
       << "the screen's inclusive right and bottom give its whole width and height";
+}
+
+TEST_F(ShareTest, ARequestWithoutASourceStartsNothing) {
+  ScreenShareRequest inverted;
+  inverted.active = 1;
+  inverted.kind = 1;
+  inverted.left = 100;
+  inverted.right = 10;
+  ScreenShareRequest unknownKind;
+  unknownKind.active = 1;
+  unknownKind.kind = 7;
+  EXPECT_FALSE(CaptureScreenFromRequest(*handler_, inverted));
+  EXPECT_FALSE(CaptureScreenFromRequest(*handler_, unknownKind));
+  for (const auto& c : Calls()) EXPECT_EQ(c.find("startScreenCapture"), std::string::npos) << c;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GLogTesting.h"
+#include "classroom/ClassRoomModel.h"
 #include "common/ConfigIni.h"
 #include "rtc/AgoraRtcHandler.h"
 #include "rtcsdk/RtcSdkTesting.h"
@@ -44,6 +45,23 @@ struct Classroom : CLiveDevicesDlg::IServices {
   std::shared_ptr<CConfigIni> GetConfig() override { return config; }
   std::wstring GetCameraModelName() override { return cameraModel; }
   std::wstring GetMicphoneModelName() override { return micphoneModel; }
+  void SetDeviceListListener(std::function<void()> listener) override {
+    model.SetDeviceListListener(std::move(listener));
+  }
+  CClassRoomModel model;  // carries the engine's device notices
+};
+
+// The dialog owns its services; the test keeps the classroom beyond it.
+struct Forward : CLiveDevicesDlg::IServices {
+  explicit Forward(Classroom& c) : room(c) {}
+  Classroom& room;
+  void ReloadDevices() override { room.ReloadDevices(); }
+  ICameraManager* GetCameraManager() override { return room.GetCameraManager(); }
+  IAudInputManager* GetMicphoneManager() override { return room.GetMicphoneManager(); }
+  std::shared_ptr<CConfigIni> GetConfig() override { return room.GetConfig(); }
+  std::wstring GetCameraModelName() override { return room.GetCameraModelName(); }
+  std::wstring GetMicphoneModelName() override { return room.GetMicphoneModelName(); }
+  void SetDeviceListListener(std::function<void()> l) override { room.SetDeviceListListener(std::move(l)); }
 };
 
 class DevicesDialogTest : public ::testing::Test {
@@ -66,6 +84,7 @@ class DevicesDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     SOUI::SHostDialog::SetModalStartHook(nullptr);
+    classroom_.reset();
     handler_.reset();
     app_.reset();
     rtcsdk_testing::ResetEngine(createRtcEngine());
@@ -96,13 +115,12 @@ class DevicesDialogTest : public ::testing::Test {
       EXPECT_TRUE(handler_->Initialize());
       c->handler = handler_.get();
     }
-    classroom_ = c.get();
-    pending_ = std::move(c);
-    return classroom_;
+    classroom_ = std::move(c);
+    return classroom_.get();
   }
   // Opens the dialog modally; act runs inside its loop.
   INT_PTR Run(const std::function<void(CLiveDevicesDlg&)>& act, RECT anchor = {100, 100, 1380, 820}) {
-    CLiveDevicesDlg dlg(std::move(pending_));
+    CLiveDevicesDlg dlg(std::make_unique<Forward>(*classroom_));
     dlg.SetParentRect(anchor);
     SOUI::SHostDialog::SetModalStartHook([&](SOUI::SHostDialog*) { act(dlg); });
     return dlg.DoModal(nullptr);
@@ -127,8 +145,7 @@ class DevicesDialogTest : public ::testing::Test {
 
   std::unique_ptr<SOUI::SApplication> app_;
   std::unique_ptr<CAgoraRtcHandler> handler_;
-  std::unique_ptr<Classroom> pending_;
-  Classroom* classroom_ = nullptr;
+  std::unique_ptr<Classroom> classroom_;
   fs::path dir_;
   fs::path path_;
 };
@@ -291,6 +308,19 @@ TEST_F(DevicesDialogTest, DevicesPluggedInAndOutWhileOpenAreListedAgainWithTheir
   EXPECT_EQ(result, CLiveDevicesDlg::kResultSaved);
   EXPECT_EQ(Stored()->GetCameraId(), "cam-3");
   EXPECT_EQ(Stored()->GetMicphoneId(), "mic-4");
+}
+
+TEST_F(DevicesDialogTest, TheEnginesDeviceNoticeListsThemAgainOnlyWhileTheDialogIsOpen) {
+  rtcsdk_testing::SetDevices(DeviceKind::kCamera, {{"Front", "cam-1"}});
+  Classroom* room = NewClassroom();
+  room->config = Settings("cam-1", "", 50);
+  Run([&](CLiveDevicesDlg& dlg) {
+    rtcsdk_testing::SetDevices(DeviceKind::kCamera, {{"Front", "cam-1"}, {"Plugged", "cam-2"}});
+    room->model.NotifyDeviceListChanged();
+    EXPECT_THAT(Items(dlg, L"cameras_combox"), ElementsAre(L"Front", L"Plugged"));
+    Click(dlg, L"btn_close");
+  });
+  room->model.NotifyDeviceListChanged();  // the closed dialog is not called
 }
 
 TEST_F(DevicesDialogTest, AnUnpluggedChoiceIsNotSaved) {

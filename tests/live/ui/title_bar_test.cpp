@@ -449,3 +449,49 @@ TEST_F(TitleBarTest, LogRequestWhileAnUploadRunsStartsNoSecond) {
 }
 
 }  // namespace
+namespace {
+
+// A click as the window system brings it (press and release at the button's
+// centre) raises the hand; while the disabled picture covers the button
+// (here: the class has not started) the same click does nothing.
+TEST_F(TitleBarTest, ClickOnTheHandButtonRaisesUnlessTheDisabledPictureCoversIt) {
+  ASSERT_NO_FATAL_FAILURE(Build());
+  const SOUI::CRect rc = Child(L"btn_hands")->GetWindowRect();
+  const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+  auto click = [&] {
+    ::PostMessageW(wnd_->m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(wnd_->m_hWnd, WM_LBUTTONUP, 0, at);
+    PumpPending();
+  };
+  state_->self.classStarted = false;
+  wnd_->SendUICommand(0, 0);
+  ASSERT_TRUE(Visible(L"img_hands_disabled"));
+  click();
+  EXPECT_THAT(TheJournal().Take(), IsEmpty());
+  state_->self.classStarted = true;
+  wnd_->SendUICommand(0, 0);
+  click();
+  EXPECT_THAT(TheJournal().Take(), ElementsAre("RaiseHand"));
+}
+
+// Both toolbars share the band: a click at the centre of any shown button
+// of either reaches that button, never one lying over it.
+TEST_F(TitleBarTest, EveryShownTitleBarButtonIsWhatAClickAtItsCentreReaches) {
+  ASSERT_NO_FATAL_FAILURE(Build());
+  for (int width : {1280, 1920}) {
+    wnd_->SetWindowPos(nullptr, 0, 0, width, 760, SWP_NOMOVE | SWP_NOZORDER);
+    PumpPending();
+    for (const wchar_t* name : {L"btn_close", L"btn_close_new", L"btn_refresh", L"btn_refresh_new", L"btn_setting",
+                                L"btn_setting_new", L"btn_minimize", L"btn_maximize", L"btn_hands"}) {
+      SOUI::SWindow* button = Child(name);
+      ASSERT_NE(button, nullptr) << std::string(name, name + wcslen(name));
+      ASSERT_TRUE(button->IsVisible(TRUE)) << std::string(name, name + wcslen(name));
+      const SOUI::CRect rc = button->GetWindowRect();
+      const SOUI::CPoint centre((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+      EXPECT_EQ(wnd_->GetRoot()->SwndFromPoint(centre), button)
+          << std::string(name, name + wcslen(name)) << " is covered at width " << width;
+    }
+  }
+}
+
+}  // namespace

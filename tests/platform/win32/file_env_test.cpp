@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -246,6 +248,43 @@ TEST_F(Scratch, FileHandleReadWriteSeekAndCut) {
   file = CreateFileW(W("ro.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole-file lock held through one handle keeps a second handle of the
+// same file out, in this process as in another, until it is let go; a
+// waiting lock is taken as soon as the holder lets go.
+TEST_F(Scratch, FileLocksKeepOtherHandlesOutUntilReleased) {
+  auto open = [&] {
+    return CreateFileW(W("lock").c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_ALWAYS, 0, nullptr);
+  };
+  HANDLE first = open();
+  HANDLE second = open();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(LockFileEx(first, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr));
+  SetLastError(0);
+  EXPECT_FALSE(LockFileEx(second, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+
+  std::atomic<bool> taken{false};
+  std::thread waiter([&] {
+    if (LockFileEx(second, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr)) taken = true;
+  });
+  EXPECT_FALSE(taken.load()) << "the lock was taken while held";
+  ASSERT_TRUE(UnlockFileEx(first, 0, 1, 0, nullptr));
+  waiter.join();
+  EXPECT_TRUE(taken.load());
+  EXPECT_TRUE(UnlockFileEx(second, 0, 1, 0, nullptr));
+
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  EXPECT_FALSE(LockFileEx(read, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, nullptr)) << "a pipe has no lock";
+  for (HANDLE h : {first, second, read, write}) CloseHandle(h);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -162,6 +163,12 @@ class CClassRoomModel {
   bool IsRtcConnected() const { return m_connectFlags == 1; }
 
   // Devices (UI thread).
+  // Called when the engine reports a device plugged in or out (one listener:
+  // the open devices dialog; null removes it).
+  void SetDeviceListListener(std::function<void()> listener) { m_deviceListListener = std::move(listener); }
+  void NotifyDeviceListChanged() {
+    if (auto listener = m_deviceListListener) listener();
+  }
   std::shared_ptr<CCameraModel> GetCameraModel() const { return m_camera; }
   std::shared_ptr<CMicphoneModel> GetMicphoneModel() const { return m_micphone; }
   void SetDevicesDialogOpen(bool open) { m_devicesDialogOpen = open; }
@@ -229,6 +236,7 @@ class CClassRoomModel {
   std::atomic<std::int32_t> m_connectFlags{0};
   std::shared_ptr<CCameraModel> m_camera;
   std::shared_ptr<CMicphoneModel> m_micphone;
+  std::function<void()> m_deviceListListener;  // UI thread
   std::string m_cookie;
   std::atomic<int> m_layoutMode{0};
   std::atomic<int> m_intOption{0};

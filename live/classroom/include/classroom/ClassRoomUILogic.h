@@ -76,6 +76,7 @@ class CClassRoomUILogic : public ICommandHandler {
   void _OnResetCentral();
   void _OnToggleLayout();
   void _OnShowHighMeter();
+  // Starts or stops the own screen share the request asks for.
   void _OnScreenShareRequest(const ScreenShareRequest& request);
   void _OnLiveModeKnown(std::int32_t hostCommand);
   void _OnClassStarted();

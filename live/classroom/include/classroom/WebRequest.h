@@ -81,7 +81,8 @@ class CWebRequest : public RequestBase {
   // The Cookie header of the GET requests: the classroom model's login cookie.
   virtual std::string _CookieText() const;
   // The engine the requests go to: the one given, else the control centre's.
-  QXNET::IUploader* _Uploader() const;
+  virtual QXNET::IUploader* _Uploader() const;
+  QXNET::IUploader* _GivenUploader() const { return m_uploader; }
 
  private:
 

@@ -17,8 +17,6 @@
 #include "soui/SHostWnd.h"
 #include "win32/psapi.h"
 
-class IRtcHandler;
-
 // One source. Owns its icon, destroyed with the record.
 struct CaptureWndInfo {
   CaptureWndInfo() = default;
@@ -146,6 +144,3 @@ class CCaptureSelectDlg : public SOUI::SHostDialog {
   std::shared_ptr<CCaptureList> m_windows;
   bool m_refreshing = false;
 };
-
-// Starts (or stops, with null) sharing what the picker chose.
-bool CaptureScreenFromSelection(IRtcHandler& rtc, const CaptureSelectedInfo* selection);

@@ -11,6 +11,10 @@
 #include "classroom/ICommandHandler.h"
 #include "soui/SWindow.h"
 
+// The thumbs-up-all button's skin for the number of actions left (clamped to
+// 0..3; none left shows the empty picture).
+const wchar_t* ThumbsUpAllSkin(int actionsLeft);
+
 class CLeftButtonsContainerWnd : public SOUI::SWindow, public virtual ICommandHandler {
  public:
   SOUI_CLASS_NAME(CLeftButtonsContainerWnd, SOUI::SWindow, L"leftButtonsContainer")

@@ -6,6 +6,7 @@
 // only; the dialog runs its own modal loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ class CLiveDevicesDlg : public SOUI::SHostDialog {
     // The ids the classroom model holds as chosen.
     virtual std::wstring GetCameraModelName() = 0;
     virtual std::wstring GetMicphoneModelName() = 0;
+    // Called (UI thread) when the engine reports a device plugged in or
+    // out; null stops it.
+    virtual void SetDeviceListListener(std::function<void()> listener) { (void)listener; }
   };
   static std::unique_ptr<IServices> MakeControlCenterServices();
 

@@ -11,6 +11,11 @@
 
 #include "soui/SHostWnd.h"
 
+// Lets the left button's press and release reach the window from another
+// process of the desktop, as a click on screen would (the demo's helper
+// answers the box this way). They carry plain coordinates, nothing more.
+void AcceptPointerFromDesktop(HWND hwnd);
+
 class CLiveMessageBoxNew : public SOUI::SHostDialog {
  public:
   // Results given to EndDialog.

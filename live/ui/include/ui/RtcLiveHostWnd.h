@@ -165,4 +165,5 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   bool m_starAnimating = false;      // timer 1004 is set
   // The devices dialog while it runs modally (its run is on the stack).
   std::shared_ptr<SOUI::SHostDialog> m_devicesDialog;
+  CLiveMessageBoxNew* m_leaveBox = nullptr;  // the leave question while it runs
 };

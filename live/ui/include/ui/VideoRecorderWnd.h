@@ -10,6 +10,10 @@
 #include "soui/SControls.h"
 #include "soui/SWindow.h"
 
+// One step of the recording icon's pulse: falling by 30 to 0 from above 254,
+// rising by 80 to 255 from 0.
+int NextRecordingAlpha(int alpha, bool& rising);
+
 class CVideoRecorderWnd : public SOUI::SWindow,
                           public SOUI::ITimelineHandler,
                           public virtual ICommandHandler {

@@ -110,6 +110,20 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
 // Cuts or extends the file to the current position.
 BOOL SetEndOfFile(HANDLE file);
 
+#ifndef LOCKFILE_EXCLUSIVE_LOCK
+#define LOCKFILE_FAIL_IMMEDIATELY 0x1
+#define LOCKFILE_EXCLUSIVE_LOCK 0x2
+#endif
+#ifndef ERROR_LOCK_VIOLATION
+#define ERROR_LOCK_VIOLATION 33
+#endif
+// Whole-file locks only (the range is ignored; the OVERLAPPED pointer may be
+// null), held by the handle and across processes; a wait is not bounded.
+// Locked again through another handle of the same file, even in this
+// process, the lock waits (or fails with ERROR_LOCK_VIOLATION).
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lowBytes, DWORD highBytes, LPOVERLAPPED overlapped);
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD lowBytes, DWORD highBytes, LPOVERLAPPED overlapped);
+
 #ifndef ERROR_BROKEN_PIPE
 #define ERROR_BROKEN_PIPE 109
 #endif

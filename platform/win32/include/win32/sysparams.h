@@ -1,6 +1,7 @@
 // System parameters kept per user (in the user's data folder, see registry.h)
 // so a value one process sets is what the next one reads, and the execution
-// state a process asks for.
+// state a process asks for. A value set without SPIF_UPDATEINIFILE lasts for
+// the login session only (kept in the runtime folder, over the stored one).
 #pragma once
 
 #include "win32/types.h"
@@ -17,9 +18,7 @@
 
 // GET: pvParam receives a BOOL (or the RECT of the work area). SET: uiParam
 // is the BOOL (the work area comes in pvParam). Defaults: full-window dragging
-// on, screen saver on, the work area of the primary monitor. Full-window
-// dragging and the screen saver set without SPIF_UPDATEINIFILE change for
-// the user's session only (its runtime folder); the stored value stays.
+// on, screen saver on, the work area of the primary monitor.
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 
 using EXECUTION_STATE = DWORD;
@@ -34,4 +33,6 @@ EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
 namespace win32 {
 // The execution state last set with ES_CONTINUOUS (tests read it).
 EXECUTION_STATE CurrentExecutionState();
+// Drops the session's values, as a logout does.
+void EndParameterSessionForTesting();
 }  // namespace win32

@@ -47,6 +47,9 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode);
 // when size (in characters, the terminating zero included) is too small; on
 // success size holds the length without the zero.
 BOOL QueryFullProcessImageNameW(HANDLE process, DWORD flags, LPWSTR exeName, LPDWORD size);
-// The session a process runs in. Here a session is one user's desktop: the
-// id is the user id of the process's owner. FALSE when the process is gone.
+// The session a process runs in. Here a session is one desktop: the runtime
+// folder the process uses (KORVEL_RUNTIME_DIR as it started, else its user's
+// default), so processes of another desktop or another user are never in
+// ours. FALSE when the process is gone or its start-up environment cannot be
+// read (another user's process).
 BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId);
