@@ -1,6 +1,5 @@
 #include "ui/LiveLayerServices.h"
 
-#include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ClassRoomUILogic.h"
 #include "classroom/LoginLogic.h"
