@@ -448,6 +448,7 @@ TEST_P(UpdateRideTest, TheRunnerAndTheBadgeAreCentredOnTheFilledEnd) {
     while (!abort->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 42;
   };
+  seams.confirm = [](HWND, const std::wstring&, const std::wstring&, const std::wstring&) { return INT_PTR(1); };
   Open(Offer("signed"), seams);
   dlg_->SetTransferText(GetParam().percent, 1, 2, L"1K");
   dlg_->OnTimer();
@@ -459,7 +460,7 @@ TEST_P(UpdateRideTest, TheRunnerAndTheBadgeAreCentredOnTheFilledEnd) {
     EXPECT_LE(std::abs((r.left + r.right) / 2 - end), 1) << win32::Utf8FromWide(name);
   }
   EXPECT_EQ(static_cast<SProgress*>(Child(L"download_progress"))->GetValue(), GetParam().percent);
-  dlg_->OnBtnCancel();  // the box script confirms
+  dlg_->OnBtnCancel();
   ASSERT_TRUE(PumpUntilEnded());
 }
 
@@ -504,6 +505,48 @@ TEST_F(UpdateTest, ClosingTheWindowAsksLikeCancelAndEndsAfterTheThread) {
   EXPECT_EQ(dlg_->lastCode, 2);
   EXPECT_EQ(dlg_->GetOutcome(), Outcome::Canceled);
 }
+
+struct QuitAnswerCase {
+  const char* name;
+  const wchar_t* button;
+  bool canceled;
+};
+void PrintTo(const QuitAnswerCase& c, std::ostream* os) { *os << c.name; }
+class UpdateQuitDlgTest : public UpdateTest, public ::testing::WithParamInterface<QuitAnswerCase> {};
+
+TEST_P(UpdateQuitDlgTest, TheCancelQuestionIsTheQuitDialogWithTheUpdateTexts) {
+  UpdateWndEx::Seams seams;
+  seams.download = [](const std::string&, const std::string&, const std::wstring&, HttpProgressFunc, void*,
+                      const std::atomic<bool>* abort) {
+    while (!abort->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 42;
+  };
+  Open(Offer("signed"), seams);
+  std::vector<std::wstring> seen;
+  SHostDialog::SetModalStartHook([&](SHostDialog* d) {
+    seen = {d->GetLayoutName().c_str(), d->GetRoot()->FindChildByName(L"msgtext")->GetWindowText().c_str(),
+            d->GetRoot()->FindChildByName(L"BTN_OK")->GetWindowText().c_str(),
+            d->GetRoot()->FindChildByName(L"BTN_CANCLE")->GetWindowText().c_str()};
+    d->GetRoot()->FindChildByName(GetParam().button)->FireCommand();
+  });
+  dlg_->OnBtnCancel();
+  SHostDialog::SetModalStartHook(nullptr);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], L"LAYOUT:XML_TIP_LEAVECLASSROOM");
+  EXPECT_EQ(seen[1], std::wstring(Str(L"msgbox_cancelUpdate_tip").c_str()));
+  EXPECT_EQ(seen[2], std::wstring(Str(L"update_btn_cancel_update").c_str()));
+  EXPECT_EQ(seen[3], std::wstring(Str(L"update_btn_continue_update").c_str()));
+  EXPECT_EQ(dlg_->IsCanceled(), GetParam().canceled);
+  // A download still running is stopped by the window's end.
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UpdateQuitDlgTest,
+                         ::testing::Values(QuitAnswerCase{"Stop", L"BTN_OK", true},
+                                           QuitAnswerCase{"KeepDownloading", L"BTN_CANCLE", false},
+                                           QuitAnswerCase{"Closed", L"BTN_CLOSE", false}),
+                         [](const ::testing::TestParamInfo<QuitAnswerCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UpdateTest, CancelWorksWhenTheSizeIsNeverKnown) {
   // A transfer that never reports progress (no size): only the abort flag

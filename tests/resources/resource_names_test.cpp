@@ -1,8 +1,6 @@
 // Every layout, skin, style class, string and menu the windows of both
 // programs name must resolve in the built resource library, with the
-// children the code looks up. Names that another area adds while this table
-// is already complete are marked Landing: the test says which are still
-// missing, and fails only for the others.
+// children (and their classes, where the code needs one) the code looks up.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,7 +17,6 @@ using namespace SOUI;
 namespace {
 
 enum class Kind { Layout, Skin, Style, String, Menu };
-enum class Expect { Present, Landing };
 
 struct Child {
   const char* name;
@@ -29,7 +26,6 @@ struct Child {
 struct ResourceName {
   Kind kind;
   const char* name;
-  Expect expect;
   std::vector<Child> children;  // layouts and menus: names the code looks up
 };
 
@@ -49,114 +45,112 @@ const char* KindText(Kind k) {
   return "?";
 }
 
-constexpr Expect P = Expect::Present;
-constexpr Expect L = Expect::Landing;
 
-ResourceName Layout(const char* name, Expect e, std::vector<Child> children = {}) {
-  return {Kind::Layout, name, e, std::move(children)};
+ResourceName Layout(const char* name, std::vector<Child> children = {}) {
+  return {Kind::Layout, name, std::move(children)};
 }
-ResourceName Str(const char* name, Expect e = P) { return {Kind::String, name, e, {}}; }
-ResourceName Skin(const char* name, Expect e = P) { return {Kind::Skin, name, e, {}}; }
-ResourceName Style(const char* name, Expect e = P) { return {Kind::Style, name, e, {}}; }
-ResourceName Menu(const char* name, Expect e, std::vector<Child> children = {}) {
-  return {Kind::Menu, name, e, std::move(children)};
+ResourceName Str(const char* name) { return {Kind::String, name, {}}; }
+ResourceName Skin(const char* name) { return {Kind::Skin, name, {}}; }
+ResourceName Style(const char* name) { return {Kind::Style, name, {}}; }
+ResourceName Menu(const char* name, std::vector<Child> children = {}) {
+  return {Kind::Menu, name, std::move(children)};
 }
 
 std::vector<ResourceName> Names() {
   return {
       // Shared windows, the live program's host, layers, containers and dialogs.
-      Layout("PAGE_WEBLOADING_WND", P, {{"gifLoading", "gifplayer"}, {"loadingError", nullptr}, {"btn_reload", nullptr}}),
-      Layout("PAGE_LIVEVIDEO", P),
-      Layout("XML_MESSAGEBOX", P, {{"msgtitle", nullptr}, {"msgtext", nullptr}, {"msgicon", nullptr},
+      Layout("PAGE_WEBLOADING_WND", {{"gifLoading", "gifplayer"}, {"loadingError", nullptr}, {"btn_reload", nullptr}}),
+      Layout("PAGE_LIVEVIDEO"),
+      Layout("XML_MESSAGEBOX", {{"msgtitle", nullptr}, {"msgtext", nullptr}, {"msgicon", nullptr},
                                     {"button1st", nullptr}, {"button2nd", nullptr}, {"btnSwitch", nullptr}}),
-      Layout("XML_LIVE_HOSTWND", P),
-      Layout("XML_LIVE_LAYER_0", P),
-      Layout("XML_LIVE_LAYER_1", P),
-      Layout("XML_LIVE_LAYER_2", P),
-      Layout("XML_LIVE_LAYER_3", P),
-      Layout("XML_LIVE_LAYER_4", P),
-      Layout("XML_LIVE_UPLOADLOG", P, {{"upload_progress", "progress"}, {"text_msg", nullptr},
+      Layout("XML_LIVE_HOSTWND"),
+      Layout("XML_LIVE_LAYER_0"),
+      Layout("XML_LIVE_LAYER_1"),
+      Layout("XML_LIVE_LAYER_2"),
+      Layout("XML_LIVE_LAYER_3"),
+      Layout("XML_LIVE_LAYER_4"),
+      Layout("XML_LIVE_UPLOADLOG", {{"upload_progress", "progress"}, {"text_msg", nullptr},
                                        {"text_confirm", nullptr}, {"btn_confirm", nullptr}, {"btn_close", nullptr}}),
-      Layout("XML_LIVE_MESSAGEBOX_NEW", P),
+      Layout("XML_LIVE_MESSAGEBOX_NEW"),
       // Shared by the live program's entering window and the main client's
       // web-cast entering window, so it holds the children of both.
-      Layout("XML_LIVE_ENTERING_CLASSROOM", L, {{"webcontainer", nullptr}, {"btn_close", nullptr}}),
-      Layout("XML_LIVE_ENTERING_CLASSROOM_WND", P),
-      Layout("XML_TOPVIDEO_CONTAINER", P),
-      Layout("XML_CENTRALVIDEO_CONTAINER", P),
-      Layout("XML_COURSEWARE_CONTAINER", P),
-      Layout("XML_SHARINGSCREEN_CONTAINER", P),
-      Layout("XML_STARTCLASS_CONTAINER", P),
-      Layout("XML_HIGHMETER_CONTAINER", P),
-      Layout("XML_HIGHMETER_CONTROLLER", P),
-      Layout("XML_HIGHMETER_VIDEO_REDNER", P),
-      Layout("XML_STU_VIDEO_CONTAINER", P),
-      Layout("XML_STU_VIDEO_CONTROL", P),
-      Layout("XML_STU_VIDEO_OCCUPY", P),
-      Layout("XML_STU_VIDEO_RENDER", P),
-      Layout("XML_TEACHER_VIDEO_CONTAINER", P),
-      Layout("XML_TEACHER_VIDEO_CONTROL", P),
-      Layout("XML_TEACHER_VIDEO_OCCUPY", P),
-      Layout("XML_TEACHER_VIDEO_REDNER", P),
-      Layout("XML_VIDEO_PRVIEW_RENDER", P),
-      Layout("XML_PLAYANIMATION", P,
+      Layout("XML_LIVE_ENTERING_CLASSROOM", {{"webcontainer", nullptr}, {"btn_close", nullptr}}),
+      Layout("XML_LIVE_ENTERING_CLASSROOM_WND"),
+      Layout("XML_TOPVIDEO_CONTAINER"),
+      Layout("XML_CENTRALVIDEO_CONTAINER"),
+      Layout("XML_COURSEWARE_CONTAINER"),
+      Layout("XML_SHARINGSCREEN_CONTAINER"),
+      Layout("XML_STARTCLASS_CONTAINER"),
+      Layout("XML_HIGHMETER_CONTAINER"),
+      Layout("XML_HIGHMETER_CONTROLLER"),
+      Layout("XML_HIGHMETER_VIDEO_REDNER"),
+      Layout("XML_STU_VIDEO_CONTAINER"),
+      Layout("XML_STU_VIDEO_CONTROL"),
+      Layout("XML_STU_VIDEO_OCCUPY"),
+      Layout("XML_STU_VIDEO_RENDER"),
+      Layout("XML_TEACHER_VIDEO_CONTAINER"),
+      Layout("XML_TEACHER_VIDEO_CONTROL"),
+      Layout("XML_TEACHER_VIDEO_OCCUPY"),
+      Layout("XML_TEACHER_VIDEO_REDNER"),
+      Layout("XML_VIDEO_PRVIEW_RENDER"),
+      Layout("XML_PLAYANIMATION",
              {{"animatePlayer", "apngAniPlayer"}, {"animateComment", nullptr}, {"wnd_mask", nullptr}}),
-      Layout("XML_PLAYTIPANIMATION", P,
+      Layout("XML_PLAYTIPANIMATION",
              {{"animatePlayer", "apngAniPlayer"}, {"animateComment", nullptr}, {"img_animateComment", nullptr}}),
-      Layout("XML_TOAST_CONTAINER", P, {{"text_toastmsg", nullptr}}),
-      Layout("XML_CLASSTIMER_WND", P),
-      Layout("XML_LEFTBUTTONS_CONTAINER", P),
-      Layout("XML_USERLIST_CONTAINER", P),
-      Layout("XML_LIVE_DEVICES", P),
-      Layout("XML_LIVE_CAPTURESELECTWND", P),
-      Layout("XML_VIDEORECORDER_WND", P),
+      Layout("XML_TOAST_CONTAINER", {{"text_toastmsg", nullptr}}),
+      Layout("XML_CLASSTIMER_WND"),
+      Layout("XML_LEFTBUTTONS_CONTAINER"),
+      Layout("XML_USERLIST_CONTAINER"),
+      Layout("XML_LIVE_DEVICES"),
+      Layout("XML_LIVE_CAPTURESELECTWND"),
+      Layout("XML_VIDEORECORDER_WND"),
       // The main client's windows and dialogs.
-      Layout("XML_MAINWND", P,
+      Layout("XML_MAINWND",
              {{"mainwndtitle", nullptr}, {"webcontainer", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr},
               {"btn_max", nullptr}, {"btn_restore", nullptr}, {"btn_main_refresh", nullptr}, {"aniRefresh", nullptr},
               {"btn_main_settings", nullptr}, {"btn_main_eyecare", "check"}, {"updateFlag", nullptr}}),
-      Layout("XML_POPUPBROWSER", P,
+      Layout("XML_POPUPBROWSER",
              {{"browtitle", nullptr}, {"btn_close", nullptr}, {"btn_min", nullptr}, {"btn_max", nullptr},
               {"btn_restore", nullptr}, {"btn_refresh", nullptr}, {"aniRefresh", nullptr}}),
-      Layout("XML_MAIN_MESSAGE", L,
+      Layout("XML_MAIN_MESSAGE",
              {{"msgtitle", nullptr}, {"msgtext", nullptr}, {"BTN_CLOSE", nullptr}, {"BTN_OK", nullptr},
               {"BTN_CANCLE", nullptr}, {"BTN_CONFIRM", nullptr}}),
-      Layout("XML_NEWUPDATE", P,
+      Layout("XML_NEWUPDATE",
              {{"textVersion", nullptr}, {"btn_updateNow", nullptr}, {"btn_updateLater", nullptr}, {"btn_close", nullptr}}),
-      Layout("XML_PROGRESS", P,
+      Layout("XML_PROGRESS",
              {{"download_progress", "progress"}, {"text_download_percent", nullptr}, {"text_download_info", nullptr},
               {"ani_update_running", "gifplayer"}, {"ani_update_percent", nullptr}, {"btn_cancel_up", nullptr}}),
-      Layout("XML_ABOUT", L,
+      Layout("XML_ABOUT",
              {{"textVersion", nullptr}, {"textTitle", nullptr}, {"textDesc", nullptr}, {"btn_doUpdate", nullptr},
               {"updateTip", nullptr}, {"btn_close", nullptr}}),
-      Layout("XML_TIP_LEAVECLASSROOM", L,
+      Layout("XML_TIP_LEAVECLASSROOM",
              {{"msgtext", nullptr}, {"BTN_OK", nullptr}, {"BTN_CANCLE", nullptr}, {"BTN_CLOSE", nullptr}}),
-      Layout("XML_SYSTEMSETTING", L,
+      Layout("XML_SYSTEMSETTING",
              {{"chk_hardAc", "check"}, {"chk_webgl", "check"}, {"chk_clearCache", "check"},
               {"chk_MFVideoCaptureSet", "check"}, {"btn_ok", nullptr}, {"btn_cancel", nullptr}, {"btn_close", nullptr}}),
-      Layout("XML_EYECAREMODE_TIP", P),
+      Layout("XML_EYECAREMODE_TIP"),
       // Menus.
-      Menu("menu_editmenu", P, {{"editmenu", nullptr}}),
-      Menu("menu_main_usersetting", P, {{"updateFlag", nullptr}}),
+      Menu("menu_editmenu", {{"editmenu", nullptr}}),
+      Menu("menu_main_usersetting", {{"updateFlag", nullptr}}),
       // Skins and style classes set from code.
       Skin("skin_btncontainer0"),
-      Skin("skin_left_highmeter_open", P),
-      Skin("skin_left_highmeter_close", P),
-      Skin("skin_left_sharescreen_open", P),
-      Skin("skin_left_sharescreen_close", P),
-      Skin("skin_left_lauoutfree", P),
-      Skin("skin_left_layoutaver", P),
-      Skin("skin_left_thumb_1", P),
-      Skin("skin_left_thumb_2", P),
-      Skin("skin_left_thumb_3", P),
-      Skin("skin_live_stulist_sort_default", P),
-      Skin("skin_live_stulist_sort_thumbup", P),
+      Skin("skin_left_highmeter_open"),
+      Skin("skin_left_highmeter_close"),
+      Skin("skin_left_sharescreen_open"),
+      Skin("skin_left_sharescreen_close"),
+      Skin("skin_left_lauoutfree"),
+      Skin("skin_left_layoutaver"),
+      Skin("skin_left_thumb_1"),
+      Skin("skin_left_thumb_2"),
+      Skin("skin_left_thumb_3"),
+      Skin("skin_live_stulist_sort_default"),
+      Skin("skin_live_stulist_sort_thumbup"),
       Style("btncontainer_font0"),
-      Style("live_classStarted_time_text", P),
-      Style("live_classEnded_time_text", P),
-      Style("live_classNearOvert_time_text", P),
-      Style("live_stulist_name_enabled_text", P),
-      Style("live_stulist_name_disabled_text", P),
+      Style("live_classStarted_time_text"),
+      Style("live_classEnded_time_text"),
+      Style("live_classNearOvert_time_text"),
+      Style("live_stulist_name_enabled_text"),
+      Style("live_stulist_name_disabled_text"),
       // Strings.
       Str("live_uploadlog_upload_started"),
       Str("live_uploadlog_uploading"),
@@ -181,12 +175,12 @@ std::vector<ResourceName> Names() {
       Str("live_msg_leave_classroom_ok"),
       Str("live_msg_leave_classroom_canncel"),
       Str("live_msg_messagebox_confirm"),
-      Str("live_msg_finish_class_msg", P),
-      Str("live_msg_finish_class_ok", P),
-      Str("live_msg_finish_class_canncel", P),
-      Str("live_msg_stop_sharescreen_msg", P),
-      Str("live_msg_stop_sharescreen_ok", P),
-      Str("live_msg_stop_sharescreen_canncel", P),
+      Str("live_msg_finish_class_msg"),
+      Str("live_msg_finish_class_ok"),
+      Str("live_msg_finish_class_canncel"),
+      Str("live_msg_stop_sharescreen_msg"),
+      Str("live_msg_stop_sharescreen_ok"),
+      Str("live_msg_stop_sharescreen_canncel"),
       Str("live_stu_msg_prompt"),
       Str("live_stu_teacher_agree_raisehands"),
       Str("live_stu_before_class_exit_msg_text"),
@@ -200,28 +194,28 @@ std::vector<ResourceName> Names() {
       Str("live_stu_after_class_exit_msg_cancel"),
       Str("live_toast_all_micphone_openned"),
       Str("live_toast_all_micphone_closed"),
-      Str("live_recording", P),
-      Str("live_classStarted_time", P),
-      Str("live_classEnded_time", P),
-      Str("live_classNearOvert_time", P),
-      Str("leftbtn_tip_layoutfree", P),
-      Str("leftbtn_tip_layoutaverage", P),
-      Str("captureSelect_screen_name_format", P),
+      Str("live_recording"),
+      Str("live_classStarted_time"),
+      Str("live_classEnded_time"),
+      Str("live_classNearOvert_time"),
+      Str("leftbtn_tip_layoutfree"),
+      Str("leftbtn_tip_layoutaverage"),
+      Str("captureSelect_screen_name_format"),
       Str("tip_common_header"),
-      Str("systemSetting_tip_restart", P),
-      Str("main_title", P),
-      Str("main_title_teacher", P),
-      Str("main_tip_openliveexist", P),
-      Str("main_uploadlog_success_title", P),
-      Str("main_uploadlog_success_msg", P),
-      Str("main_uploadlog_failed_title", P),
-      Str("main_uploadlog_failed_msg", P),
-      Str("btn_main_message_confirm", P),
-      Str("err_common_callLiveFailed", P),
-      Str("msgbox_confirmLeaveClassRoom_teacher", P),
-      Str("msgbox_confirmLeaveClassRoom_student", P),
-      Str("btn_leave_classroom_yes", P),
-      Str("btn_leave_classroom_no", P),
+      Str("systemSetting_tip_restart"),
+      Str("main_title"),
+      Str("main_title_teacher"),
+      Str("main_tip_openliveexist"),
+      Str("main_uploadlog_success_title"),
+      Str("main_uploadlog_success_msg"),
+      Str("main_uploadlog_failed_title"),
+      Str("main_uploadlog_failed_msg"),
+      Str("btn_main_message_confirm"),
+      Str("err_common_callLiveFailed"),
+      Str("msgbox_confirmLeaveClassRoom_teacher"),
+      Str("msgbox_confirmLeaveClassRoom_student"),
+      Str("btn_leave_classroom_yes"),
+      Str("btn_leave_classroom_no"),
       Str("newupdate_verdes_format"),
       Str("msgbox_cancelUpdate_tip"),
       Str("msgbox_cancelUpdate_force"),
@@ -229,11 +223,11 @@ std::vector<ResourceName> Names() {
       Str("update_btn_continue_update"),
       Str("update_tip_cancel"),
       Str("update_error_failed"),
-      Str("about_ver_format", L),
-      Str("about_title", L),
-      Str("about_title_teacher", L),
-      Str("about_des", L),
-      Str("about_des_teacher", L),
+      Str("about_ver_format"),
+      Str("about_title"),
+      Str("about_title_teacher"),
+      Str("about_des"),
+      Str("about_des_teacher"),
   };
 }
 
@@ -316,13 +310,20 @@ class ResourceNamesTest : public ::testing::TestWithParam<ResourceName> {
 TEST_P(ResourceNamesTest, ResolvesInTheBuiltLibrary) {
   const ResourceName& r = GetParam();
   const std::string missing = Missing(r);
-  if (missing.empty()) return;
-  if (r.expect == Expect::Landing)
-    GTEST_SKIP() << "still missing (another area adds it): " << KindText(r.kind) << " " << r.name << ":" << missing;
-  ADD_FAILURE() << KindText(r.kind) << " " << r.name << ": " << missing;
+  EXPECT_TRUE(missing.empty()) << KindText(r.kind) << " " << r.name << ": " << missing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, ResourceNamesTest, ::testing::ValuesIn(Names()), TestName);
+
+// The check itself: names the library does not hold, and a child of the
+// wrong class, are reported.
+TEST_F(ResourceNamesTest, NamesTheLibraryLacksAreReported) {
+  const std::vector<ResourceName> absent = {
+      Layout("XML_NO_SUCH_LAYOUT"), Layout("XML_PROGRESS", {{"no_such_child", nullptr}}),
+      Layout("XML_PROGRESS", {{"download_progress", "gifplayer"}}), Skin("skin_no_such_skin"),
+      Style("no_such_style_class"), Str("no_such_string_id"), Menu("menu_no_such_menu")};
+  for (const ResourceName& r : absent) EXPECT_FALSE(Missing(r).empty()) << KindText(r.kind) << " " << r.name;
+}
 
 // The settings menu's commands 1 to 5, the first holding the update badge.
 TEST_F(ResourceNamesTest, TheSettingsMenuHasItsFiveCommandsAndTheBadgeOnTheFirst) {
@@ -348,8 +349,6 @@ TEST_F(ResourceNamesTest, FormatTextsHoldTheirOneArgument) {
   for (const Format& f : formats) {
     const SStringW ref = SStringW(L"@string/") + FromUtf8(f.id);
     const std::wstring text = SResProviderMgr::Strings().Resolve(ref).c_str();
-    // Not there yet (a miss gives the id back): the table above says so.
-    if (text.empty() || text == ref.c_str() || text == FromUtf8(f.id).c_str()) continue;
     EXPECT_NE(text.find(f.argument), std::wstring::npos) << f.id << ": " << win32::Utf8FromWide(text);
   }
 }

@@ -51,7 +51,7 @@ class UpdateWndEx : public SOUI::SHostDialog, public Korvel::CPluginItemData {
   // (owner, message, OK text, cancel text) -> 1 when the user confirms.
   using ConfirmFunc = std::function<INT_PTR(HWND, const std::wstring&, const std::wstring&, const std::wstring&)>;
   // Seams for the pieces the dialog does not own; empty ones take the real
-  // transfer, a toolkit OK/Cancel box, and no pause before the start.
+  // transfer, the quit dialog's confirmation, and no pause before the start.
   struct Seams {
     DownloadFunc download;
     ConfirmFunc confirm;

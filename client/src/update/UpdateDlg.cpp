@@ -7,6 +7,7 @@
 #include "GLog.h"
 #include "client/DataCenter.h"
 #include "client/SControlCenter.h"
+#include "client/SettingsDialogs.h"
 #include "client/UpdaterFile.h"
 #include "common/AppPaths.h"
 #include "common/MD5.h"
@@ -23,13 +24,6 @@ std::wstring Resolve(const wchar_t* id) {
   return SOUI::SResProviderMgr::Strings().Resolve(SOUI::SStringW(L"@string/") + id).c_str();
 }
 
-// A format text from the table with its one %s filled.
-std::wstring FormatOne(const std::wstring& format, const std::wstring& value) {
-  const size_t at = format.find(L"%s");
-  if (at == std::wstring::npos) return format;
-  return format.substr(0, at) + value + format.substr(at + 2);
-}
-
 bool SameDigest(const std::wstring& a, const std::wstring& b) {
   if (a.empty() || a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -42,8 +36,10 @@ void RemoveFile(const std::wstring& path) {
   std::filesystem::remove(win32::Utf8FromWide(path), ec);
 }
 
-INT_PTR ConfirmWithMessageBox(HWND owner, const std::wstring& message, const std::wstring&, const std::wstring&) {
-  return SOUI::SMessageBox(owner, message.c_str(), L"@string/tip_common_header", MB_OKCANCEL) == IDOK ? 1 : 2;
+INT_PTR ConfirmWithQuitDlg(HWND owner, const std::wstring& message, const std::wstring& okText,
+                          const std::wstring& cancelText) {
+  CQuitDlg dlg(message, okText, cancelText);
+  return dlg.DoModal(owner);
 }
 
 int RealDownload(const std::string& url, const std::string& cookie, const std::wstring& path, HttpProgressFunc progress,
@@ -80,7 +76,7 @@ void CNewUpdateDlg::OnInitDialog() {
   SOUI::SWindow* root = GetRoot();
   if (!root) return;
   if (SOUI::SWindow* text = root->FindChildByName(L"textVersion"))
-    text->SetWindowText(FormatOne(Resolve(L"newupdate_verdes_format"), versionText_).c_str());
+    text->SetWindowText(CAboutDlg::FormatOne(Resolve(L"newupdate_verdes_format"), versionText_).c_str());
 }
 
 BOOL CNewUpdateDlg::_HandleEvent(SOUI::EventArgs* evt) {
@@ -112,7 +108,7 @@ UpdateWndEx::UpdateWndEx() : UpdateWndEx(OfferOfRunData()) {}
 UpdateWndEx::UpdateWndEx(const VersionUpdateInfo& offer, Seams seams)
     : SOUI::SHostDialog(L"LAYOUT:XML_PROGRESS"), offer_(offer), seams_(std::move(seams)) {
   if (!seams_.download) seams_.download = RealDownload;
-  if (!seams_.confirm) seams_.confirm = ConfirmWithMessageBox;
+  if (!seams_.confirm) seams_.confirm = ConfirmWithQuitDlg;
   if (!seams_.start)
     seams_.start = [](const SealedImage& image, const std::wstring& path, std::string* error) {
       pid_t pid = -1;

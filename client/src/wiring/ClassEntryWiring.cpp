@@ -7,11 +7,14 @@
 #include "browser/CefWnd.h"
 #include "client/ClassEntry.h"
 #include "client/DataCenter.h"
+#include "client/EnteringClassRoomWnd.h"
 #include "client/LiveLaunch.h"
 #include "client/LoginLogic.h"
+#include "client/MessageDlg.h"
 #include "client/PopupPages.h"
 #include "client/ProcessControl.h"
 #include "client/SControlCenter.h"
+#include "client/SettingsDialogs.h"
 #include "client/UILogic.h"
 #include "client/WebRequest.h"
 #include "common/LogicTransfer.h"
@@ -119,16 +122,15 @@ EntryPieces& Pieces() {
     hooks.fileVersion = [] {
       return Center() && Center()->GetDataCenter() ? Center()->GetDataCenter()->GetFileVersion() : std::wstring();
     };
-    // Until the web-cast entering window joins the main client, the web-cast
-    // page opens in a pages window, so a mode-1 entry never ends unseen.
+    // Live mode 1: the web-cast entering window, modal, without owner.
     hooks.showWebCast = [](const std::wstring& url) {
-      GLog::InfoLog("CMainDlg::_OpenClassroomByLiveMode -> the web-cast page opens in a pages window");
-      PopupPageInfo page;
-      page.isDefault = 1;
-      page.url = url;
-      page.title = Center() && Center()->GetDataCenter() ? Center()->GetDataCenter()->GetLessonEntry().lessonName
-                                                         : std::wstring();
-      OpenTabPagesWnd(MainWnd(), 1, 1, false, {{0, page}});
+      CEnteringClassRoomWnd wnd(url);
+      wnd.DoModal(nullptr);
+    };
+    hooks.showQueryFailure = [] {
+      CMessageDlg dlg(L"@string/tip_common_header", L"@string/error_msg_queryClassInfo_failed",
+                      L"@string/btn_main_message_confirm", false);
+      dlg.DoModal(MainWnd());
     };
     pieces.entry = std::make_unique<CClassEntry>(&pieces.data, hooks);
 
@@ -163,6 +165,11 @@ EntryPieces& Pieces() {
 }  // namespace
 
 void InstallClassEntryServices(MainDlgServices& services) {
+  CPopupPagesWnd::SetLeaveConfirm(
+      [](HWND owner, const std::wstring& message, const std::wstring& confirm, const std::wstring& cancel) {
+        CQuitDlg dlg(message, confirm, cancel);
+        return static_cast<int>(dlg.DoModal(owner));
+      });
   services.enterClassroom = [](const std::wstring& argument) { Pieces().entry->OnEnterClassroom(argument); };
   services.nextClassEntryStep = [](LPARAM entry) { Pieces().entry->OnCookiesReady(kCookiesForClassEntry, entry); };
   services.startCookieQuery = [](int option) { Pieces().entry->StartQueryMainCookies(option); };

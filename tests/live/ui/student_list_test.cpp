@@ -112,6 +112,8 @@ struct OrderRow {
   std::vector<std::wstring> order;
 };
 
+void PrintTo(const OrderRow& row, std::ostream* os) { *os << row.name; }
+
 class StudentOrderTest : public StudentListTest, public ::testing::WithParamInterface<OrderRow> {};
 
 TEST_P(StudentOrderTest, OnlineFirstByTheModesKeyThenOfflineByName) {
@@ -324,5 +326,47 @@ TEST_F(StudentListTest, SortsASnapshotWhileAWorkerWritesStarCounts) {
   for (int i = 0; i < 40; i += 4) expected.push_back(L"S" + std::to_wstring(100 + i));
   EXPECT_THAT(Names(), ElementsAreArray(expected));
 }
+
+// ---------------------------------------------------------------- name labels
+
+struct LabelRow {
+  const char* name;
+  int width;
+  const wchar_t* text;
+  std::wstring maxWidth;    // of the full row's name
+  std::wstring compactPos;  // of the compact row's name
+};
+
+void PrintTo(const LabelRow& row, std::ostream* os) { *os << row.name; }
+
+class NameLabelTest : public StudentListTest, public ::testing::WithParamInterface<LabelRow> {};
+
+TEST_P(NameLabelTest, NamesKeepFortyDpFreeAtTheRight) {
+  const LabelRow& row = GetParam();
+  SOUI::SWindow* root = host_->GetRoot();
+  auto* full = dynamic_cast<CUserInfotemWnd*>(root->CreateChildren(
+      L"<userInfoItemWnd pos='0,0,10,24'><text name='text_user_Name' pos='0,0'/></userInfoItemWnd>"));
+  auto* compact = dynamic_cast<CUserInfotemWndMin*>(root->CreateChildren(
+      L"<userInfoItemWndMin pos='0,0,10,24'><text name='text_user_Name_min' pos='0,0'/></userInfoItemWndMin>"));
+  ASSERT_NE(full, nullptr);
+  ASSERT_NE(compact, nullptr);
+  SOUI::SWindow* fullName = full->FindChildByName(L"text_user_Name");
+  SOUI::SWindow* compactName = compact->FindChildByName(L"text_user_Name_min");
+  fullName->SetWindowText(row.text);
+  compactName->SetWindowText(row.text);
+  const SOUI::CRect rc(0, 0, row.width, 24);
+  full->OnRelayout(rc);
+  compact->OnRelayout(rc);
+  EXPECT_EQ(fullName->GetAttribute(L"maxWidth"), row.maxWidth);
+  EXPECT_EQ(compactName->GetAttribute(L"pos"), row.compactPos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Labels, NameLabelTest,
+    ::testing::Values(LabelRow{"NarrowerThanTheMarginLeavesTheWidth", 30, L"Ann", L"", L"0dp,0dp,-40dp,24dp"},
+                      LabelRow{"ShortNameFits", 300, L"Ann", L"260", L"0dp, 0dp"},
+                      LabelRow{"LongNameIsClipped", 80, L"A very long name of a student", L"40",
+                               L"0dp,0dp,-40dp,24dp"}),
+    [](const ::testing::TestParamInfo<LabelRow>& info) { return info.param.name; });
 
 }  // namespace

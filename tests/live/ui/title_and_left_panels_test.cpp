@@ -77,6 +77,8 @@ struct TimerRow {
   const wchar_t* cls;
 };
 
+void PrintTo(const TimerRow& row, std::ostream* os) { *os << row.name; }
+
 class ClassTimerTableTest : public PanelsTest, public ::testing::WithParamInterface<TimerRow> {};
 
 TEST_P(ClassTimerTableTest, ShowsTheClassTimeInTheStyleOfItsState) {
@@ -199,6 +201,8 @@ struct LeftRow {
   const wchar_t* layoutSkin;
   const wchar_t* layoutTip;
 };
+
+void PrintTo(const LeftRow& row, std::ostream* os) { *os << row.name; }
 
 class LeftButtonsTableTest : public PanelsTest, public ::testing::WithParamInterface<LeftRow> {};
 

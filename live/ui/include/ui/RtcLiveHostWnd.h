@@ -41,7 +41,8 @@ class CRtcLiveHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler, p
   // its parameter carries are freed here.
   virtual bool PostUICommand(std::int32_t command, std::intptr_t param);
   // Any thread but one the UI thread waits for. Returns once the UI thread
-  // has handled the command (0); a window already gone frees the records.
+  // has handled the command (0); a window already gone, or gone while the
+  // send waited, frees the records here.
   virtual LRESULT SendUICommand(std::int32_t command, std::intptr_t param);
 
   // UI thread. The host command table; always 0.
