@@ -9,6 +9,7 @@
 #include "client/LoginLogic.h"
 #include "client/MainDlg.h"
 #include "client/SControlCenter.h"
+#include "client/LoginWiring.h"
 #include "client/SettingsServices.h"
 #include "client/UILogic.h"
 #include "client/WebRequest.h"
@@ -58,9 +59,7 @@ class SettingsWiringTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Service().ok()) << Service().error();
     SControlCenter::DestroyInstance();
-    SControlCenter::ServiceMakers makers;
-    KorvelClient::FillSettingsMakers(makers);
-    SControlCenter::SetServiceMakers(makers);
+    SControlCenter::SetServiceMakers(KorvelClient::ControlCenterMakers());
     KorvelClient::FillSettingsServices(services_);
     center_ = SControlCenter::CreateInstance();
     mainWnd_ = MakeMainWindow();

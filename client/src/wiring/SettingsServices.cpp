@@ -1,7 +1,6 @@
 #include "client/SettingsServices.h"
 
 #include "client/LoginLogic.h"
-#include "client/LoginLogicHost.h"
 #include "client/SettingsDialogs.h"
 #include "client/WebRequest.h"
 
@@ -21,18 +20,6 @@ void WithLogin(F&& what) {
 }
 
 }  // namespace
-
-void FillSettingsMakers(SControlCenter::ServiceMakers& makers) {
-  makers.newLoginLogic = []() -> CLoginLogic* { return new CLoginLogic(&CControlCenterLoginHost::Instance()); };
-  makers.initLoginLogic = [](CLoginLogic* login) {
-    login->Init();
-    return true;
-  };
-  // The destructor joins the machine-information thread.
-  makers.deleteLoginLogic = [](CLoginLogic* login) { delete login; };
-  makers.newWebRequest = []() -> CWebRequest* { return new CWebRequest(); };
-  makers.deleteWebRequest = [](CWebRequest* web) { delete web; };
-}
 
 void FillSettingsServices(MainDlgServices& services) {
   services.identity = [] {

@@ -18,7 +18,6 @@ class CControlCenterHostServices : public ILiveHostServices {
  public:
   bool HasLogic() override { return Logic() != nullptr && UILogic() != nullptr; }
   bool HasModel() override { return Model() != nullptr; }
-
   void SetHost(ILiveUIHost* host) override {
     if (CClassRoomUILogic* ui = UILogic()) ui->SetHost(host);
   }
