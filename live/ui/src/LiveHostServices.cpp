@@ -110,11 +110,6 @@ class CControlCenterHostServices : public ILiveHostServices {
   void ShowRewardToAllAni() override {
     if (CClassRoomUILogic* ui = UILogic()) ui->ShowRewardToAllAni();
   }
-  std::shared_ptr<SOUI::SHostDialog> MakeDevicesDialog(const RECT& parentRect) override {
-    auto dialog = std::make_shared<CLiveDevicesDlg>();
-    dialog->SetParentRect(parentRect);
-    return dialog;
-  }
   void SetDevicesDialogOpen(bool open) override {
     if (CClassRoomModel* model = Model()) model->SetDevicesDialogOpen(open);
   }
