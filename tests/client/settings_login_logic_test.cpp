@@ -16,7 +16,6 @@
 #include "support/SettingsFolder.h"
 #include "support/SettingsService.h"
 #include "win32/fileversion.h"
-#include "win32/detail/desktop.h"
 #include "win32/sysparams.h"
 
 namespace {
@@ -236,8 +235,7 @@ TEST_F(ScreenSaverTest, TheChangeLastsForTheSessionOnly) {
   CLoginLogic logic(&host);
   logic.DisableScreenSaver();
   EXPECT_EQ(Active(), FALSE);
-  // The session ends, as a logout ends it: its runtime folder's values go.
-  std::remove((win32::detail::RuntimeDir() + "/sysparams.session").c_str());
+  win32::EndParameterSessionForTesting();
   EXPECT_EQ(Active(), TRUE);
 }
 

@@ -23,14 +23,12 @@ std::string UrlEncodeParam(const std::string& text);
 std::string VersionConfigBody(int versionCode, const std::wstring& applicationName);
 
 // The cookie source and the engine are fixed at construction; the source is
-// called on the thread that asks a request (the UI thread). Without them, the
-// main client's control centre gives both: its request engine and its run
-// data's cookie text.
+// called on the thread that asks a request (the UI thread). Without an
+// engine, the main client's control centre's is used.
 class CWebRequest : public ::CWebRequest {
  public:
   using CookieSource = std::function<std::string()>;
 
-  CWebRequest();
   CWebRequest(QXNET::IUploader* uploader, CookieSource cookie);
   ~CWebRequest() override;
 

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "GLog.h"
-#include "client/DataCenter.h"
 #include "client/SControlCenter.h"
 #include "common/LogicTransfer.h"
 #include "common/Convert.h"
@@ -46,13 +45,6 @@ std::string VersionConfigBody(int versionCode, const std::wstring& applicationNa
   return "versionCode=" + std::to_string(versionCode) + "&channelName=PC&plat=4&applicationName=" +
          UrlEncodeParam(WideStringToUtf8(applicationName));
 }
-
-CWebRequest::CWebRequest()
-    : CWebRequest(nullptr, [] {
-        SControlCenter* center = SControlCenter::GetInstance();
-        CDataCenter* data = center ? center->GetDataCenter() : nullptr;
-        return data ? data->GetCookieText() : std::string();
-      }) {}
 
 CWebRequest::CWebRequest(QXNET::IUploader* uploader, CookieSource cookie)
     : ::CWebRequest(uploader), m_cookie(std::move(cookie)) {}
