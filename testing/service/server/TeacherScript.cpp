@@ -523,6 +523,12 @@ cJSON* TeacherScript::BuildCommand(const cJSON* send, long long asUid, const std
 }
 
 void TeacherScript::_BeginWait() {
+  // The first wait's window opened at the login: what came between the login
+  // and its start stays for the next wait, whenever this thread got to it.
+  if (!m_waitedYet) {
+    m_waitedYet = true;
+    return;
+  }
   m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(std::min(m_beforeThisWait, m_in.size())));
   m_beforeThisWait = m_in.size();
 }

@@ -155,6 +155,7 @@ class TeacherScript {
   };
   std::deque<Heard> m_in;
   size_t m_beforeThisWait = 0;
+  bool m_waitedYet = false;
   bool m_inFullNoted = false;
   std::string m_rtcAppId;  // the lesson's RTC channel, for rtcJoin
   std::string m_rtcChannel;
