@@ -114,7 +114,8 @@ TEST_F(PanelsTest, ClassTimerRefreshesTwiceASecondAndStopsWithTheClass) {
   SOUI::SWindow* time = timer->FindChildByName(L"text_classtime");
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(host_->TimelineHandlerCount(), 1u) << "registered at creation";
-  // Before the class: 56 finds no class, and frames write nothing.
+  // Before the class (or after one): 56 finds no class, and frames write nothing.
+  model().SetClassStarted(false);
   timer->OnCommand(56, 0);
   EXPECT_FALSE(timer->IsRunning());
   host_->RunTimelineFrame();
