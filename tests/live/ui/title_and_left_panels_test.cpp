@@ -18,6 +18,7 @@
 #include "ui/ClassTimerWnd.h"
 #include "ui/LeftButtonsContainerWnd.h"
 #include "ui/VideoRecorderWnd.h"
+#include "ui/VideoWndHelpers.h"
 #include "win32/clock.h"
 
 namespace {
@@ -114,7 +115,10 @@ TEST_F(PanelsTest, ClassTimerRefreshesTwiceASecondAndStopsWithTheClass) {
   SOUI::SWindow* time = timer->FindChildByName(L"text_classtime");
   ASSERT_NE(time, nullptr);
   EXPECT_EQ(host_->TimelineHandlerCount(), 1u) << "registered at creation";
-  // Before the class: 56 finds no class, and frames write nothing.
+  // Before the class (or after one): 56 finds no class, and frames write nothing.
+  model().SetClassStarted(false);
+  ASSERT_FALSE(model().IsClassStarted());
+  ASSERT_EQ(video_wnd::Model(), &model());
   timer->OnCommand(56, 0);
   EXPECT_FALSE(timer->IsRunning());
   host_->RunTimelineFrame();
