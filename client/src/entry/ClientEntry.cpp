@@ -17,6 +17,7 @@
 #include "common/WebDomainSetting.h"
 #include "common/WinHelper.h"
 #include "resources/NamedIds.h"
+#include "shell/ProgramStart.h"
 #include "shell/SMsgLoopCef.h"
 #include "soui/SApp.h"
 #include "soui/SCairoRender.h"
@@ -35,25 +36,6 @@ HANDLE g_instanceMutex = nullptr;
 client_testing::Hooks g_hooks;
 std::mutex g_servicesLock;
 MainDlgServices g_services;
-
-void StartCrashReporter() {
-  const std::wstring folder = ExecutableFolder();
-  if (folder.empty()) return;
-  HMODULE module = LoadLibraryW((folder + L"CrashReport.dll").c_str());
-  if (module == nullptr) return;
-  using InitializeFn = void (*)();
-  if (auto init = reinterpret_cast<InitializeFn>(GetProcAddress(module, "Initialize"))) init();
-}
-
-void SetDpiAwareness() {
-  if (SetProcessDpiAwarenessWrapper(2)) {
-    GLog::InfoLog("SetProcessDpiAwarenessWrapper Success!");
-    return;
-  }
-  GLog::InfoLog("SetProcessDpiAwarenessWrapper failed!");
-  GLog::InfoLog(SetProcessDPIAwareWrapper() ? "SetProcessDPIAwareWrapper Success!"
-                                            : "SetProcessDPIAwareWrapper failed!");
-}
 
 bool BrowserInitialize() {
   if (g_hooks.browserInitialize) return g_hooks.browserInitialize();
@@ -87,16 +69,6 @@ SOUI::IResProvider* OpenProvider(HMODULE module) {
     return nullptr;
   }
   return provider;
-}
-
-// A failure leaves the toolkit's default for that resource.
-void LoadMessageBoxAndMenu(SOUI::SApplication* app) {
-  pugi::xml_document box;
-  if (app->LoadXmlDocment(box, L"XML_MESSAGEBOX", L"LAYOUT")) app->SetMsgTemplate(box.child("SOUI"));
-  pugi::xml_document menu;
-  if (app->LoadXmlDocment(menu, L"menu_editmenu", L"SMENU")) {
-    SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(menu.child("editmenu"));
-  }
 }
 
 MainDlgServices MainWindowServices() {
@@ -212,7 +184,7 @@ int ClientMain(HINSTANCE instance, const std::wstring& cmdLine) {
   COnlineWebDomainSetting::GetInstance().Load();
   if (!cmdLine.empty()) GLog::InfoLogFmt("Korvel command line: %s", WideStringToUtf8(cmdLine).c_str());
   if (HasCmdLineStop()) return 0;
-  StartCrashReporter();
+  program_start::StartCrashReporter(ExecutableFolder());
 
   const bool subProcess = HasCmdLineType(cmdLine);
   if (!subProcess) {
@@ -239,7 +211,7 @@ int ClientMain(HINSTANCE instance, const std::wstring& cmdLine) {
     GLog::InfoLog("KillExistProcesss()");
   }
 
-  SetDpiAwareness();
+  program_start::SetDpiAwareness();
   if (!subProcess) {
     SControlCenter::CreateInstance();
     CheckClearCache();
@@ -284,7 +256,7 @@ int ClientMain(HINSTANCE instance, const std::wstring& cmdLine) {
   }
   app->InitXmlNamedID(Korvel::NamedIdTable(), Korvel::kNamedIdCount, TRUE);
   app->AddResProvider(provider, L"uidef:xml_init");
-  LoadMessageBoxAndMenu(app);
+  program_start::LoadMessageBoxAndMenu(app);
 
   auto* realWndHandler = new CSouiRealWndHandler();
   app->SetRealWndHandler(realWndHandler);

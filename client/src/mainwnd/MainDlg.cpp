@@ -17,6 +17,7 @@
 #include "common/WinHelper.h"
 #include "soui/SControls.h"
 #include "soui/SMessageBox.h"
+#include "ui/FrameButtons.h"
 #include "ui/LivePictures.h"
 #include "windows.h"
 
@@ -293,19 +294,7 @@ BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* evt) {
 
 void CMainDlg::_OnSize(WPARAM type) {
   if (!m_initialised) return;
-  SOUI::SWindow* maximize = _Find(L"btn_max");
-  SOUI::SWindow* restore = _Find(L"btn_restore");
-  SOUI::SWindow* root = GetRoot();
-  if (maximize == nullptr || restore == nullptr || root == nullptr) return;
-  if (type == SIZE_MAXIMIZED) {
-    root->SetAttribute(L"padding", L"5,5,5,5", FALSE);
-    restore->SetVisible(TRUE);
-    maximize->SetVisible(FALSE);
-  } else if (type == SIZE_RESTORED) {
-    root->SetAttribute(L"padding", L"0,0,0,0", FALSE);
-    restore->SetVisible(FALSE);
-    maximize->SetVisible(TRUE);
-  }
+  frame_buttons::FollowSize(type, GetRoot(), _Find(L"btn_max"), _Find(L"btn_restore"));
 }
 
 void CMainDlg::_Refresh() {

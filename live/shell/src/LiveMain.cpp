@@ -11,6 +11,7 @@
 #include "common/WebDomainSetting.h"
 #include "common/WinHelper.h"
 #include "resources/NamedIds.h"
+#include "shell/ProgramStart.h"
 #include "shell/RegisterLiveUiClasses.h"
 #include "shell/SControlCenter.h"
 #include "shell/SMsgLoopCef.h"
@@ -40,26 +41,6 @@ std::wstring ExeFolder(DWORD bufferChars) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 }
 
-// Optional; a missing library or export is passed over without a word.
-void StartCrashReporter() {
-  std::wstring folder = ExeFolder(MAX_PATH);
-  if (folder.empty()) return;
-  HMODULE module = LoadLibraryW((folder + L"CrashReport.dll").c_str());
-  if (module == nullptr) return;
-  using InitializeFn = void (*)();
-  if (auto init = reinterpret_cast<InitializeFn>(GetProcAddress(module, "Initialize"))) init();
-}
-
-void SetDpiAwareness() {
-  if (SetProcessDpiAwarenessWrapper(2)) {
-    GLog::InfoLog("SetProcessDpiAwarenessWrapper Success!");
-    return;
-  }
-  GLog::InfoLog("SetProcessDpiAwarenessWrapper failed!");
-  GLog::InfoLog(SetProcessDPIAwareWrapper() ? "SetProcessDPIAwareWrapper Success!"
-                                            : "SetProcessDPIAwareWrapper failed!");
-}
-
 bool BrowserInitialize() {
   if (g_hooks.browserInitialize) return g_hooks.browserInitialize(L"cache_live");
   return Korvel::CefLoad::Initialize(L"cache_live");
@@ -71,16 +52,6 @@ void BrowserShutDown() {
     return;
   }
   Korvel::CefLoad::ShutDown();
-}
-
-// A failure leaves the toolkit's default for that resource.
-void LoadMessageBoxAndMenu(SOUI::SApplication* app) {
-  pugi::xml_document box;
-  if (app->LoadXmlDocment(box, L"XML_MESSAGEBOX", L"LAYOUT")) app->SetMsgTemplate(box.child("SOUI"));
-  pugi::xml_document menu;
-  if (app->LoadXmlDocment(menu, L"menu_editmenu", L"SMENU")) {
-    SOUI::SRicheditMenuDef::getSingleton().SetMenuXml(menu.child("editmenu"));
-  }
 }
 
 const wchar_t* ResourceLibraryName() {
@@ -131,7 +102,7 @@ bool IsBrowserSubProcess(const std::wstring& cmdLine) {
 // may carry a cookie.
 int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   COnlineWebDomainSetting::GetInstance().Load();
-  StartCrashReporter();
+  program_start::StartCrashReporter(ExeFolder(MAX_PATH));
 
   const bool mainStartup = cmdLine.find(L"mainstartup") != std::wstring::npos;
   const bool subProcess = IsBrowserSubProcess(cmdLine);
@@ -147,7 +118,7 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   std::optional<CStopSignals> stopSignals;
   if (!subProcess) stopSignals.emplace();
 
-  SetDpiAwareness();
+  program_start::SetDpiAwareness();
   if (!subProcess) SControlCenter::CreateInstance(cmdLine);
 
   if (!BrowserInitialize()) {
@@ -207,7 +178,7 @@ int LiveMain(HINSTANCE instance, const std::wstring& cmdLine) {
   }
   app->InitXmlNamedID(Korvel::NamedIdTable(), Korvel::kNamedIdCount, TRUE);
   app->AddResProvider(provider, L"uidef:xml_init");
-  LoadMessageBoxAndMenu(app);
+  program_start::LoadMessageBoxAndMenu(app);
 
   auto* realWndHandler = new SOUI::CSouiRealWndHandler();
   app->SetRealWndHandler(realWndHandler);

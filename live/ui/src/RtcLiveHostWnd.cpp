@@ -10,6 +10,7 @@
 #include "soui/SApp.h"
 #include "soui/SEvents.h"
 #include "ui/CommandChildren.h"
+#include "ui/FrameButtons.h"
 #include "ui/LiveEnteringClassRoom.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/LiveMessageBoxNew.h"
@@ -417,19 +418,7 @@ void CRtcLiveHostWnd::OnSize(UINT type) {
     OnCommand(0, 0);
   }
   if (type == SIZE_RESTORED) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-  SOUI::SWindow* maximize = _Find(L"btn_maximize");
-  SOUI::SWindow* restore = _Find(L"btn_restore");
-  SOUI::SWindow* root = GetRoot();
-  if (maximize == nullptr || restore == nullptr || root == nullptr) return;
-  if (type == SIZE_MAXIMIZED) {
-    root->SetAttribute(L"padding", L"5,5,5,5", FALSE);
-    restore->SetVisible(TRUE);
-    maximize->SetVisible(FALSE);
-  } else if (type == SIZE_RESTORED) {
-    root->SetAttribute(L"padding", L"0,0,0,0", FALSE);
-    restore->SetVisible(FALSE);
-    maximize->SetVisible(TRUE);
-  }
+  frame_buttons::FollowSize(type, GetRoot(), _Find(L"btn_maximize"), _Find(L"btn_restore"));
 }
 
 void CRtcLiveHostWnd::OnMove() {
