@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <map>
 
@@ -119,9 +120,15 @@ std::vector<pid_t> DescendantsWith(pid_t root, const std::string& arg) {
     char state = 0;
     int ppid = 0;
     if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || state == 'Z') continue;
+    // A process that ends while it is read fails the read (ESRCH), which
+    // the stream reports by throwing: it is simply not among the living.
+    try {
+      std::ifstream cl(e.path() / "cmdline", std::ios::binary);
+      cmdline[pid] = std::string((std::istreambuf_iterator<char>(cl)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;
+    }
     parent[pid] = ppid;
-    std::ifstream cl(e.path() / "cmdline", std::ios::binary);
-    cmdline[pid] = std::string((std::istreambuf_iterator<char>(cl)), std::istreambuf_iterator<char>());
   }
   std::vector<pid_t> out;
   for (const auto& [pid, text] : cmdline) {
