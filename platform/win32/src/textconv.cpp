@@ -155,6 +155,18 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR text, int length, LPW
     return 0;
   }
   const size_t n = length == -1 ? std::strlen(text) + 1 : static_cast<size_t>(length);
+  // Plain ASCII, the usual text, widens in place with nothing allocated.
+  if (IsUtf8Page(codePage) && n <= 0x7FFFFFFF &&
+      std::all_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const int needed = static_cast<int>(n);
+    if (outChars == 0) return needed;
+    if (needed > outChars) {
+      SetLastError(ERROR_INSUFFICIENT_BUFFER);
+      return 0;
+    }
+    std::copy(text, text + n, out);
+    return needed;
+  }
   std::wstring wide;
   if (IsUtf8Page(codePage)) {
     if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(text), n, wide) && (flags & MB_ERR_INVALID_CHARS)) {

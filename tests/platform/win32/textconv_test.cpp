@@ -19,6 +19,17 @@ TEST(TextConv, SizeQueryCountsTerminatorAndSmallBufferFails) {
   EXPECT_EQ(std::string(out), "a\xE4\xB8\xAD");
 }
 
+TEST(TextConv, AsciiWidensWithAndWithoutTerminator) {
+  wchar_t wide[8] = {L'x', L'x', L'x', L'x', L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", -1, wide, 4), 4);
+  EXPECT_EQ(std::wstring(wide), L"abc");
+  wchar_t bare[4] = {L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "ab", 2, bare, 4), 2);
+  EXPECT_EQ(bare[0], L'a');
+  EXPECT_EQ(bare[1], L'b');
+  EXPECT_EQ(bare[2], L'x');  // nothing written past what was asked
+}
+
 TEST(TextConv, BadArgumentsFail) {
   struct Case {
     const char* name;
