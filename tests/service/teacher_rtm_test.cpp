@@ -157,10 +157,12 @@ class TeacherOverRtmTest : public ::testing::Test {
     m->release();
   }
 
-  // The record's events of one kind, waiting (at most 10 s) for a teacherEnd.
+  // The record's events of one kind, waiting (at most the hang limit) for a
+  // teacherEnd.
   std::vector<cJSON*> Events(const std::string& kind) {
     std::vector<cJSON*> found;
-    for (int tries = 0; tries < 200; ++tries) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
+    while (std::chrono::steady_clock::now() < end) {
       for (cJSON* e : found) cJSON_Delete(e);
       found.clear();
       bool ended = false;
@@ -294,6 +296,8 @@ TEST_F(TeacherOverRtmTest, AWaitNeverTakesACommandHeardBeforeThePreviousWaitBega
        "{\"expect\": {\"cmdType\": \"X\", \"withinMs\": 10000}}\n"
        "{\"waitFor\": \"Y\", \"withinMs\": 300}\n");
   ASSERT_NO_FATAL_FAILURE(JoinAsStudent());
+  // Spoken before the teacher logs in, X, Y and the close would reach nobody.
+  ASSERT_TRUE(WaitForRecord("teacherLogin")) << "the teacher never logged in";
   Say(R"({"cmdType":"X","cmdParam":{}})");
   Say(R"({"cmdType":"Y","cmdParam":{}})");
   // The hub hands the two texts on before the logout: both come during the first wait.

@@ -3,7 +3,10 @@
 //   <pid>.lock  held with flock for the life of the process, so a process that
 //               ended or crashed is recognised and its entries removed;
 //   <pid>.win   its top-level windows, one line each, rewritten on change;
-//   <pid>.sock  a datagram socket that receives posts and requests.
+//   <pid>.sock  a datagram socket that receives posts and requests;
+// and all of them share tables.generation, a counter each moves after it
+// rewrites its table, so a sender looks at the folder's changes only when
+// the counter moved.
 // Only numbers travel; the receiving process re-posts to its own queues.
 #include "win32/detail/desktop.h"
 #include "hex_text.h"
@@ -12,8 +15,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -65,6 +70,27 @@ std::atomic<bool> g_ownerWatching{false};
 // Whether every change of the peers' tables is heard (folderFd), so a post
 // needs no look at a peer's file.
 std::atomic<bool> g_folderWatched{false};
+// The shared counter of table changes, mapped from the runtime folder; null
+// when it could not be (then the folder's changes are read on every post).
+std::atomic<std::uint64_t*> g_generation{nullptr};
+
+// Maps the counter, made when missing; the folder is the user's own.
+std::uint64_t* MapGeneration(const std::string& dir) {
+  const std::string path = dir + "/tables.generation";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  void* at = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+      (st.st_size >= static_cast<off_t>(sizeof(std::uint64_t)) || ftruncate(fd, sizeof(std::uint64_t)) == 0))
+    at = mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return at == MAP_FAILED ? nullptr : static_cast<std::uint64_t*>(at);
+}
+
+std::uint64_t LoadGeneration(std::uint64_t* g) {
+  return std::atomic_ref<std::uint64_t>(*g).load(std::memory_order_acquire);
+}
 
 Self& Me() {
   static auto* self = new Self;
@@ -106,29 +132,49 @@ void Deliver(const Datagram& d) {
   }
 }
 
-// Reads what waits on the socket, at most a bound per call so a flood
-// cannot hold the reading thread; returns how many were read.
+// Reads what waits on the socket in one call, at most a bound of datagrams
+// so a flood cannot hold the reading thread; returns how many were read.
 int DrainSocket(int fd) {
-  int read = 0;
-  for (; read < 64; ++read) {
-    // One byte more than a datagram, so a longer one is seen and ignored.
-    unsigned char bytes[sizeof(Datagram) + 1];
-    const ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    DesktopReceive(bytes, static_cast<std::size_t>(n));
+  constexpr int kBatch = 64;
+  // One byte more than a datagram, so a longer one is seen and ignored.
+  unsigned char bytes[kBatch][sizeof(Datagram) + 1];
+  mmsghdr headers[kBatch];
+  iovec pieces[kBatch];
+  for (int i = 0; i < kBatch; ++i) {
+    pieces[i] = {bytes[i], sizeof bytes[i]};
+    headers[i] = {};
+    headers[i].msg_hdr.msg_iov = &pieces[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
   }
-  return read;
+  int n;
+  do {
+    n = recvmmsg(fd, headers, kBatch, MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < n; ++i) {
+    if (headers[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+    DesktopReceive(bytes[i], headers[i].msg_len);
+  }
+  return n < 0 ? 0 : n;
 }
 
-// The socket, while the desktop's own thread does not watch it.
-void Listen(int sockFd) {
+// The socket, while the desktop's own thread does not watch it. Both watch
+// it exclusively and that thread joined first, so a datagram that comes while
+// it sleeps in a wait wakes it alone.
+void Listen(int sockFd, int epollFd) {
   for (;;) {
-    pollfd fds[1] = {{sockFd, POLLIN, 0}};
-    const int n = poll(fds, 1, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return;
-    if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+    if (epollFd >= 0) {
+      epoll_event event{};
+      const int n = epoll_wait(epollFd, &event, 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      if (n == 0) continue;
+    } else {
+      pollfd fds[1] = {{sockFd, POLLIN, 0}};
+      const int n = poll(fds, 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
+    }
     if (g_ownerWatching.load(std::memory_order_acquire)) {
       // That thread woke with this datagram and reads it; look again shortly
       // in case it left its wait first.
@@ -180,10 +226,21 @@ bool StartLocked(Self& me) {
     close(me.folderFd);
     me.folderFd = -1;
   }
+  // Mapped by every process that publishes, whether or not it watches.
+  g_generation = MapGeneration(me.dir);
   // The starting thread (the one with the first top-level window) reads
   // the socket in its own waits; the listener reads it while it does not.
   WatchInWaits(me.sockFd, DrainOwnSocket, &g_ownerWatching);
-  std::thread(Listen, me.sockFd).detach();
+  // Made here, after that thread's set joined the socket, so it comes second.
+  int listenEpoll = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event watch{};
+  watch.events = EPOLLIN | EPOLLEXCLUSIVE;
+  watch.data.fd = me.sockFd;
+  if (listenEpoll >= 0 && epoll_ctl(listenEpoll, EPOLL_CTL_ADD, me.sockFd, &watch) != 0) {
+    close(listenEpoll);
+    listenEpoll = -1;
+  }
+  std::thread(Listen, me.sockFd, listenEpoll).detach();
   std::atexit(Cleanup);
   me.started = true;
   return true;
@@ -308,6 +365,7 @@ struct PeerEntry {
 struct PeerTable {
   std::mutex mutex;
   std::unordered_map<DWORD, PeerEntry> peers;
+  std::uint64_t seenGeneration = ~std::uint64_t{0};  // the counter when the folder was last read
 };
 PeerTable& Peers() {
   static auto* table = new PeerTable;
@@ -350,7 +408,14 @@ bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* a
   PeerTable& t = Peers();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (g_folderWatched.load(std::memory_order_acquire)) {
-    ApplyFolderEventsLocked(t);
+    // A peer moves the counter after its table's new file is in place, so an
+    // unmoved counter means no event of a table is waiting.
+    std::uint64_t* generation = g_generation.load(std::memory_order_acquire);
+    const std::uint64_t now = generation ? LoadGeneration(generation) : 0;
+    if (!generation || now != t.seenGeneration) {
+      ApplyFolderEventsLocked(t);
+      if (generation) t.seenGeneration = now;
+    }
     // A kept entry is current now; a window it does not hold may have come
     // in a change whose event is not queued yet, so the file is read again.
     auto kept = t.peers.find(pid);
@@ -513,6 +578,8 @@ void DesktopPublish(const std::vector<WindowInfo>& windows) {
   const std::string path = PathOf(me.dir, pid, ".win");
   const std::string text = WindowTableText(windows);
   if (!files::SaveFile(path, text, 0600)) GLog::ErrorLogFmt("desktop: cannot write %s", path.c_str());
+  if (std::uint64_t* generation = g_generation.load(std::memory_order_acquire))
+    std::atomic_ref<std::uint64_t>(*generation).fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool DesktopQuery(HWND hwnd, WindowInfo* info) {

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -74,29 +75,46 @@ void WakeWaiter(Waiter* w) {
 
 namespace {
 
-// The descriptor the calling thread's waits also watch, if any.
+// The descriptor the calling thread's waits also watch, if any, and the
+// epoll set that holds it beside the thread's wake-up descriptor.
 struct Watched {
   int fd = -1;
   void (*onReadable)() = nullptr;
   std::atomic<bool>* watching = nullptr;
+  int epollFd = -1;
+  ~Watched() {
+    if (epollFd >= 0) close(epollFd);
+  }
 };
 thread_local Watched t_watched;
 
 // Sleeps until woken, the watched descriptor is readable, or the time-out;
 // runs the descriptor's reader (no lock held) when it is.
 void SleepWatching(Waiter& me, DWORD timeoutMs) {
-  pollfd fds[2] = {{me.eventFd, POLLIN, 0}, {t_watched.fd, POLLIN, 0}};
   const int timeout = timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF));
+  bool woken = false, readable = false;
   t_watched.watching->store(true, std::memory_order_release);
-  const int n = poll(fds, 2, timeout);
-  t_watched.watching->store(false, std::memory_order_release);
-  if (n <= 0) return;
-  if (fds[0].revents & POLLIN) {
+  if (t_watched.epollFd >= 0) {
+    epoll_event events[2];
+    const int n = epoll_wait(t_watched.epollFd, events, 2, timeout);
+    t_watched.watching->store(false, std::memory_order_release);
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == me.eventFd) woken = true;
+      else readable = true;
+    }
+  } else {
+    pollfd fds[2] = {{me.eventFd, POLLIN, 0}, {t_watched.fd, POLLIN, 0}};
+    const int n = poll(fds, 2, timeout);
+    t_watched.watching->store(false, std::memory_order_release);
+    woken = n > 0 && (fds[0].revents & POLLIN);
+    readable = n > 0 && (fds[1].revents & POLLIN);
+  }
+  if (woken) {
     std::uint64_t count = 0;
     while (read(me.eventFd, &count, sizeof count) < 0 && errno == EINTR) {
     }
   }
-  if (fds[1].revents & POLLIN) t_watched.onReadable();
+  if (readable) t_watched.onReadable();
 }
 
 }  // namespace
@@ -105,7 +123,24 @@ bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching) {
   Waiter& me = *ThisThreadWaiter();
   if (me.eventFd < 0) me.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (me.eventFd < 0) return false;
-  t_watched = {fd, onReadable, watching};
+  if (t_watched.epollFd >= 0) close(t_watched.epollFd);
+  t_watched.fd = fd;
+  t_watched.onReadable = onReadable;
+  t_watched.watching = watching;
+  // Exclusive: a datagram wakes this thread alone while it sleeps here, not
+  // also the other threads that watch the same descriptor exclusively (the
+  // first set to join it is woken first). Plain poll is the fallback.
+  t_watched.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event wake{}, watch{};
+  wake.events = EPOLLIN;
+  wake.data.fd = me.eventFd;
+  watch.events = EPOLLIN | EPOLLEXCLUSIVE;
+  watch.data.fd = fd;
+  if (t_watched.epollFd >= 0 && (epoll_ctl(t_watched.epollFd, EPOLL_CTL_ADD, me.eventFd, &wake) != 0 ||
+                                 epoll_ctl(t_watched.epollFd, EPOLL_CTL_ADD, fd, &watch) != 0)) {
+    close(t_watched.epollFd);
+    t_watched.epollFd = -1;
+  }
   return true;
 }
 
