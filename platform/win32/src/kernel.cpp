@@ -26,7 +26,11 @@ struct Waiter {
   // Set on a thread whose waits also watch a descriptor: it sleeps in poll,
   // and a waker writes here instead of waking the word.
   int eventFd = -1;
+  // Wakes claimed and not yet delivered (ClaimWake): the thread's end waits
+  // for them, so a waker never touches a waiter that is gone.
+  std::atomic<int> claimed{0};
   ~Waiter() {
+    while (claimed.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     if (eventFd >= 0) close(eventFd);
   }
 };
@@ -57,13 +61,18 @@ Waiter* ThisThreadWaiter() {
   return &me;
 }
 
-void WakeWaiter(Waiter* w) {
-  // Both sides change the word by exchange: either the sleeper's reset reads
-  // this 1 (and sees what was published before it), or this reads the reset's
-  // 0 and wakes the sleeper.
-  if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return;
+namespace {
+
+// Both sides change the word by exchange: either the sleeper's reset reads
+// this 1 (and sees what was published before it), or this reads the reset's
+// 0 and must wake the sleeper (true).
+bool MarkWoken(Waiter* w) {
+  if (w->word.exchange(1, std::memory_order_acq_rel) != 0) return false;
   // A thread that wakes itself is awake: it looks at its word before it sleeps.
-  if (w == ThisThreadWaiter()) return;
+  return w != ThisThreadWaiter();
+}
+
+void RouseSleeper(Waiter* w) {
   if (w->eventFd >= 0) {
     const std::uint64_t one = 1;
     while (write(w->eventFd, &one, sizeof one) < 0 && errno == EINTR) {
@@ -71,6 +80,23 @@ void WakeWaiter(Waiter* w) {
   } else {
     FutexWake(&w->word);
   }
+}
+
+}  // namespace
+
+void WakeWaiter(Waiter* w) {
+  if (MarkWoken(w)) RouseSleeper(w);
+}
+
+bool ClaimWake(Waiter* w) {
+  if (!MarkWoken(w)) return false;
+  w->claimed.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void DeliverWake(Waiter* w) {
+  RouseSleeper(w);
+  w->claimed.fetch_sub(1, std::memory_order_release);
 }
 
 namespace {

@@ -172,6 +172,52 @@ TEST_F(Messages, EachWindowFreesItsOwnDroppedPosts) {
   EXPECT_EQ(second, std::vector<WPARAM>{4});
 }
 
+// A backlog far longer than the queue's storage grows in one piece: it is
+// held in several runs, and its order survives a filtered read from its
+// middle and the death of one of its windows, whether the owner has gathered
+// the posts yet or not.
+TEST_F(Messages, ALongBacklogKeepsItsOrderThroughFiltersAndADeath) {
+  HWND a = MakeWindow(kClass);
+  HWND b = MakeWindow(kClass);
+  std::vector<WPARAM> dropped;
+  ASSERT_TRUE(win32::SetDroppedMessageHook(a, [&](const MSG& m) { dropped.push_back(m.wParam); }));
+  constexpr WPARAM kEach = 3000;
+  auto postFrom = [&](WPARAM first) {
+    std::thread poster([&] {
+      for (WPARAM i = first; i < first + kEach; ++i) {
+        ASSERT_TRUE(PostMessageW(i % 2 ? b : a, WM_USER + 1, i, 0));
+        if (i == first + kEach - 100) {
+          ASSERT_TRUE(PostMessageW(b, WM_USER + 7, i, 0));
+        }
+      }
+    });
+    poster.join();
+  };
+  postFrom(0);
+  MSG m;
+  // Gathers the whole backlog, then takes the one marked post near its end.
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_USER + 7, WM_USER + 7, PM_REMOVE));
+  EXPECT_EQ(m.wParam, kEach - 100);
+  postFrom(kEach);  // not gathered yet when a dies
+  DestroyWindow(a);
+  ASSERT_EQ(dropped.size(), static_cast<size_t>(kEach));
+  for (size_t i = 0; i < dropped.size(); ++i) ASSERT_EQ(dropped[i], 2 * i) << i;
+
+  Recorder::Get().Take();
+  wintest::Pump();
+  std::vector<WPARAM> got;
+  for (auto& r : Recorder::Get().Take())
+    if (r.msg == WM_USER + 1 || r.msg == WM_USER + 7) got.push_back(r.msg == WM_USER + 7 ? ~WPARAM{0} : r.wParam);
+  // b's posts only, in order, and the second marked one where it was posted.
+  std::vector<WPARAM> expected;
+  for (WPARAM i = 1; i < 2 * kEach; i += 2) {
+    expected.push_back(i);
+    if (i == 2 * kEach - 101) expected.push_back(~WPARAM{0});
+  }
+  EXPECT_EQ(got, expected);
+  DestroyWindow(b);
+}
+
 TEST_F(Messages, SendIsDirectOnOwnerAndWaitsAcrossThreads) {
   HWND mine = MakeWindow(kClass);
   EXPECT_EQ(SendMessageW(mine, WM_USER + 5, 41, 0), 42);

@@ -103,8 +103,10 @@ void TakeOut(std::vector<MSG>& v, size_t from, HWND hwnd, std::vector<MSG>* out)
 }
 
 void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
-  TakeOut(taken.items, taken.head, hwnd, out);
-  if (taken.empty()) taken.Clear();
+  taken.Filter([hwnd](const MSG& m) { return m.hwnd != hwnd; },
+               [out](const MSG& m) {
+                 if (out) out->push_back(m);
+               });
 }
 
 }  // namespace
@@ -113,7 +115,8 @@ void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>
   const bool owner = q.threadId == GetCurrentThreadId();
   if (owner) TakeOut(q.taken, hwnd, posts);
   PostGuard lock(q.postLock);
-  TakeOut(q.posted, 0, hwnd, posts);
+  for (auto& segment : q.posted.full) TakeOut(segment, 0, hwnd, posts);
+  TakeOut(q.posted.open, 0, hwnd, posts);
   q.hasPosts.store(!q.posted.empty(), std::memory_order_relaxed);
   if (!owner) {
     q.purges.emplace_back(hwnd, hook);
@@ -121,12 +124,28 @@ void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>
   }
 }
 
+void PostedList::SetAside() {
+  full.push_back(std::move(open));
+  open = std::vector<MSG>();
+  if (!spares.empty()) {
+    open.swap(spares.back());
+    spares.pop_back();
+  } else {
+    open.reserve(kSegment);
+  }
+}
+
 void PushPost(Queue& q, const MSG& m) {
-  PostGuard posts(q.postLock);
-  q.posted.push_back(m);
-  // Written only when it changes: the owner reads it from another core.
-  if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
-  if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
+  win32::detail::Waiter* rouse = nullptr;
+  {
+    PostGuard posts(q.postLock);
+    q.posted.push_back(m);
+    // Written only when it changes: the owner reads it from another core.
+    if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
+    if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
+  }
+  // The wake's system call outside the lock the other posters wait for.
+  if (rouse) win32::detail::DeliverWake(rouse);
 }
 
 }  // namespace win32::wnd
@@ -184,25 +203,54 @@ class SleepingOnPosts {
 // looks under the lock whatever it says.
 void Gather(Queue* q, bool look = false) {
   if (!look && !q->hasPosts.load(std::memory_order_acquire)) return;
-  if (q->taken.empty()) {
-    q->taken.Clear();
-    // The storage handed to the posters holds twice the last batch, so that
-    // they seldom grow it under their lock; a burst's is not kept for good.
-    constexpr size_t kKeptMessages = 65536;
+  std::vector<std::vector<MSG>> segments;  // set aside by the posters, oldest first
+  std::vector<MSG> open;
+  std::vector<std::vector<MSG>> done;
+  done.swap(q->taken.done);
+  {
+    const bool fresh = q->taken.empty();
     std::vector<MSG>& spare = q->taken.items;
-    if (spare.capacity() > kKeptMessages) std::vector<MSG>().swap(spare);
-    spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
+    if (fresh) {
+      q->taken.Clear();
+      // The storage handed to the posters holds twice the last batch, so that
+      // they seldom grow it under their lock; a burst's is not kept for good.
+      constexpr size_t kKeptMessages = 65536;
+      if (spare.capacity() > kKeptMessages) std::vector<MSG>().swap(spare);
+      spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
+    }
     PostGuard posts(q->postLock);
-    spare.swap(q->posted);
-    q->taken.lastBatch = spare.size();
+    segments.swap(q->posted.full);
+    open.swap(q->posted.open);
+    while (!done.empty() && q->posted.spares.size() < PostedList::kSpareSegments) {
+      q->posted.spares.push_back(std::move(done.back()));
+      done.pop_back();
+    }
+    // The posters go on in storage made before, not in a vector to grow.
+    if (fresh) {
+      q->posted.open.swap(spare);
+    } else if (!q->posted.spares.empty()) {
+      q->posted.open.swap(q->posted.spares.back());
+      q->posted.spares.pop_back();
+    }
     // Under the lock: a post after it sets the flag again.
     q->hasPosts.store(false, std::memory_order_relaxed);
-  } else {
-    PostGuard posts(q->postLock);
-    q->taken.items.insert(q->taken.items.end(), q->posted.begin(), q->posted.end());
-    q->posted.clear();
-    q->hasPosts.store(false, std::memory_order_relaxed);
   }
+  // Runs are queued whole with no lock held; nothing is copied.
+  TakenPosts& taken = q->taken;
+  size_t batch = 0;
+  auto queue = [&](std::vector<MSG>& run) {
+    batch += run.size();
+    if (taken.empty()) {
+      taken.items.swap(run);
+      taken.head = 0;
+    } else {
+      taken.laterCount += run.size();
+      taken.later.push_back(std::move(run));
+    }
+  };
+  for (auto& run : segments) queue(run);
+  if (!open.empty()) queue(open);
+  taken.lastBatch = batch;
 }
 
 // Drops from taken the posts of windows that died on other threads, and
@@ -408,15 +456,21 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
     Queue& q = *kept.queue;
-    PostGuard posts(q.postLock);
-    // A window that dies moves the count before it purges its posts under
-    // this lock, so a count unchanged here means the window still takes posts.
-    if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
-      q.posted.push_back(m);
-      if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
-      if (q.postWaiter) win32::detail::WakeWaiter(q.postWaiter);
-      return TRUE;
+    win32::detail::Waiter* rouse = nullptr;
+    bool posted = false;
+    {
+      PostGuard posts(q.postLock);
+      // A window that dies moves the count before it purges its posts under
+      // this lock, so a count unchanged here means the window still takes posts.
+      if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
+        q.posted.push_back(m);
+        if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
+        if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
+        posted = true;
+      }
     }
+    if (rouse) win32::detail::DeliverWake(rouse);
+    if (posted) return TRUE;
   }
   std::lock_guard<std::mutex> lock(KernelMutex());
   Queue* q;

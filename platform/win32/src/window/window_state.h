@@ -104,27 +104,109 @@ struct Timer {
   std::uint64_t order;
 };
 
-// A batch of posts moved out of a queue at once, read from head on: swapped
-// in from the queue's posts, so the two vectors trade storage instead of
-// allocating per message.
+// The posts the owner has not taken yet, in order: the full segments, then
+// the open one. A full segment is set aside instead of grown, so a post never
+// copies earlier posts under the lock, however far the owner falls behind.
+struct PostedList {
+  static constexpr size_t kSegment = 1024;
+  static constexpr size_t kSpareSegments = 64;
+  std::vector<std::vector<MSG>> full;
+  std::vector<MSG> open;
+  std::vector<std::vector<MSG>> spares;  // emptied storage the owner handed back
+  bool empty() const { return open.empty() && full.empty(); }
+  // Inlined, and short: posters on many threads wait for it.
+  [[gnu::always_inline]] void push_back(const MSG& m) {
+    if (open.size() == open.capacity() && open.size() >= kSegment) [[unlikely]]
+      SetAside();
+    open.push_back(m);
+  }
+
+ private:
+  [[gnu::noinline]] void SetAside();
+};
+
+// The posts the owner moved out of the queue's posted list, oldest first: a
+// run read from head on, then further runs (segments that came whole), taken
+// in turn without copying. The owner thread's alone.
 struct TakenPosts {
   std::vector<MSG> items;
   size_t head = 0;
-  size_t lastBatch = 0;  // how many the last swap brought in
+  std::deque<std::vector<MSG>> later;
+  size_t laterCount = 0;
+  size_t lastBatch = 0;  // how many the last gathering brought in
+  std::vector<std::vector<MSG>> done;  // emptied runs, for the posters again
+  // Kept: when the first run is used up, the next one takes its place.
   bool empty() const { return head == items.size(); }
-  size_t size() const { return items.size() - head; }
-  const MSG& operator[](size_t i) const { return items[head + i]; }
+  size_t size() const { return items.size() - head + laterCount; }
   const MSG& front() const { return items[head]; }
+  const MSG& operator[](size_t i) const {
+    if (i < items.size() - head) return items[head + i];
+    i -= items.size() - head;
+    for (const auto& run : later) {
+      if (i < run.size()) return run[i];
+      i -= run.size();
+    }
+    return items.back();  // not reached: i < size()
+  }
   void pop_front() {
-    if (++head == items.size()) Clear();
+    if (++head == items.size()) NextRun();
   }
   void erase_at(size_t i) {
-    items.erase(items.begin() + static_cast<long>(head + i));
-    if (empty()) Clear();
+    if (i < items.size() - head) {
+      items.erase(items.begin() + static_cast<long>(head + i));
+      if (empty()) NextRun();
+      return;
+    }
+    i -= items.size() - head;
+    for (auto run = later.begin(); run != later.end(); ++run) {
+      if (i < run->size()) {
+        run->erase(run->begin() + static_cast<long>(i));
+        --laterCount;
+        if (run->empty()) later.erase(run);
+        return;
+      }
+      i -= run->size();
+    }
+  }
+  // Keeps only what keep() accepts, the rest going to dropped in order.
+  template <typename Keep, typename Dropped>
+  void Filter(Keep keep, Dropped dropped) {
+    auto filter = [&](std::vector<MSG>& v, size_t from) {
+      auto to = v.begin() + static_cast<long>(from);
+      for (auto it = to; it != v.end(); ++it) {
+        if (keep(*it)) *to++ = *it;
+        else dropped(*it);
+      }
+      v.erase(to, v.end());
+    };
+    filter(items, head);
+    laterCount = 0;
+    for (auto run = later.begin(); run != later.end();) {
+      filter(*run, 0);
+      laterCount += run->size();
+      run = run->empty() ? later.erase(run) : run + 1;
+    }
+    if (empty()) NextRun();
   }
   void Clear() {
     items.clear();
     head = 0;
+    later.clear();
+    laterCount = 0;
+  }
+
+ private:
+  void NextRun() {
+    head = 0;
+    if (later.empty()) {
+      items.clear();
+      return;
+    }
+    items.clear();
+    if (items.capacity() >= PostedList::kSegment) done.push_back(std::move(items));
+    items = std::move(later.front());
+    later.pop_front();
+    laterCount -= items.size();
   }
 };
 
@@ -158,7 +240,7 @@ struct Queue {
   // Guards posted and postWaiter. What posters touch sits on cache lines of
   // its own, apart from what the owner reads on every message.
   alignas(64) mutable PostLock postLock;
-  std::vector<MSG> posted;
+  PostedList posted;
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;
   // Whether posted holds anything, for a look without the lock; set under it.

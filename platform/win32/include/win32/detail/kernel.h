@@ -46,6 +46,12 @@ class WaitList {
 // Wakes one waiting thread; safe without KernelMutex, and a no-op when the
 // thread was woken already and has not looked again.
 void WakeWaiter(Waiter* w);
+// WakeWaiter in two steps, for a caller that holds a lock the waiter also
+// takes: ClaimWake under the lock (true when the sleeper must be roused),
+// then DeliverWake once the lock is released. The system call stays out of
+// the lock, and the waiter's thread cannot end before the wake is delivered.
+bool ClaimWake(Waiter* w);
+void DeliverWake(Waiter* w);
 // The calling thread's waiter, for a queue that wakes its owner without
 // KernelMutex. Valid while the thread lives.
 Waiter* ThisThreadWaiter();
