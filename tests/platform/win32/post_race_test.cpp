@@ -52,4 +52,46 @@ TEST(PostRace, EveryPostOfARoundArrivesWithNoLaterPostToCarryIt) {
   }
 }
 
+// Owners that end while posts to their windows are still coming: a poster
+// that wakes an owner as it ends must not touch what the owner's thread
+// left behind (the address sanitizer run sees it), and posts to the window
+// of an ended thread fail.
+TEST(PostRace, OwnersEndWhilePostersWakeThem) {
+  constexpr int kRounds = 50, kPosters = 3, kTaken = 40;
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = DefWindowProcW;
+  cls.lpszClassName = L"KorvelPostRaceWindow";
+  RegisterClassExW(&cls);
+  for (int round = 0; round < kRounds; ++round) {
+    std::atomic<HWND> hwnd{nullptr};
+    std::thread owner([&] {
+      hwnd = CreateWindowExW(0, L"KorvelPostRaceWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                             nullptr, nullptr);
+      MSG msg;
+      for (int got = 0; got < kTaken && GetMessageW(&msg, nullptr, 0, 0) > 0;)
+        if (msg.message == kWork) ++got;
+      // Ends here, with its window and its queue.
+    });
+    while (!hwnd.load()) std::this_thread::yield();
+    std::vector<std::thread> posters;
+    std::atomic<int> refused{0};
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([&] {
+        // Bounded: the owner takes kTaken and ends, after which posts fail.
+        for (int i = 0; i < 100000; ++i) {
+          if (!PostMessageW(hwnd.load(), kWork, 0, 0)) {
+            ++refused;
+            return;
+          }
+          if (i % 64 == 0) std::this_thread::yield();  // lets the owner fall asleep now and then
+        }
+      });
+    owner.join();
+    for (auto& t : posters) t.join();
+    ASSERT_EQ(refused.load(), kPosters) << "round " << round << ": a post to an ended thread's window succeeded";
+    EXPECT_FALSE(IsWindow(hwnd.load()));
+  }
+}
+
 }  // namespace
