@@ -110,8 +110,10 @@ struct Timer {
 struct PostedList {
   static constexpr size_t kSegment = 1024;
   static constexpr size_t kSpareSegments = 64;
-  std::vector<std::vector<MSG>> full;
+  // First, so that what every post writes shares the lock's cache line and
+  // not the line of the flag the owner watches.
   std::vector<MSG> open;
+  std::vector<std::vector<MSG>> full;
   std::vector<std::vector<MSG>> spares;  // emptied storage the owner handed back
   bool empty() const { return open.empty() && full.empty(); }
   // Inlined, and short: posters on many threads wait for it.
@@ -241,6 +243,7 @@ struct Queue {
   // its own, apart from what the owner reads on every message.
   alignas(64) mutable PostLock postLock;
   PostedList posted;
+  static_assert(sizeof(PostLock) + sizeof(std::vector<MSG>) <= 64);
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;
   // Whether posted holds anything, for a look without the lock; set under it.
