@@ -1,14 +1,17 @@
 #include "classroom/ReplyParsers.h"
 
 #include <cjson/cJSON.h>
+#include <strings.h>
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include "GLog.h"
 #include "classroom/ClassRoomModel.h"
 #include "classroom/ReplyParsersTesting.h"
+#include "common/Convert.h"
 #include "common/TestMode.h"
 #include "rewards/RewardDataManager.h"
 
@@ -85,14 +88,36 @@ TeacherInfo ReadTeacher(const cJSON* item) {
   return t;
 }
 
+// A class reply holds hundreds of these: one pass over the record's members
+// instead of a look-up per field. As with a look-up, letter case is ignored
+// and the first member of a name counts. The names' lengths all differ.
 StudentInfo ReadStudent(const cJSON* item) {
+  enum Field { kId, kUid, kName, kCamId, kSignId, kStatus, kFields };
+  const cJSON* found[kFields] = {};
+  for (const cJSON* member = item->child; member; member = member->next) {
+    if (!member->string) continue;
+    Field field;
+    const char* name;
+    switch (std::strlen(member->string)) {
+      case 9: field = kId, name = "studentId"; break;
+      case 10: field = kUid, name = "studentUid"; break;
+      case 11: field = kName, name = "studentName"; break;
+      case 12: field = kCamId, name = "studentCamId"; break;
+      case 13: field = kSignId, name = "studentSignId"; break;
+      case 18: field = kStatus, name = "studentClassStatus"; break;
+      default: continue;
+    }
+    if (!found[field] && strcasecmp(member->string, name) == 0) found[field] = member;
+  }
+  const cJSON* nameItem = found[kName];
   StudentInfo s;
-  s.studentId = ReadJsonInt(item, "studentId");
-  s.studentUid = ReadJsonInt(item, "studentUid");
-  s.studentName = ReadJsonWide(item, "studentName");
-  s.studentCamId = ReadJsonInt(item, "studentCamId");
-  s.studentSignId = ReadJsonInt(item, "studentSignId");
-  s.studentClassStatus = MapServiceState(ReadJsonInt(item, "studentClassStatus"));
+  s.studentId = ReadJsonIntValue(found[kId]);
+  s.studentUid = ReadJsonIntValue(found[kUid]);
+  s.studentName = cJSON_IsString(nameItem) && nameItem->valuestring ? Utf8StringToWide(nameItem->valuestring)
+                                                                     : std::wstring();
+  s.studentCamId = ReadJsonIntValue(found[kCamId]);
+  s.studentSignId = ReadJsonIntValue(found[kSignId]);
+  s.studentClassStatus = MapServiceState(ReadJsonIntValue(found[kStatus]));
   return s;
 }
 

@@ -252,6 +252,27 @@ TEST_F(Parsers, LessonStudentsFillTheRecordsAndTheIdMaps) {
   EXPECT_EQ(model.GetStudentIdByUid(1001), 28937);
 }
 
+// Member names are matched ignoring letter case, the first of a name counts,
+// and members of other names or kinds change nothing.
+TEST_F(Parsers, StudentMembersAreFoundWhateverTheirCaseAndOrder) {
+  CClassRoomModel model;
+  const std::string students =
+      R"([{"STUDENTUID":1001,"studentuid":9999,"studentClassStatus":"2","xx":1,"studentName":7,)"
+      R"("StudentCamId":"1101x","studentId":28937,"studentSignIdd":5,"studentSignId":null},)"
+      R"({"studentName":"名字","studentId":512}])";
+  ASSERT_TRUE(webreply::ParseLessonStudents(Students(kTeacher, students), model));
+  const std::vector<StudentInfo> s = model.GetStudentInfos();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].studentUid, 1001);
+  EXPECT_EQ(s[0].studentId, 28937);
+  EXPECT_EQ(s[0].studentCamId, 1101);  // a text is read up to its first non-digit
+  EXPECT_EQ(s[0].studentSignId, 0);
+  EXPECT_EQ(s[0].studentClassStatus, 3);  // the service's "2"
+  EXPECT_EQ(s[0].studentName, L"");       // a number is no name
+  EXPECT_EQ(s[1].studentName, L"名字");
+  EXPECT_EQ(s[1].studentUid, 0);
+}
+
 // In test mode the canned reply is read whatever came; the first one of the
 // process adds four mock students after the canned one, later ones do not.
 TEST_F(Parsers, TestModeReadsTheCannedStudentsAndMocksThemOnce) {
