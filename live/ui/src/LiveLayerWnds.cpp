@@ -317,8 +317,36 @@ BOOL CLiveLayerHostWnd::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPA
 int CLiveLayerHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   if (command == 1) {
     m_containers.Relayout();
+    if (m_layer == 1) _PlaceStudentList();
     return 0;
   }
   m_containers.Dispatch(command, param);
   return 0;
+}
+
+SOUI::CRect StudentListRect() {
+  const CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+  const int scale = m.GetScale();
+  const SOUI::CRect video = m.GetHighMeterVideoRect(true);
+  const SOUI::CRect box = m.GetHighMeterBoxRect(true);
+  const SOUI::CRect host = m.GetHostRect();
+  const int layerBottom = host.Height() - m.GetToolbarHeight(scale);
+  const int top = box.bottom + SOUI::SLayoutSize(18, SOUI::SLayoutSize::dp).toPixelSize(scale);
+  const int bottom = layerBottom - SOUI::SLayoutSize(12, SOUI::SLayoutSize::dp).toPixelSize(scale);
+  // Without room for its heading and a row below the own video: nothing,
+  // rather than a list over it.
+  const int least = SOUI::SLayoutSize(72, SOUI::SLayoutSize::dp).toPixelSize(scale);
+  if (video.IsRectEmpty() || bottom - top < least) return SOUI::CRect(video.left, top, video.left, top);
+  return SOUI::CRect(video.left, top, video.right, bottom);
+}
+
+// The list follows the own video's column and fills what is below it, so it
+// never lies over a video on a smaller screen.
+void CLiveLayerHostWnd::_PlaceStudentList() {
+  auto* list = dynamic_cast<SOUI::SWindow*>(m_containers.Get(K::kUserList));
+  if (list == nullptr) return;
+  const SOUI::CRect rc = StudentListRect();
+  list->SetAttribute(L"pos", FormatPos(rc), FALSE);
+  list->SetVisible(!rc.IsRectEmpty(), FALSE);
+  GetRoot()->UpdateChildrenPosition();
 }

@@ -221,6 +221,38 @@ TEST_F(LayerTest, LayoutPassGivesEachContainerItsRectangle) {
   }
 }
 
+// Layer 1's layout pass puts the student list in the own video's column,
+// below its box and down to the layer's bottom: on a full HD screen where
+// the layout has always had it, on a small one never over the own video, and
+// hidden when too little is left below it for a heading and a row.
+TEST_F(LayerTest, TheStudentListStaysBelowTheOwnVideo) {
+  struct Screen {
+    int width, height;
+    bool shown;
+  };
+  for (const Screen& screen : {Screen{1920, 1080, true}, Screen{1280, 760, true}, Screen{1024, 600, false}}) {
+    CLiveLayoutMetrics& m = CLiveLayoutMetrics::GetInstance();
+    m.Update(0, 0, screen.width, screen.height, 100);
+    ICommandHandler* layer = MakeLayer(1);
+    ASSERT_NE(layer, nullptr);
+    layer->OnCommand(1, 0);
+    SOUI::SWindow* list = hosts_.back()->GetRoot()->FindChildByName(L"userListContainer");
+    ASSERT_NE(list, nullptr);
+    const SOUI::CRect got = list->GetWindowRect();
+    const SOUI::CRect video = m.GetHighMeterBoxRect(true);
+    SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " list " + RectText(got));
+    EXPECT_EQ(list->IsVisible(FALSE) != FALSE, screen.shown);
+    if (!screen.shown) continue;
+    EXPECT_GE(got.top, video.bottom);
+    EXPECT_LE(got.bottom, screen.height - m.GetToolbarHeight(100));
+    EXPECT_EQ(got.left, m.GetHighMeterVideoRect(true).left);
+    EXPECT_EQ(got.right, m.GetHighMeterVideoRect(true).right);
+    if (screen.width == 1920) {
+      EXPECT_EQ(RectText(got), "[1584,746,1888,996]");
+    }
+  }
+}
+
 // A layout without containers leaves every command with nothing to do.
 TEST_F(LayerTest, MissingContainersAreSkipped) {
   Write("XML_LIVE_LAYER_3", HostLayout(""));

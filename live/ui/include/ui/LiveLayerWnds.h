@@ -80,7 +80,14 @@ class CLiveLayerHostWnd : public SOUI::SHostWnd, public virtual ICommandHandler 
   void OnNativeDestroy() override { m_containers.Clear(); }
   CLayerContainers m_containers;
   int m_layer;
+
+ private:
+  void _PlaceStudentList();
 };
+
+// Where layer 1 puts the student list: below the own video, in its column,
+// down to the layer's bottom; empty when there is too little room.
+SOUI::CRect StudentListRect();
 
 class CLiveLayerWnd1 : public CLiveLayerHostWnd {
  public:
