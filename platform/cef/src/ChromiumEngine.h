@@ -264,6 +264,10 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   int viewWidth_ = 0;  // the size a page is cast at; 0: not casting
   int viewHeight_ = 0;
   bool askedForViewSize_ = false;  // a picture was asked for since the cast started
+  // Until then a picture of an older size is asked for again: a busy child
+  // can take the new size after several pictures, and a page that does not
+  // change sends no frame after it.
+  std::chrono::steady_clock::time_point resizeSettlesBy_{};
 };
 
 // One download the child announced. UI thread.

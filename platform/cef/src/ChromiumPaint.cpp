@@ -87,6 +87,7 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   viewWidth_ = width;
   viewHeight_ = height;
   askedForViewSize_ = false;
+  resizeSettlesBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   cJSON* cast = cJSON_CreateObject();
   cJSON_AddStringToObject(cast, "format", "png");
   cJSON_AddNumberToObject(cast, "maxWidth", width);
@@ -107,8 +108,11 @@ void ChromiumBrowser::Repaint(int triesLeft) {
       GLog::ErrorLogFmt("browser engine: no picture of a page: %s", reply.errorText.c_str());
       return;
     }
-    // Taken before the page took a new size: ask again, a few times.
-    if (!self->Paint(reply.result) && triesLeft > 1) self->Repaint(triesLeft - 1);
+    // Taken before the page took a new size: ask again, a few times, and
+    // for a while after a size change (each answer waits for a frame).
+    if (!self->Paint(reply.result) &&
+        (triesLeft > 1 || std::chrono::steady_clock::now() < self->resizeSettlesBy_))
+      self->Repaint(triesLeft - 1);
   });
 }
 
