@@ -90,11 +90,11 @@ bool RangeMatches(UINT min, UINT max, UINT msg) { return (min == 0 && max == 0) 
 namespace {
 
 // Moves the posts of hwnd out of v from index from on, oldest first.
-void TakeOut(std::vector<MSG>& v, size_t from, HWND hwnd, std::vector<MSG>* out) {
+void TakeOut(std::vector<PostRec>& v, size_t from, HWND hwnd, std::vector<MSG>* out) {
   auto keep = v.begin() + static_cast<long>(from);
   for (auto it = keep; it != v.end(); ++it) {
     if (it->hwnd == hwnd) {
-      if (out) out->push_back(*it);
+      if (out) out->push_back(ToMsg(*it));
     } else {
       *keep++ = *it;
     }
@@ -103,9 +103,9 @@ void TakeOut(std::vector<MSG>& v, size_t from, HWND hwnd, std::vector<MSG>* out)
 }
 
 void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
-  taken.Filter([hwnd](const MSG& m) { return m.hwnd != hwnd; },
-               [out](const MSG& m) {
-                 if (out) out->push_back(m);
+  taken.Filter([hwnd](const PostRec& m) { return m.hwnd != hwnd; },
+               [out](const PostRec& m) {
+                 if (out) out->push_back(ToMsg(m));
                });
 }
 
@@ -126,7 +126,7 @@ void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>
 
 void PostedList::SetAside() {
   full.push_back(std::move(open));
-  open = std::vector<MSG>();
+  open = std::vector<PostRec>();
   if (!spares.empty()) {
     open.swap(spares.back());
     spares.pop_back();
@@ -135,7 +135,9 @@ void PostedList::SetAside() {
   }
 }
 
-void PushPost(Queue& q, const MSG& m) {
+void PushPost(Queue& q, const MSG& m) { PushPost(q, ToPostRec(m)); }
+
+void PushPost(Queue& q, const PostRec& m) {
   win32::detail::Waiter* rouse = nullptr;
   {
     PostGuard posts(q.postLock);
@@ -156,7 +158,7 @@ namespace {
 // In taken (the owner gathers first).
 long FirstPostedLocked(const Queue& q, HWND filter, UINT min, UINT max) {
   for (size_t i = 0; i < q.taken.size(); ++i) {
-    const MSG& m = q.taken[i];
+    const PostRec& m = q.taken[i];
     if (RangeMatches(min, max, m.message) && HwndMatches(filter, m.hwnd)) return static_cast<long>(i);
   }
   return -1;
@@ -203,19 +205,19 @@ class SleepingOnPosts {
 // looks under the lock whatever it says.
 void Gather(Queue* q, bool look = false) {
   if (!look && !q->hasPosts.load(std::memory_order_acquire)) return;
-  std::vector<std::vector<MSG>> segments;  // set aside by the posters, oldest first
-  std::vector<MSG> open;
-  std::vector<std::vector<MSG>> done;
+  std::vector<std::vector<PostRec>> segments;  // set aside by the posters, oldest first
+  std::vector<PostRec> open;
+  std::vector<std::vector<PostRec>> done;
   done.swap(q->taken.done);
   {
     const bool fresh = q->taken.empty();
-    std::vector<MSG>& spare = q->taken.items;
+    std::vector<PostRec>& spare = q->taken.items;
     if (fresh) {
       q->taken.Clear();
       // The storage handed to the posters holds twice the last batch, so that
       // they seldom grow it under their lock; a burst's is not kept for good.
       constexpr size_t kKeptMessages = 65536;
-      if (spare.capacity() > kKeptMessages) std::vector<MSG>().swap(spare);
+      if (spare.capacity() > kKeptMessages) std::vector<PostRec>().swap(spare);
       spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
     }
     PostGuard posts(q->postLock);
@@ -238,7 +240,7 @@ void Gather(Queue* q, bool look = false) {
   // Runs are queued whole with no lock held; nothing is copied.
   TakenPosts& taken = q->taken;
   size_t batch = 0;
-  auto queue = [&](std::vector<MSG>& run) {
+  auto queue = [&](std::vector<PostRec>& run) {
     batch += run.size();
     if (taken.empty()) {
       taken.items.swap(run);
@@ -291,7 +293,7 @@ bool RetrieveFast(MSG* out, bool remove) {
   if (q->hasPurges.load(std::memory_order_acquire)) ApplyPurges(q);
   if (q->taken.empty()) Gather(q);
   if (q->taken.empty()) return false;
-  *out = q->taken.front();
+  *out = ToMsg(q->taken.front());
   out->time = static_cast<DWORD>(now);  // posts are stamped when read
   if (remove) q->taken.pop_front();
   return true;
@@ -324,7 +326,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
     ServeSentLocked(lock, q);
     Gather(q, true);
     if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
-      *out = q->taken[static_cast<size_t>(i)];
+      *out = ToMsg(q->taken[static_cast<size_t>(i)]);
       out->time = static_cast<DWORD>(readMs);
       if (remove && i == 0) q->taken.pop_front();
       else if (remove) q->taken.erase_at(static_cast<size_t>(i));
@@ -444,14 +446,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   // No clock here: a post is stamped when it is read.
-  MSG m{};
-  m.hwnd = hwnd;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
+  const PostRec rec{hwnd, msg, wParam, lParam};
   if (!hwnd) {
     if (Queue* mine = t_queue.get(); mine && mine->alive) {
-      PushPost(*mine, m);
+      PushPost(*mine, rec);
       return TRUE;
     }
   } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
@@ -463,7 +461,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       // A window that dies moves the count before it purges its posts under
       // this lock, so a count unchanged here means the window still takes posts.
       if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
-        q.posted.push_back(m);
+        q.posted.push_back(rec);
         if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
         if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
         posted = true;
@@ -485,7 +483,7 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     t_postTarget = {hwnd, g_windowsChanged.load(std::memory_order_relaxed), w->queue};
     q = w->queue.get();
   }
-  PushPost(*q, m);
+  PushPost(*q, rec);
   q->waiters.Wake();
   return TRUE;
 }

@@ -104,6 +104,25 @@ struct Timer {
   std::uint64_t order;
 };
 
+// A posted message while it waits: what a post gives (the time is stamped
+// when it is read), in half a MSG, so that posters move less memory under
+// their lock.
+struct PostRec {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+inline PostRec ToPostRec(const MSG& m) { return {m.hwnd, m.message, m.wParam, m.lParam}; }
+inline MSG ToMsg(const PostRec& r) {
+  MSG m{};
+  m.hwnd = r.hwnd;
+  m.message = r.message;
+  m.wParam = r.wParam;
+  m.lParam = r.lParam;
+  return m;
+}
+
 // The posts the owner has not taken yet, in order: the full segments, then
 // the open one. A full segment is set aside instead of grown, so a post never
 // copies earlier posts under the lock, however far the owner falls behind.
@@ -112,12 +131,12 @@ struct PostedList {
   static constexpr size_t kSpareSegments = 64;
   // First, so that what every post writes shares the lock's cache line and
   // not the line of the flag the owner watches.
-  std::vector<MSG> open;
-  std::vector<std::vector<MSG>> full;
-  std::vector<std::vector<MSG>> spares;  // emptied storage the owner handed back
+  std::vector<PostRec> open;
+  std::vector<std::vector<PostRec>> full;
+  std::vector<std::vector<PostRec>> spares;  // emptied storage the owner handed back
   bool empty() const { return open.empty() && full.empty(); }
   // Inlined, and short: posters on many threads wait for it.
-  [[gnu::always_inline]] void push_back(const MSG& m) {
+  [[gnu::always_inline]] void push_back(const PostRec& m) {
     if (open.size() == open.capacity() && open.size() >= kSegment) [[unlikely]]
       SetAside();
     open.push_back(m);
@@ -131,17 +150,17 @@ struct PostedList {
 // run read from head on, then further runs (segments that came whole), taken
 // in turn without copying. The owner thread's alone.
 struct TakenPosts {
-  std::vector<MSG> items;
+  std::vector<PostRec> items;
   size_t head = 0;
-  std::deque<std::vector<MSG>> later;
+  std::deque<std::vector<PostRec>> later;
   size_t laterCount = 0;
   size_t lastBatch = 0;  // how many the last gathering brought in
-  std::vector<std::vector<MSG>> done;  // emptied runs, for the posters again
+  std::vector<std::vector<PostRec>> done;  // emptied runs, for the posters again
   // Kept: when the first run is used up, the next one takes its place.
   bool empty() const { return head == items.size(); }
   size_t size() const { return items.size() - head + laterCount; }
-  const MSG& front() const { return items[head]; }
-  const MSG& operator[](size_t i) const {
+  const PostRec& front() const { return items[head]; }
+  const PostRec& operator[](size_t i) const {
     if (i < items.size() - head) return items[head + i];
     i -= items.size() - head;
     for (const auto& run : later) {
@@ -173,7 +192,7 @@ struct TakenPosts {
   // Keeps only what keep() accepts, the rest going to dropped in order.
   template <typename Keep, typename Dropped>
   void Filter(Keep keep, Dropped dropped) {
-    auto filter = [&](std::vector<MSG>& v, size_t from) {
+    auto filter = [&](std::vector<PostRec>& v, size_t from) {
       auto to = v.begin() + static_cast<long>(from);
       for (auto it = to; it != v.end(); ++it) {
         if (keep(*it)) *to++ = *it;
@@ -243,7 +262,7 @@ struct Queue {
   // its own, apart from what the owner reads on every message.
   alignas(64) mutable PostLock postLock;
   PostedList posted;
-  static_assert(sizeof(PostLock) + sizeof(std::vector<MSG>) <= 64);
+  static_assert(sizeof(PostLock) + sizeof(std::vector<PostRec>) <= 64);
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;
   // Whether posted holds anything, for a look without the lock; set under it.
@@ -325,6 +344,7 @@ const QueuePtr& MyQueueLocked();
 // Appends a posted message and wakes the owner if it sleeps on its posts;
 // any lock but the queue's own may be held.
 void PushPost(Queue& q, const MSG& m);
+void PushPost(Queue& q, const PostRec& m);
 // Drops the posts of hwnd from q (the posts dropped go to posts): from taken
 // when the caller owns q, else the owner does so at its next read.
 void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts);
