@@ -135,6 +135,12 @@ void Deliver(const Datagram& d) {
 // Reads what waits on the socket in one call, at most a bound of datagrams
 // so a flood cannot hold the reading thread; returns how many were read.
 int DrainSocket(int fd) {
+  // Two threads read the socket. Each reads and delivers a batch whole,
+  // one at a time, or a later post could reach its queue before an earlier
+  // one that the other thread read. Delivery never waits, so this never
+  // holds for long.
+  static std::mutex* const turn = new std::mutex;
+  std::lock_guard<std::mutex> one(*turn);
   constexpr int kBatch = 64;
   // One byte more than a datagram, so a longer one is seen and ignored.
   unsigned char bytes[kBatch][sizeof(Datagram) + 1];

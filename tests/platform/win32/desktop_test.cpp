@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "win32/detail/desktop.h"
@@ -117,6 +119,23 @@ TEST(Desktop, FindAndPostToAnotherProcessWindow) {
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_FALSE(IsWindow(found));
   EXPECT_FALSE(PostMessageW(found, WM_USER + 13, 0, 0));
+}
+
+// A stream of posts to another process arrives in the order sent, although
+// two of its threads read its socket (its UI thread while it waits, another
+// while it does not).
+TEST(Desktop, PostsToAnotherProcessKeepTheirOrder) {
+  wintest::Child child({"window", "KorvelDesktopStream", "stream"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  constexpr int kPosts = 3000;
+  for (int i = 0; i < kPosts; ++i) {
+    ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 13, static_cast<WPARAM>(i), 0));
+    if (i % 50 == 0) std::this_thread::yield();  // lets the reader fall asleep now and then
+  }
+  for (int i = 0; i < kPosts; ++i) ASSERT_EQ(child.ReadLine(), "got 1037 " + std::to_string(i) + " 0");
+  PostMessageW(hwnd, WM_USER + 99, 0, 0);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Desktop, AnotherProcessPostsToOurWindow) {
