@@ -31,7 +31,7 @@ endfunction()
 # korvel_tests(<area> LIBS <targets...>)
 # One GoogleTest program per tests/<area> folder from every *_test.cpp in it.
 function(korvel_tests area)
-  cmake_parse_arguments(KT "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(KT "" "RESOURCE_LOCK" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     return()
@@ -52,5 +52,12 @@ function(korvel_tests area)
   if("$ENV{KORVEL_TEST_TIMEOUT_SCALE}" MATCHES "^[1-9][0-9]?$")
     math(EXPR timeout "300 * $ENV{KORVEL_TEST_TIMEOUT_SCALE}")
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} ENVIRONMENT KORVEL_PRIVATE_DESKTOP=1)
+  # RESOURCE_LOCK: the tests of this area take turns with each other (and
+  # with other areas naming the same lock), for a heavy program they start.
+  set(lock)
+  if(KT_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${KT_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout} ENVIRONMENT KORVEL_PRIVATE_DESKTOP=1
+                       ${lock})
 endfunction()
