@@ -60,18 +60,8 @@ class CefWndTest : public ::testing::Test {
     ASSERT_TRUE(wnd_->Create(nullptr, WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 200, 100));
     Pump();
   }
-  // Engine steps and the thread's window messages until both are quiet.
   static void Pump() {
-    for (int round = 0; round < 50; ++round) {
-      cef_testing::PumpUntilIdle();
-      MSG msg;
-      bool any = false;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        any = true;
-        DispatchMessageW(&msg);
-      }
-      if (!any && !cef_testing::HasPendingWork()) return;
-    }
+    cef_testing::PumpUntilQuiet();
   }
   CefRefPtr<CefBrowser> Engine() { return wnd_->GetPageBrowser()->GetBrowser(); }
   void Finish(int status) {

@@ -100,16 +100,7 @@ class TabTest : public ::testing::Test {
     Korvel::BridgeOrigin::SetHostsForTesting({});
   }
   static void Pump() {
-    for (int round = 0; round < 50; ++round) {
-      cef_testing::PumpUntilIdle();
-      MSG msg;
-      bool any = false;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        any = true;
-        DispatchMessageW(&msg);
-      }
-      if (!any && !cef_testing::HasPendingWork()) return;
-    }
+    cef_testing::PumpUntilQuiet();
   }
   static PopupPageInfo Record(int index, const std::wstring& url, int showType = 0, int isDefault = 0) {
     PopupPageInfo record;

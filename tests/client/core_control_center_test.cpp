@@ -12,6 +12,7 @@
 #include "client/UILogic.h"
 #include "common/LogicTransfer.h"
 #include "common/WebDomainSetting.h"
+#include "support/DialogDriver.h"
 
 namespace {
 
@@ -166,19 +167,10 @@ TEST(ClientDataCenter, AWriterThreadAndAReaderNeverSeeATornText) {
   writer.join();
 }
 
-LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
-
 HWND MakeMainWindow() {
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = QuietProc;
-    cls.lpszClassName = L"KorvelClientRelayTest";
-    return RegisterClassExW(&cls) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"KorvelClientRelayTest", L"relay", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                         nullptr);
+  HWND hwnd = settings_test::MakePlainWindow(L"relay");
+  EXPECT_NE(hwnd, nullptr);
+  return hwnd;
 }
 
 struct Posted {

@@ -72,18 +72,8 @@ MainDlgServices RecordingServices() {
   return s;
 }
 
-// Engine steps and the thread's window messages until both are quiet.
 void Pump() {
-  for (int round = 0; round < 50; ++round) {
-    cef_testing::PumpUntilIdle();
-    MSG msg;
-    bool any = false;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      any = true;
-      DispatchMessageW(&msg);
-    }
-    if (!any && !cef_testing::HasPendingWork()) return;
-  }
+  cef_testing::PumpUntilQuiet();
 }
 
 // Pumps until done holds; false when it still does not after the hang limit.

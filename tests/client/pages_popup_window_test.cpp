@@ -148,16 +148,7 @@ class PagesWindowTest : public ::testing::Test {
     if (win32::IsManualClock()) win32::UseRealClock();
   }
   static void Pump() {
-    for (int round = 0; round < 50; ++round) {
-      cef_testing::PumpUntilIdle();
-      MSG msg;
-      bool any = false;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        any = true;
-        DispatchMessageW(&msg);
-      }
-      if (!any && !cef_testing::HasPendingWork()) return;
-    }
+    cef_testing::PumpUntilQuiet();
   }
   static std::string Page(int showType, const std::string& url, const std::string& title, int isDefault = 0) {
     return "{\"showType\":" + std::to_string(showType) + ",\"url\":\"" + url + "\",\"isDefault\":" +

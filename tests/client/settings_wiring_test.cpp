@@ -14,6 +14,7 @@
 #include "client/UILogic.h"
 #include "client/WebRequest.h"
 #include "shared/WaitLimit.h"
+#include "support/DialogDriver.h"
 #include "support/SettingsService.h"
 #include "windows.h"
 
@@ -25,19 +26,10 @@ using settings_test::Service;
 using settings_test::ServiceGet;
 using testing::HasSubstr;
 
-LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
-
 HWND MakeMainWindow() {
-  static const bool registered = [] {
-    WNDCLASSEXW cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = QuietProc;
-    cls.lpszClassName = L"KorvelSettingsWiringTest";
-    return RegisterClassExW(&cls) != 0;
-  }();
-  EXPECT_TRUE(registered);
-  return CreateWindowExW(0, L"KorvelSettingsWiringTest", L"main", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                         nullptr);
+  HWND hwnd = settings_test::MakePlainWindow(L"main");
+  EXPECT_NE(hwnd, nullptr);
+  return hwnd;
 }
 
 // Waits (bounded) for the message on this thread's window.

@@ -35,6 +35,11 @@ class SControlCenter {
   static SControlCenter* CreateInstance();
   // Null before CreateInstance and after DestroyInstance; never creates.
   static SControlCenter* GetInstance() { return s_instance.load(std::memory_order_acquire); }
+  // The instance's run data, null without an instance.
+  static CDataCenter* CurrentDataCenter() {
+    SControlCenter* center = GetInstance();
+    return center ? center->GetDataCenter() : nullptr;
+  }
   // Stops both transfer engines while every service is still reachable,
   // then deletes the instance.
   static void DestroyInstance();

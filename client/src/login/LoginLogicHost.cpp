@@ -8,10 +8,7 @@ namespace KorvelClient {
 
 namespace {
 
-CDataCenter* Data() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  return center ? center->GetDataCenter() : nullptr;
-}
+CDataCenter* Data() { return SControlCenter::CurrentDataCenter(); }
 
 }  // namespace
 

@@ -97,8 +97,7 @@ BOOL CNewUpdateDlg::_HandleEvent(SOUI::EventArgs* evt) {
 
 namespace {
 VersionUpdateInfo OfferOfRunData() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  CDataCenter* data = center ? center->GetDataCenter() : nullptr;
+  CDataCenter* data = SControlCenter::CurrentDataCenter();
   return data ? data->GetUpdateInfo() : VersionUpdateInfo{};
 }
 }  // namespace

@@ -18,8 +18,7 @@ std::unique_ptr<CEyeCareModeTip>& Tip() {
 }
 
 std::wstring OfferedVersion() {
-  SControlCenter* center = SControlCenter::GetInstance();
-  CDataCenter* data = center ? center->GetDataCenter() : nullptr;
+  CDataCenter* data = SControlCenter::CurrentDataCenter();
   return data ? data->GetUpdateInfo().versionText : std::wstring();
 }
 

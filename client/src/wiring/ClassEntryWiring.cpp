@@ -66,7 +66,7 @@ class RunDataEntryData : public IClassEntryData {
   std::string GetCookieText() const override { return Data() ? Data()->GetCookieText() : std::string(); }
 
  private:
-  static CDataCenter* Data() { return Center() ? Center()->GetDataCenter() : nullptr; }
+  static CDataCenter* Data() { return SControlCenter::CurrentDataCenter(); }
 };
 
 // The control centre's web request, or, while the program makes none, one of

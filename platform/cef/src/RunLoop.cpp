@@ -19,4 +19,17 @@ bool RunLoopUntil(const std::function<bool()>& done, int seconds) {
   return true;
 }
 
+void PumpUntilQuiet() {
+  for (int round = 0; round < 50; ++round) {
+    PumpUntilIdle();
+    MSG msg;
+    bool any = false;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      any = true;
+      DispatchMessageW(&msg);
+    }
+    if (!any && !HasPendingWork()) return;
+  }
+}
+
 }  // namespace cef_testing

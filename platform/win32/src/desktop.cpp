@@ -14,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -168,19 +167,11 @@ int DrainSocket(int fd) {
 // it sleeps in a wait wakes it alone.
 void Listen(int sockFd, int epollFd) {
   for (;;) {
-    if (epollFd >= 0) {
-      epoll_event event{};
-      const int n = epoll_wait(epollFd, &event, 1, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return;
-      if (n == 0) continue;
-    } else {
-      pollfd fds[1] = {{sockFd, POLLIN, 0}};
-      const int n = poll(fds, 1, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return;
-      if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-    }
+    epoll_event event{};
+    const int n = epoll_wait(epollFd, &event, 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) continue;
     if (g_ownerWatching.load(std::memory_order_acquire)) {
       // That thread woke with this datagram and reads it; look again shortly
       // in case it left its wait first.
@@ -238,15 +229,18 @@ bool StartLocked(Self& me) {
   // the socket in its own waits; the listener reads it while it does not.
   WatchInWaits(me.sockFd, DrainOwnSocket, &g_ownerWatching);
   // Made here, after that thread's set joined the socket, so it comes second.
-  int listenEpoll = epoll_create1(EPOLL_CLOEXEC);
+  const int listenEpoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event watch{};
   watch.events = EPOLLIN | EPOLLEXCLUSIVE;
   watch.data.fd = me.sockFd;
-  if (listenEpoll >= 0 && epoll_ctl(listenEpoll, EPOLL_CTL_ADD, me.sockFd, &watch) != 0) {
-    close(listenEpoll);
-    listenEpoll = -1;
+  if (listenEpoll >= 0 && epoll_ctl(listenEpoll, EPOLL_CTL_ADD, me.sockFd, &watch) == 0) {
+    std::thread(Listen, me.sockFd, listenEpoll).detach();
+  } else {
+    if (listenEpoll >= 0) close(listenEpoll);
+    GLog::ErrorLogFmt("desktop: no listener for %s: %s; posts from other processes wait for the window "
+                      "thread's next wait",
+                      sockPath.c_str(), std::strerror(errno));
   }
-  std::thread(Listen, me.sockFd, listenEpoll).detach();
   std::atexit(Cleanup);
   me.started = true;
   return true;

@@ -1,7 +1,6 @@
 #include "win32/detail/kernel.h"
 
 #include <linux/futex.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -23,7 +22,7 @@ namespace detail {
 // sleeps on the word itself (a futex), so a waker needs no lock to wake it.
 struct Waiter {
   std::atomic<std::uint32_t> word{0};
-  // Set on a thread whose waits also watch a descriptor: it sleeps in poll,
+  // Set on a thread whose waits also watch a descriptor: it sleeps in epoll,
   // and a waker writes here instead of waking the word.
   int eventFd = -1;
   // Wakes claimed and not yet delivered (ClaimWake): the thread's end waits
@@ -120,20 +119,12 @@ void SleepWatching(Waiter& me, DWORD timeoutMs) {
   const int timeout = timeoutMs == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(timeoutMs, 0x7FFFFFFF));
   bool woken = false, readable = false;
   t_watched.watching->store(true, std::memory_order_release);
-  if (t_watched.epollFd >= 0) {
-    epoll_event events[2];
-    const int n = epoll_wait(t_watched.epollFd, events, 2, timeout);
-    t_watched.watching->store(false, std::memory_order_release);
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.fd == me.eventFd) woken = true;
-      else readable = true;
-    }
-  } else {
-    pollfd fds[2] = {{me.eventFd, POLLIN, 0}, {t_watched.fd, POLLIN, 0}};
-    const int n = poll(fds, 2, timeout);
-    t_watched.watching->store(false, std::memory_order_release);
-    woken = n > 0 && (fds[0].revents & POLLIN);
-    readable = n > 0 && (fds[1].revents & POLLIN);
+  epoll_event events[2];
+  const int n = epoll_wait(t_watched.epollFd, events, 2, timeout);
+  t_watched.watching->store(false, std::memory_order_release);
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.fd == me.eventFd) woken = true;
+    else readable = true;
   }
   if (woken) {
     std::uint64_t count = 0;
@@ -149,24 +140,25 @@ bool WatchInWaits(int fd, void (*onReadable)(), std::atomic<bool>* watching) {
   Waiter& me = *ThisThreadWaiter();
   if (me.eventFd < 0) me.eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (me.eventFd < 0) return false;
-  if (t_watched.epollFd >= 0) close(t_watched.epollFd);
-  t_watched.fd = fd;
-  t_watched.onReadable = onReadable;
-  t_watched.watching = watching;
   // Exclusive: a datagram wakes this thread alone while it sleeps here, not
   // also the other threads that watch the same descriptor exclusively (the
-  // first set to join it is woken first). Plain poll is the fallback.
-  t_watched.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  // first set to join it is woken first).
+  const int set = epoll_create1(EPOLL_CLOEXEC);
   epoll_event wake{}, watch{};
   wake.events = EPOLLIN;
   wake.data.fd = me.eventFd;
   watch.events = EPOLLIN | EPOLLEXCLUSIVE;
   watch.data.fd = fd;
-  if (t_watched.epollFd >= 0 && (epoll_ctl(t_watched.epollFd, EPOLL_CTL_ADD, me.eventFd, &wake) != 0 ||
-                                 epoll_ctl(t_watched.epollFd, EPOLL_CTL_ADD, fd, &watch) != 0)) {
-    close(t_watched.epollFd);
-    t_watched.epollFd = -1;
+  if (set < 0 || epoll_ctl(set, EPOLL_CTL_ADD, me.eventFd, &wake) != 0 ||
+      epoll_ctl(set, EPOLL_CTL_ADD, fd, &watch) != 0) {
+    if (set >= 0) close(set);
+    return false;
   }
+  if (t_watched.epollFd >= 0) close(t_watched.epollFd);
+  t_watched.fd = fd;
+  t_watched.onReadable = onReadable;
+  t_watched.watching = watching;
+  t_watched.epollFd = set;
   return true;
 }
 

@@ -14,6 +14,23 @@
 
 namespace settings_test {
 
+namespace {
+LRESULT CALLBACK QuietProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return DefWindowProcW(hwnd, msg, w, l); }
+}  // namespace
+
+HWND MakePlainWindow(const wchar_t* title) {
+  static const bool registered = [] {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = QuietProc;
+    cls.lpszClassName = L"KorvelClientTestPlain";
+    return RegisterClassExW(&cls) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, L"KorvelClientTestPlain", title, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                         nullptr);
+}
+
 DialogApp::DialogApp() {
   app_ = std::make_unique<SOUI::SApplication>(nullptr, nullptr, L"SOUIHOST");
   auto* files = new SOUI::SResProviderFiles();

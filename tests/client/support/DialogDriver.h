@@ -3,6 +3,8 @@
 // child's centre, served by the dialog's own modal loop.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +24,10 @@ class DialogApp {
  private:
   std::unique_ptr<SOUI::SApplication> app_;
 };
+
+// A plain top-level window whose procedure does nothing, for a service that
+// wants a main window to post to or to own its dialogs.
+HWND MakePlainWindow(const wchar_t* title);
 
 // The named child of a dialog's tree, or null.
 SOUI::SWindow* Child(SOUI::SHostWnd& dialog, const wchar_t* name);

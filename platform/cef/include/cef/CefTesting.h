@@ -102,6 +102,9 @@ bool RunLoopUntil(const std::function<bool()>& done, int seconds = 60);
 bool HasPendingWork();
 // Runs message-loop steps until no load is in flight and nothing is queued.
 void PumpUntilIdle();
+// In-process engine steps and the thread's window messages, in turn, until
+// both are quiet (at most 50 rounds).
+void PumpUntilQuiet();
 
 // Serves html with this status for url from now on (loads, reloads and
 // iframes of url skip the network) and loads it into the frame: new script

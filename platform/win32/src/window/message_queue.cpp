@@ -137,10 +137,11 @@ void PostedList::SetAside() {
 
 void PushPost(Queue& q, const MSG& m) { PushPost(q, ToPostRec(m)); }
 
-void PushPost(Queue& q, const PostRec& m) {
+bool PushPostIf(Queue& q, const PostRec& m, bool (*takes)(const void*), const void* arg) {
   win32::detail::Waiter* rouse = nullptr;
   {
     PostGuard posts(q.postLock);
+    if (takes && !takes(arg)) return false;
     q.posted.push_back(m);
     // Written only when it changes: the owner reads it from another core.
     if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
@@ -148,7 +149,10 @@ void PushPost(Queue& q, const PostRec& m) {
   }
   // The wake's system call outside the lock the other posters wait for.
   if (rouse) win32::detail::DeliverWake(rouse);
+  return true;
 }
+
+void PushPost(Queue& q, const PostRec& m) { PushPostIf(q, m, nullptr, nullptr); }
 
 }  // namespace win32::wnd
 
@@ -453,22 +457,13 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
   } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
-    Queue& q = *kept.queue;
-    win32::detail::Waiter* rouse = nullptr;
-    bool posted = false;
-    {
-      PostGuard posts(q.postLock);
-      // A window that dies moves the count before it purges its posts under
-      // this lock, so a count unchanged here means the window still takes posts.
-      if (g_windowsChanged.load(std::memory_order_acquire) == kept.changed) {
-        q.posted.push_back(rec);
-        if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
-        if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
-        posted = true;
-      }
-    }
-    if (rouse) win32::detail::DeliverWake(rouse);
-    if (posted) return TRUE;
+    // A window that dies moves the count before it purges its posts under
+    // the queue's lock, so a count unchanged there means the window still
+    // takes posts.
+    auto unchanged = [](const void* kept) {
+      return g_windowsChanged.load(std::memory_order_acquire) == static_cast<const PostTarget*>(kept)->changed;
+    };
+    if (PushPostIf(*kept.queue, rec, unchanged, &kept)) return TRUE;
   }
   std::lock_guard<std::mutex> lock(KernelMutex());
   Queue* q;

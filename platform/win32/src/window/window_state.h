@@ -345,6 +345,9 @@ const QueuePtr& MyQueueLocked();
 // any lock but the queue's own may be held.
 void PushPost(Queue& q, const MSG& m);
 void PushPost(Queue& q, const PostRec& m);
+// The same, only while takes(arg) holds under the queue's lock; false when
+// it did not.
+bool PushPostIf(Queue& q, const PostRec& m, bool (*takes)(const void*), const void* arg);
 // Drops the posts of hwnd from q (the posts dropped go to posts): from taken
 // when the caller owns q, else the owner does so at its next read.
 void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts);
