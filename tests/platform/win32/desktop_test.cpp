@@ -138,6 +138,45 @@ TEST(Desktop, PostsToAnotherProcessKeepTheirOrder) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// What a peer's datagrams can make us keep: malformed ones nothing, a flood
+// to a window whose thread does not read at most the bound, and once the
+// thread has read, posts are taken again.
+TEST(Desktop, APeersFloodIsBoundedAndMalformedDatagramsAreIgnored) {
+  wintest::RegisterRecordingClass(L"KorvelDesktopFlood");
+  HWND hwnd = wintest::MakeWindow(L"KorvelDesktopFlood", L"flooded");
+  ASSERT_TRUE(ChangeWindowMessageFilterEx(hwnd, WM_USER + 13, MSGFLT_ALLOW, nullptr));
+  win32::detail::DesktopDatagram d{};
+  d.msg = WM_USER + 13;
+  d.hwnd = reinterpret_cast<std::uintptr_t>(hwnd);
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&d);
+  std::vector<unsigned char> longer(bytes, bytes + sizeof d);
+  longer.push_back(0);
+  win32::detail::DesktopReceive(bytes, sizeof d - 1);
+  win32::detail::DesktopReceive(longer.data(), longer.size());
+  win32::detail::DesktopReceive(nullptr, sizeof d);
+  wintest::Recorder::Get().Take();
+  wintest::Pump();
+  EXPECT_TRUE(wintest::Recorder::Get().Of(WM_USER + 13).empty());
+
+  const size_t flood = win32::detail::kForeignPostBacklog + 500;
+  for (size_t i = 0; i < flood; ++i) {
+    d.wParam = i;
+    win32::detail::DesktopReceive(&d, sizeof d);
+  }
+  wintest::Pump();
+  auto got = wintest::Recorder::Get().Of(WM_USER + 13);
+  ASSERT_EQ(got.size(), win32::detail::kForeignPostBacklog);
+  EXPECT_EQ(got.back().wParam, win32::detail::kForeignPostBacklog - 1);  // the first ones, in order
+  wintest::Recorder::Get().Take();
+  d.wParam = 7;
+  win32::detail::DesktopReceive(&d, sizeof d);
+  wintest::Pump();
+  got = wintest::Recorder::Get().Of(WM_USER + 13);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].wParam, 7u);
+  DestroyWindow(hwnd);
+}
+
 TEST(Desktop, AnotherProcessPostsToOurWindow) {
   wintest::RegisterRecordingClass(L"KorvelDesktopTarget");
   HWND hwnd = wintest::MakeWindow(L"KorvelDesktopTarget", L"Korvel直播教室");

@@ -63,9 +63,19 @@ bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const bool accepted =
         PassesByDefault(msg, wParam, lParam) || (!CarriesPointer(msg) && w->acceptedFromOthers.count(msg) != 0);
     if (accepted) {
-      PushPost(*w->queue, MakeMsg(hwnd, msg, wParam, lParam));
-      w->queue->waiters.Wake();
-      return true;
+      // Another process cannot grow a queue without end while its thread
+      // does not read: past the bound its posts are dropped, said once.
+      auto room = [](const void* q) { return static_cast<const Queue*>(q)->posted.size() < kForeignPostBacklog; };
+      if (PushPostIf(*w->queue, ToPostRec(MakeMsg(hwnd, msg, wParam, lParam)), room, w->queue.get())) {
+        w->queue->waiters.Wake();
+        return true;
+      }
+      static std::atomic<bool> full{false};
+      if (!full.exchange(true))
+        GLog::ErrorLogFmt("desktop: a queue holds %zu posts not read yet; further posts from other processes to it "
+                          "are dropped",
+                          kForeignPostBacklog);
+      return false;
     }
   }
   // Bounded, so a hostile peer cannot fill the log.

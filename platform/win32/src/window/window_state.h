@@ -135,6 +135,11 @@ struct PostedList {
   std::vector<std::vector<PostRec>> full;
   std::vector<std::vector<PostRec>> spares;  // emptied storage the owner handed back
   bool empty() const { return open.empty() && full.empty(); }
+  size_t size() const {
+    size_t n = open.size();
+    for (const auto& segment : full) n += segment.size();
+    return n;
+  }
   // Inlined, and short: posters on many threads wait for it.
   [[gnu::always_inline]] void push_back(const PostRec& m) {
     if (open.size() == open.capacity() && open.size() >= kSegment) [[unlikely]]

@@ -67,6 +67,8 @@ std::string DesktopSocketPath(DWORD pid);
 // Acts on bytes that arrived from another process: a well-formed datagram
 // for a window of this process, if that window takes it.
 void DesktopReceive(const void* bytes, std::size_t size);
+// Posts from other processes a queue takes while it holds this many not read.
+inline constexpr std::size_t kForeignPostBacklog = 10000;
 
 // The user's data folder (KORVEL_USER_DIR, else XDG_CONFIG_HOME/korvel, else
 // ~/.config/korvel): registry and system parameters. Created with mode 0700
