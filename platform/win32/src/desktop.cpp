@@ -52,6 +52,9 @@ bool Unhex(const std::string& hex, std::string* out) { return UnhexField(hex, ou
 
 using Datagram = DesktopDatagram;
 
+// The runtime folder, found once; empty when it cannot be used.
+const std::string& TheRuntimeDir();
+
 // This process's part of the desktop; guarded by its mutex.
 struct Self {
   std::mutex mutex;
@@ -334,6 +337,7 @@ std::vector<DWORD> Peers(const std::string& dir) {
 // Invented windows of other programs for tests; guarded by their mutex.
 struct Fakes {
   std::mutex mutex;
+  std::atomic<bool> any{false};  // set with the first, so real posts skip the lock
   std::map<HWND, WindowInfo> windows;
   std::map<HWND, std::vector<win32::PostRecord>> posts;
   std::uint64_t next = 0x100;
@@ -345,12 +349,29 @@ Fakes& TheFakes() {
 
 bool FakeQuery(HWND hwnd, WindowInfo* info) {
   Fakes& f = TheFakes();
+  if (!f.any.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(f.mutex);
   auto it = f.windows.find(hwnd);
   if (it == f.windows.end()) return false;
   if (info) *info = it->second;
   return true;
 }
+
+// A socket connected to a peer's, so a post skips the kernel's look-up of
+// the peer's path; closed once the entry is dropped and no send uses it.
+struct PeerSocket {
+  explicit PeerSocket(int f) : fd(f) { ++open; }
+  ~PeerSocket() {
+    close(fd);
+    --open;
+  }
+  PeerSocket(const PeerSocket&) = delete;
+  PeerSocket& operator=(const PeerSocket&) = delete;
+  const int fd;
+  static inline std::atomic<int> open{0};
+};
+// Past this many, posts to further peers go by the shared unconnected socket.
+constexpr int kConnectedPeers = 64;
 
 // What a post needs of one peer: its windows and its socket, kept until its
 // table file is replaced (every change of the table is a new file).
@@ -360,6 +381,12 @@ struct PeerEntry {
   off_t size = 0;
   std::unordered_set<std::uint64_t> windows;
   sockaddr_un addr{};
+  std::shared_ptr<PeerSocket> socket;  // made at the first send
+};
+// Where a datagram for one window goes.
+struct Route {
+  sockaddr_un addr{};
+  std::shared_ptr<PeerSocket> socket;  // null: send to addr
 };
 // Peers by process id; guarded by its mutex.
 struct PeerTable {
@@ -402,9 +429,30 @@ void ApplyFolderEventsLocked(PeerTable& t) {
   }
 }
 
-// The socket of the process that owns hwnd, when hwnd is in its table; reads
+// The entry's connected socket, connecting it first (t's mutex held); null
+// when it cannot be, and the datagram goes by address.
+std::shared_ptr<PeerSocket> ConnectedLocked(PeerEntry& e) {
+  if (e.socket) return e.socket;
+  if (PeerSocket::open.load() >= kConnectedPeers) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      GLog::ErrorLogFmt("desktop: %d peers hold a connected socket; posts to further peers are sent by address",
+                        kConnectedPeers);
+    return nullptr;
+  }
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&e.addr), sizeof e.addr) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  e.socket = std::make_shared<PeerSocket>(fd);
+  return e.socket;
+}
+
+// How to reach the process that owns hwnd, when hwnd is in its table; reads
 // the table again only when it changed.
-bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* addr) {
+bool RouteFor(const std::string& dir, DWORD pid, HWND hwnd, Route* route) {
   PeerTable& t = Peers();
   std::lock_guard<std::mutex> lock(t.mutex);
   if (g_folderWatched.load(std::memory_order_acquire)) {
@@ -420,7 +468,8 @@ bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* a
     // in a change whose event is not queued yet, so the file is read again.
     auto kept = t.peers.find(pid);
     if (kept != t.peers.end() && kept->second.windows.count(reinterpret_cast<std::uintptr_t>(hwnd))) {
-      *addr = kept->second.addr;
+      route->socket = ConnectedLocked(kept->second);
+      if (!route->socket) route->addr = kept->second.addr;
       return true;
     }
   }
@@ -449,13 +498,13 @@ bool PeerAddressFor(const std::string& dir, DWORD pid, HWND hwnd, sockaddr_un* a
     it = t.peers.insert_or_assign(pid, std::move(entry)).first;
   }
   if (!it->second.windows.count(reinterpret_cast<std::uintptr_t>(hwnd))) return false;
-  *addr = it->second.addr;
+  route->socket = ConnectedLocked(it->second);
+  if (!route->socket) route->addr = it->second.addr;
   return true;
 }
 
 bool SendDatagram(HWND hwnd, const Datagram& d) {
-  {
-    Fakes& f = TheFakes();
+  if (Fakes& f = TheFakes(); f.any.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(f.mutex);
     auto it = f.windows.find(hwnd);
     if (it != f.windows.end()) {
@@ -472,13 +521,15 @@ bool SendDatagram(HWND hwnd, const Datagram& d) {
     }
   }
   const DWORD pid = HandleProcess(hwnd);
-  const std::string dir = RuntimeDir();
+  const std::string& dir = TheRuntimeDir();
   if (dir.empty() || pid == 0) return false;
-  sockaddr_un addr{};
-  if (!PeerAddressFor(dir, pid, hwnd, &addr)) return false;
-  const int fd = SendFd();
+  Route route;
+  if (!RouteFor(dir, pid, hwnd, &route)) return false;
+  const int fd = route.socket ? route.socket->fd : SendFd();
   for (;;) {
-    const ssize_t n = sendto(fd, &d, sizeof d, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const ssize_t n = route.socket ? send(fd, &d, sizeof d, MSG_NOSIGNAL)
+                                   : sendto(fd, &d, sizeof d, MSG_NOSIGNAL,
+                                            reinterpret_cast<const sockaddr*>(&route.addr), sizeof route.addr);
     if (n == static_cast<ssize_t>(sizeof d)) return true;
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       std::this_thread::yield();
@@ -546,7 +597,8 @@ bool PrivateDesktop() {
   return v && *v && std::strcmp(v, "0") != 0;
 }
 
-std::string RuntimeDir() {
+namespace {
+const std::string& TheRuntimeDir() {
   static const std::string dir = [] {
     std::string path;
     if (const char* v = std::getenv("KORVEL_RUNTIME_DIR"); v && *v) {
@@ -568,6 +620,9 @@ std::string RuntimeDir() {
   }();
   return dir;
 }
+}  // namespace
+
+std::string RuntimeDir() { return TheRuntimeDir(); }
 
 void DesktopPublish(const std::vector<WindowInfo>& windows) {
   Self& me = Me();
@@ -644,6 +699,7 @@ HWND AddForeignWindow(const WindowInfo& info) {
   w.hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>((static_cast<std::uint64_t>(w.processId) << 32) | f.next));
   f.next += 4;
   f.windows[w.hwnd] = w;
+  f.any.store(true, std::memory_order_release);
   return w.hwnd;
 }
 

@@ -342,6 +342,20 @@ TEST(Desktop, KilledProcessLeavesNoWindowBehind) {
   EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 1, 0, 0));
 }
 
+// A peer killed after a post leaves its table behind; the next post finds
+// its socket gone, fails, and the peer's window with it.
+TEST(Desktop, APostToAPeerKilledSinceTheLastOneFails) {
+  wintest::Child child({"window", "KorvelDesktopKilled", "killed"});
+  HWND hwnd = ParseReady(child.ReadLine());
+  ASSERT_NE(hwnd, nullptr);
+  ASSERT_TRUE(PostMessageW(hwnd, WM_USER + 13, 1, 0));
+  EXPECT_EQ(child.ReadLine(), "got 1037 1 0");
+  child.Kill();
+  EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 13, 2, 0));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessageW(hwnd, WM_USER + 13, 3, 0));
+}
+
 TEST(Desktop, RestoreAndForegroundReachTheOwnerProcess) {
   wintest::Child child({"window", "KorvelDesktopRestore", "restore", "minimized"});
   HWND hwnd = ParseReady(child.ReadLine());
