@@ -7,7 +7,8 @@
 //     engine workers do);
 //  2. latency: one message at a time from another thread of the same process;
 //  3. another process: a post to its window against a bare Unix datagram to
-//     a plain socket of the same process, per call and end to end;
+//     a plain socket of the same process, per call and end to end (one
+//     thread there receives both, so where the kernel puts it counts alike);
 //  4. idle: wake-ups per second of a process whose threads all wait (a UI
 //     loop with a 1 s timer, six workers in timed waits, an opened process
 //     and a held named mutex).
@@ -57,6 +58,17 @@ std::int64_t NowNs() {
 // Filled by the UI thread's window procedure only.
 std::uint64_t g_received = 0;
 std::vector<double> g_latencyUs;
+// In the peer: the plain socket each stamped post is followed by, and the
+// bare datagrams' latencies.
+int g_bareFd = -1;
+std::vector<double> g_bareUs;
+
+// The bare datagram that follows a stamped post, read where the post was.
+void ReceiveBare() {
+  win32::detail::DesktopDatagram d{};
+  if (recv(g_bareFd, &d, sizeof d, 0) == static_cast<ssize_t>(sizeof d) && d.msg == kStamp)
+    g_bareUs.push_back(static_cast<double>(NowNs() - d.lParam) / 1000.0);
+}
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
@@ -65,6 +77,7 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
       return 0;
     case kStamp:
       g_latencyUs.push_back(static_cast<double>(NowNs() - l) / 1000.0);
+      if (g_bareFd >= 0) ReceiveBare();
       return 0;
     case kDone:
       PostQuitMessage(0);
@@ -253,18 +266,15 @@ int Peer(const char* title) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   unlink(path.c_str());
   if (bind(bare, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 1;
-  std::vector<double> bareUs;
-  std::thread reader([&] {
-    win32::detail::DesktopDatagram d{};
-    while (recv(bare, &d, sizeof d, 0) == static_cast<ssize_t>(sizeof d) && d.msg != kDone)
-      if (d.msg == kStamp) bareUs.push_back(static_cast<double>(NowNs() - d.lParam) / 1000.0);
-  });
+  // A lost datagram costs a stall, never a hang.
+  timeval limit{5, 0};
+  setsockopt(bare, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  g_bareFd = bare;
   std::printf("ready\n");
   std::fflush(stdout);
   Loop();
-  reader.join();
-  const Stats s = Summarise(g_latencyUs), b = Summarise(bareUs);
-  std::printf("%zu %.2f %.2f %.2f %zu %.2f %.2f %.2f\n", g_latencyUs.size(), s.median, s.p99, s.mean, bareUs.size(),
+  const Stats s = Summarise(g_latencyUs), b = Summarise(g_bareUs);
+  std::printf("%zu %.2f %.2f %.2f %zu %.2f %.2f %.2f\n", g_latencyUs.size(), s.median, s.p99, s.mean, g_bareUs.size(),
               b.median, b.p99, b.mean);
   std::fflush(stdout);
   close(bare);
@@ -413,7 +423,8 @@ int main(int argc, char** argv) {
   }
   BareSender bare;
   // One at a time, alternating post and bare datagram, so the receiver keeps
-  // up: each call's own cost, and the latency to where it is received.
+  // up: each call's own cost, and the latency to where it is received. The
+  // peer's UI thread reads each bare datagram right after the post before it.
   std::vector<double> postCallUs, bareCallUs;
   for (int i = 0; i < samples; ++i) {
     std::int64_t t0 = NowNs();
@@ -430,7 +441,6 @@ int main(int argc, char** argv) {
               "%.2f us (mean %.2f), ratio %.2f\n",
               samples, postCall.median, postCall.mean, bareCall.median, bareCall.mean,
               postCall.median / bareCall.median);
-  bare.Send(kDone, 0);
   PostMessageW(remote, kDone, 0, 0);
   size_t count = 0, bareCount = 0;
   Stats cross, raw;
