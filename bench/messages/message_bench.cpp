@@ -55,8 +55,9 @@ std::int64_t NowNs() {
       .count();
 }
 
-// Filled by the UI thread's window procedure only.
-std::uint64_t g_received = 0;
+// Written by the UI thread's window procedure only; read by the posters as
+// they end.
+std::atomic<std::uint64_t> g_received{0};
 std::vector<double> g_latencyUs;
 // In the peer: the plain socket each stamped post is followed by, and the
 // bare datagrams' latencies.
@@ -73,7 +74,7 @@ void ReceiveBare() {
 LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM w, LPARAM l) {
   switch (msg) {
     case kWork:
-      ++g_received;
+      g_received.store(g_received.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
       return 0;
     case kStamp:
       g_latencyUs.push_back(static_cast<double>(NowNs() - l) / 1000.0);
@@ -120,6 +121,19 @@ Stats Summarise(std::vector<double> v) {
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// How far the reader had got when the last poster ended, per run: a queue
+// whose posters keep its reader from the lock is quick to post to and slow
+// to deliver, which the time alone does not show.
+struct Backlogs {
+  std::atomic<int> postersLeft{0};
+  std::vector<double> takenShare;  // of the messages, when the last poster ended
+  // Called by each poster as it ends, with what the reader has taken so far.
+  void PosterEnded(std::uint64_t taken, long messages) {
+    if (postersLeft.fetch_sub(1) == 1) takenShare.push_back(static_cast<double>(taken) / static_cast<double>(messages));
+  }
+};
+Backlogs g_plainBacklogs, g_standInBacklogs;
 
 // Threads that wait elsewhere the whole time, as idle engine workers do.
 class IdleWaiters {
@@ -172,6 +186,8 @@ double PlainQueueRate(long messages) {
   std::condition_variable cv;
   std::deque<Item> q;
   std::atomic<bool> go{false};
+  std::atomic<long> got{0};
+  g_plainBacklogs.postersLeft = kPosters;
   std::vector<std::thread> posters;
   for (int t = 0; t < kPosters; ++t) {
     posters.emplace_back([&, t] {
@@ -182,13 +198,13 @@ double PlainQueueRate(long messages) {
         q.push_back({kWork, static_cast<WPARAM>(i), t});
         cv.notify_one();
       }
+      g_plainBacklogs.PosterEnded(static_cast<std::uint64_t>(got.load(std::memory_order_relaxed)), messages);
     });
   }
   const auto start = std::chrono::steady_clock::now();
   go = true;
-  long got = 0;
   volatile std::uint64_t sink = 0;
-  while (got < messages) {
+  while (got.load(std::memory_order_relaxed) < messages) {
     Item item;
     {
       std::unique_lock<std::mutex> lock(m);
@@ -197,7 +213,7 @@ double PlainQueueRate(long messages) {
       q.pop_front();
     }
     sink = sink + item.w;
-    ++got;
+    got.store(got.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   const double s = Seconds(start);
   for (auto& p : posters) p.join();
@@ -207,6 +223,7 @@ double PlainQueueRate(long messages) {
 // Four posters into the stand-in's queue of one window.
 double StandInRate(HWND hwnd, long messages) {
   g_received = 0;
+  g_standInBacklogs.postersLeft = kPosters;
   std::atomic<bool> go{false};
   std::vector<std::thread> posters;
   for (int t = 0; t < kPosters; ++t) {
@@ -214,6 +231,7 @@ double StandInRate(HWND hwnd, long messages) {
       while (!go.load()) std::this_thread::yield();
       const long mine = messages / kPosters + (t < messages % kPosters ? 1 : 0);
       for (long i = 0; i < mine; ++i) PostMessageW(hwnd, kWork, static_cast<WPARAM>(i), t);
+      g_standInBacklogs.PosterEnded(g_received.load(std::memory_order_relaxed), messages);
     });
   }
   const auto start = std::chrono::steady_clock::now();
@@ -390,6 +408,10 @@ int main(int argc, char** argv) {
                                            {"posts_stand_in_6_idle", "plain_queue_6_idle", goal}});
       rc != 0)
     return rc;
+  if (!g_plainBacklogs.takenShare.empty() && !g_standInBacklogs.takenShare.empty())
+    std::printf("taken by the reader when the last poster ended (median of the runs): stand-in %.0f%%, plain queue "
+                "%.0f%%\n",
+                100 * Summarise(g_standInBacklogs.takenShare).median, 100 * Summarise(g_plainBacklogs.takenShare).median);
 
   // 2. Latency in the process.
   g_latencyUs.clear();
