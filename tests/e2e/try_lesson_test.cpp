@@ -37,9 +37,6 @@ mode_t ModeOf(const fs::path& file) {
 }
 
 TEST(TryLesson, TheLogsItCopiesOutKeepTheirPrivateMode) {
-  // The script plays what the default preset built.
-  if (fs::weakly_canonical(KORVEL_TEST_BINARY_DIR) != fs::weakly_canonical(fs::path(KORVEL_SOURCE_DIR) / "build/default"))
-    GTEST_SKIP() << "the script runs the default preset's build, not this one";
   testsupport::ScratchDir dir;
   const std::string out = dir.Sub("run");
   const std::string printed = dir.Sub("printed.txt");
@@ -55,6 +52,9 @@ TEST(TryLesson, TheLogsItCopiesOutKeepTheirPrivateMode) {
   argv.push_back(nullptr);
   // The script's programs share this test's desktop, as on a user's desktop.
   std::vector<std::string> envText = e2e::ChildEnvironment();
+  // The programs of this build, whichever preset made it.
+  std::erase_if(envText, [](const std::string& e) { return e.rfind("KORVEL_BUILD_DIR=", 0) == 0; });
+  envText.push_back(std::string("KORVEL_BUILD_DIR=") + KORVEL_TEST_BINARY_DIR);
   std::vector<char*> envp;
   for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
