@@ -83,7 +83,8 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   height = std::min(height, cef_picture::kMaxSide);
   if (width == viewWidth_ && height == viewHeight_) return;
   // The screencast keeps the size it started with.
-  if (viewWidth_ > 0) Command("Page.stopScreencast", cJSON_CreateObject());
+  const bool resized = viewWidth_ > 0;
+  if (resized) Command("Page.stopScreencast", cJSON_CreateObject());
   viewWidth_ = width;
   viewHeight_ = height;
   askedForViewSize_ = false;
@@ -94,6 +95,12 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   cJSON_AddNumberToObject(cast, "maxHeight", height);
   cJSON_AddNumberToObject(cast, "everyNthFrame", 1);
   Command("Page.startScreencast", cast);
+  // A page that took its new size before the cast began sends no frame
+  // until it changes again: ask for a picture, which comes at that size.
+  if (resized) {
+    askedForViewSize_ = true;
+    Repaint();
+  }
 }
 
 void ChromiumBrowser::Repaint(int triesLeft) {
