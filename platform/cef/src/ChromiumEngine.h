@@ -222,7 +222,8 @@ class ChromiumBrowser : public CefBrowser, public CefBrowserHost {
   // Off-screen pages (ChromiumPaint.cpp): the screencast at the view's size,
   // each frame painted, a picture taken on Invalidate.
   void CastAtSize(int width, int height);
-  void Repaint(int triesLeft = 3);
+  // Asks for a picture of the page; false when it cannot yet.
+  bool Repaint(int triesLeft = 3);
   void PaintFrame(const cJSON* params);
   // False for a picture not of the view's size, which is not painted.
   bool Paint(const cJSON* picture);

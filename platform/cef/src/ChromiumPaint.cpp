@@ -97,16 +97,13 @@ void ChromiumBrowser::CastAtSize(int width, int height) {
   Command("Page.startScreencast", cast);
   // A page that took its new size before the cast began sends no frame
   // until it changes again: ask for a picture, which comes at that size.
-  if (resized) {
-    askedForViewSize_ = true;
-    Repaint();
-  }
+  if (resized && Repaint()) askedForViewSize_ = true;
 }
 
-void ChromiumBrowser::Repaint(int triesLeft) {
+bool ChromiumBrowser::Repaint(int triesLeft) {
   // Before the page is there, its screencast's first frame paints it anyway.
   if (closed_ || sessionId_.empty() || enabling_ > 0 || !g_chromium || viewWidth_ == 0)
-    return;
+    return false;
   cJSON* p = cJSON_CreateObject();
   cJSON_AddStringToObject(p, "format", "png");
   CefRefPtr<ChromiumBrowser> self(this);
@@ -121,6 +118,7 @@ void ChromiumBrowser::Repaint(int triesLeft) {
         (triesLeft > 1 || std::chrono::steady_clock::now() < self->resizeSettlesBy_))
       self->Repaint(triesLeft - 1);
   });
+  return true;
 }
 
 void ChromiumBrowser::PaintFrame(const cJSON* params) {
