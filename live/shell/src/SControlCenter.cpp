@@ -110,8 +110,6 @@ SControlCenter::~SControlCenter() {
   m_webRequest = nullptr;
   delete m_webResponseDispatcher;
   m_webResponseDispatcher = nullptr;
-  delete m_dataCenter;
-  m_dataCenter = nullptr;
   // The logic first: its heartbeat and sender threads, joined as it goes,
   // still read the model.
   delete m_classRoomLogic;
@@ -128,6 +126,10 @@ SControlCenter::~SControlCenter() {
   m_filesCacheManager = nullptr;
   delete m_requestTaskManager;
   m_requestTaskManager = nullptr;
+  // Last: the signalling heartbeats read it as they send, and end only with
+  // the logic above.
+  delete m_dataCenter;
+  m_dataCenter = nullptr;
 }
 
 SControlCenter* SControlCenter::CreateInstance(const std::wstring& cmdLine) {

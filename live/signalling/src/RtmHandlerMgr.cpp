@@ -145,6 +145,9 @@ bool CRtmHandlerMgr::Init() {
 }
 
 bool CRtmHandlerMgr::Uninit() {
+  // The heartbeats read the control centre as they send: none outlives the
+  // signalling, whoever else still holds this manager.
+  for (auto& [type, thread] : m_heartbeatThreads) _StopHeartbeat(type);
   if (m_initialised) {
     auto& wrap = ProcessMsgWrap();
     if (wrap) wrap->Close();

@@ -370,18 +370,24 @@ TEST_F(RtmHandlerMgrHeartbeat, ARejoinEndsTheOldThreadBeforeTheNewOneStarts) {
   EXPECT_EQ(h.H(1).CountPrefix("Send:"), 3) << "two heartbeat threads are alive";
 }
 
-TEST_F(RtmHandlerMgrHeartbeat, LogoutEndsTheThreadAtItsNextWake) {
-  glog_testing::LogCapture capture;
-  Harness h({1});
-  ASSERT_EQ(h.Create({Record(1, 0, 10000)}), 0);
-  h.mgr->LoginAll();
-  h.Joined(1);
-  ASSERT_TRUE(WaitSends(h.H(1), 1));
-  h.mgr->LogoutAll();
-  ASSERT_TRUE(win32::WaitForTimedWaiters(1));
-  win32::AdvanceClock(10000);
-  ASSERT_TRUE(sigtest::WaitUntil([&] { return capture.Contains("Signal type(1): end heartbeat msg sending."); }));
-  EXPECT_EQ(h.H(1).CountPrefix("Send:"), 1);
+// The heartbeat reads the control centre as it sends, so it ends with the
+// signalling, even while someone else still holds the manager.
+TEST_F(RtmHandlerMgrHeartbeat, LogoutAndUninitEndTheThreadAtOnce) {
+  for (const bool logout : {true, false}) {
+    SCOPED_TRACE(logout ? "logout" : "uninit");
+    glog_testing::LogCapture capture;
+    Harness h({1});
+    ASSERT_EQ(h.Create({Record(1, 0, 10000)}), 0);
+    h.mgr->LoginAll();
+    h.Joined(1);
+    ASSERT_TRUE(WaitSends(h.H(1), 1));
+    if (logout) h.mgr->LogoutAll();
+    else h.mgr->Uninit();
+    EXPECT_FALSE(h.mgr->HasHeartbeat(1));
+    EXPECT_TRUE(capture.Contains("Signal type(1): end heartbeat msg sending."));
+    win32::AdvanceClock(10000);
+    EXPECT_EQ(h.H(1).CountPrefix("Send:"), 1);
+  }
 }
 
 TEST_F(RtmHandlerMgrHeartbeat, IntervalZeroStartsNoThread) {
