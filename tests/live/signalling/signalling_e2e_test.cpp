@@ -142,6 +142,14 @@ TEST_F(SignallingEndToEnd, StudentAndTeachersExchangeTextsOnBothTransportsAndThe
     return mgr_->GetHandler(0)->GetState() == kSignalConnected && mgr_->GetHandler(1)->GetState() == kSignalConnected;
   })) << "states " << mgr_->GetHandler(0)->GetState() << " and " << mgr_->GetHandler(1)->GetState();
   EXPECT_EQ(sink_->Count("Joined"), 1);
+  // The websocket heartbeat reaches the endpoint at the join, before either
+  // teacher is there to hear it (a busy machine may start its thread late).
+  auto beats = [&] {
+    size_t n = 0;
+    for (auto& e : peer_.Events("in")) n += IsHeartbeat(e.text);
+    return n;
+  };
+  ASSERT_TRUE(sigtest::WaitUntil([&] { return beats() >= 1; }));
 
   // The teacher on the hub's messaging side.
   auto rtmSeen = std::make_shared<sigtest::RecordingTarget>();
@@ -180,14 +188,7 @@ TEST_F(SignallingEndToEnd, StudentAndTeachersExchangeTextsOnBothTransportsAndThe
            sink_->Count("Msg:{\"cmdType\":\"ControlCourse\",\"via\":\"ws\"}") == 1;
   })) << "the student did not hear both teachers";
 
-  // The websocket heartbeat reaches the endpoint at the join (before the
-  // teacher was there to hear it), then once per 10 s of the clock.
-  auto beats = [&] {
-    size_t n = 0;
-    for (auto& e : peer_.Events("in")) n += IsHeartbeat(e.text);
-    return n;
-  };
-  ASSERT_TRUE(sigtest::WaitUntil([&] { return beats() >= 1; }));
+  // Then once per 10 s of the clock, relayed to the teacher now there.
   for (size_t beat = 2; beat <= 3; ++beat) {
     ASSERT_TRUE(win32::WaitForTimedWaiters(1));
     win32::AdvanceClock(9999);
