@@ -329,6 +329,13 @@ class RtmHandlerMgrHeartbeat : public ::testing::Test {
   static bool WaitSends(FakeHandler& h, int n) {
     return sigtest::WaitUntil([&] { return h.CountPrefix("Send:") >= n; });
   }
+  // Signal 1 joined with a 10 s heartbeat, its first beat sent.
+  static void JoinAndBeatOnce(Harness& h) {
+    ASSERT_EQ(h.Create({Record(1, 0, 10000)}), 0);
+    h.mgr->LoginAll();
+    h.Joined(1);
+    ASSERT_TRUE(WaitSends(h.H(1), 1));
+  }
 };
 
 TEST_F(RtmHandlerMgrHeartbeat, FirstBeatAtTheJoinThenOnePerInterval) {
@@ -356,10 +363,7 @@ TEST_F(RtmHandlerMgrHeartbeat, FirstBeatAtTheJoinThenOnePerInterval) {
 TEST_F(RtmHandlerMgrHeartbeat, ARejoinEndsTheOldThreadBeforeTheNewOneStarts) {
   glog_testing::LogCapture capture;
   Harness h({1});
-  ASSERT_EQ(h.Create({Record(1, 0, 10000)}), 0);
-  h.mgr->LoginAll();
-  h.Joined(1);
-  ASSERT_TRUE(WaitSends(h.H(1), 1));
+  ASSERT_NO_FATAL_FAILURE(JoinAndBeatOnce(h));
   h.Joined(1);
   EXPECT_TRUE(capture.Contains("Signal type(1): terminate heartbeat msg sending."));
   ASSERT_TRUE(WaitSends(h.H(1), 2));
@@ -377,10 +381,7 @@ TEST_F(RtmHandlerMgrHeartbeat, LogoutAndUninitEndTheThreadAtOnce) {
     SCOPED_TRACE(logout ? "logout" : "uninit");
     glog_testing::LogCapture capture;
     Harness h({1});
-    ASSERT_EQ(h.Create({Record(1, 0, 10000)}), 0);
-    h.mgr->LoginAll();
-    h.Joined(1);
-    ASSERT_TRUE(WaitSends(h.H(1), 1));
+    ASSERT_NO_FATAL_FAILURE(JoinAndBeatOnce(h));
     if (logout) h.mgr->LogoutAll();
     else h.mgr->Uninit();
     EXPECT_FALSE(h.mgr->HasHeartbeat(1));
