@@ -18,6 +18,7 @@
 
 #include "service/LocalService.h"
 #include "shared/WaitLimit.h"
+#include "support/LivePicture.h"
 #include "support/LiveProcess.h"
 #include "support/ScratchDir.h"
 
@@ -105,6 +106,13 @@ TEST(ClientHomeTest, TheHomePagesButtonReachesTheMainWindowAndASecondStartActiva
   EXPECT_TRUE(WaitForLog(first, "CMainDlg::OnBrowserCommand exitClassroom"))
       << "the page's button did not reach the main window; its log:\n"
       << testing::PrintToString(e2e::ReadLog(first));
+  // The window's picture shows the home page itself, not the blank page the
+  // view starts on: most of it is the page's background.
+  EXPECT_TRUE(WaitForLog(first, "/main-home.png"));
+  e2e::Picture home;
+  std::string error;
+  ASSERT_TRUE(home.Load(dir.Sub("main-home.png"), error)) << error;
+  EXPECT_GT(home.Count(0xf4f6f9), static_cast<std::size_t>(home.width) * home.height / 2);
 
   // A second start restores the first (minimised here) and ends with 0.
   ShowWindow(mainWnd, SW_MINIMIZE);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "soui/SHostWnd.h"
 #include "soui/SMenu.h"
@@ -115,6 +117,9 @@ class CMainDlg : public SOUI::SHostWnd {
   static constexpr unsigned kExitAppDelayMs = 100;
   static constexpr UINT_PTR kEyeCareTipTimer = 1001;
   static constexpr UINT kEyeCareTipMs = 15000;
+  static constexpr UINT_PTR kHomePictureTimer = 1002;
+  static constexpr UINT kHomePictureTickMs = 100;
+  static constexpr int kHomePictureTicks = 100;
 
  private:
   LRESULT OnInitDialog();
@@ -127,6 +132,9 @@ class CMainDlg : public SOUI::SHostWnd {
   void _UploadLogs();
   void _ShowUploadResult(WPARAM ok);
   void _Refresh();
+  // The demo's picture of the window once its loaded page is on screen.
+  void _AwaitHomePicture(HWND page);
+  void _OnHomePictureTick();
   int _MessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type);
   SOUI::SWindow* _Find(const wchar_t* name);
 
@@ -139,6 +147,11 @@ class CMainDlg : public SOUI::SHostWnd {
   HWND m_eyeCareTip = nullptr;
   unsigned char m_eyeCareTipCreated = 0;
   MainDlgServices m_services;
+  // What the page view showed when its page ended loading, and the ticks
+  // left before the picture is taken anyway.
+  HWND m_homePicturePage = nullptr;
+  std::vector<std::uint8_t> m_homePictureBefore;
+  int m_homePictureTicks = 0;
 };
 
 }  // namespace KorvelClient

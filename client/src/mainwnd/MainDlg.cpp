@@ -19,6 +19,7 @@
 #include "soui/SMessageBox.h"
 #include "ui/FrameButtons.h"
 #include "ui/LivePictures.h"
+#include "win32/viewcontent.h"
 #include "windows.h"
 
 namespace KorvelClient {
@@ -112,6 +113,10 @@ BOOL CMainDlg::ProcessWindowMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, L
     case WM_MOUSEWHEEL:
       return TRUE;
     case WM_TIMER:
+      if (wp == kHomePictureTimer) {
+        _OnHomePictureTick();
+        return TRUE;
+      }
       if (wp != kEyeCareTipTimer) break;
       if (m_eyeCareTip) ::ShowWindow(m_eyeCareTip, SW_HIDE);
       GLog::InfoLog("hide eye care mode tip");
@@ -220,8 +225,11 @@ LRESULT CMainDlg::OnInitDialog() {
       return false;
     };
     m_homePage->GetEventSet()->subscribeEvent(Korvel::EventWebLoadEnd::EventID, [this, stopRefresh](SOUI::EventArgs* evt) {
-      // The demo's picture of the window with its page (only with the folder set).
-      SaveLiveWindowPicture(m_hWnd, "main-home");
+      // The demo's picture of the window with its page (only with the folder
+      // set): the blank page the view starts on ends loading with no answer,
+      // and a loaded page's pixels come a moment after its load ends.
+      auto* end = static_cast<Korvel::EventWebLoadEnd*>(evt);
+      if (end->success && !LivePicturesDir().empty()) _AwaitHomePicture(end->hwnd);
       return stopRefresh(evt);
     });
     m_homePage->GetEventSet()->subscribeEvent(Korvel::EventWebLoadErr::EventID, stopRefresh);
@@ -295,6 +303,35 @@ BOOL CMainDlg::_HandleEvent(SOUI::EventArgs* evt) {
 void CMainDlg::_OnSize(WPARAM type) {
   if (!m_initialised) return;
   frame_buttons::FollowSize(type, GetRoot(), _Find(L"btn_max"), _Find(L"btn_restore"));
+}
+
+namespace {
+// The page view under a page's window, with what it shows; null while it
+// shows nothing.
+HWND FindPageView(HWND under, win32::ViewPixels& shows) {
+  for (HWND c = ::GetWindow(under, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+    if (win32::PageViewPixels(c, shows)) return c;
+    if (HWND deeper = FindPageView(c, shows)) return deeper;
+  }
+  return nullptr;
+}
+}  // namespace
+
+void CMainDlg::_AwaitHomePicture(HWND page) {
+  m_homePicturePage = page;
+  win32::ViewPixels now;
+  m_homePictureBefore = FindPageView(page, now) ? std::move(now.bgra) : std::vector<std::uint8_t>();
+  m_homePictureTicks = kHomePictureTicks;
+  SetTimer(kHomePictureTimer, kHomePictureTickMs);
+}
+
+void CMainDlg::_OnHomePictureTick() {
+  win32::ViewPixels now;
+  const bool changed = FindPageView(m_homePicturePage, now) && now.bgra != m_homePictureBefore;
+  if (!changed && --m_homePictureTicks > 0) return;
+  KillTimer(kHomePictureTimer);
+  m_homePictureBefore.clear();
+  SaveLiveWindowPicture(m_hWnd, "main-home");
 }
 
 void CMainDlg::_Refresh() {
