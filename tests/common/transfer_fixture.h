@@ -17,6 +17,7 @@
 #include "common/ServiceSettings.h"
 #include "service/LocalService.h"
 #include "shared/WaitLimit.h"
+#include "shared/TestFolder.h"
 
 namespace transfer_test {
 
@@ -54,8 +55,7 @@ class ServiceTest : public ::testing::Test {
     settings.SetOpsHost(service_.HttpsHost());
     settings.SetWebHost(service_.HttpsHost());
     dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-transfer-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           korvel_test::TestFolderName("korvel-transfer-");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

@@ -11,6 +11,7 @@
 #include "browser/ClientAppEx.h"
 #include "cef/CefTesting.h"
 #include "platform/cef/src/ChromiumEngine.h"
+#include "shared/TestFolder.h"
 
 bool FrameNotingBrowser::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                                   CefProcessId source, CefRefPtr<CefProcessMessage> message) {
@@ -20,9 +21,7 @@ bool FrameNotingBrowser::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser,
 
 void ChromiumPageTest::SetUp() {
   if (cef_engine::ChromiumProgram().empty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  dir_ = std::filesystem::temp_directory_path() /
-         ("korvel_chromium_page_" + std::to_string(::getpid()) + "_" + info->name());
+  dir_ = std::filesystem::temp_directory_path() / korvel_test::TestFolderName("korvel_chromium_page_");
   std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_ / "files");
   service::LocalServiceOptions options;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ConfigIni.h"
+#include "shared/TestFolder.h"
 
 namespace settings_test {
 
@@ -17,8 +18,7 @@ class SettingsFolder {
  public:
   SettingsFolder() {
     dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-settings-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           korvel_test::TestFolderName("korvel-settings-");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     *CConfigIni::GetInstance() = CConfigIni();

@@ -18,6 +18,7 @@
 #include "rewards/RequestTaskManager.h"
 #include "rewards/RewardDataManager.h"
 #include "rewards/RewardServices.h"
+#include "shared/TestFolder.h"
 
 namespace {
 
@@ -116,8 +117,7 @@ std::string Md5Of(const std::string& bytes) {
 class RewardCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("korvel-rewards-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = fs::temp_directory_path() / korvel_test::TestFolderName("korvel-rewards-");
     fs::remove_all(root_);
     fs::create_directories(root_);
     cache_.SetCacheRoot(root_.wstring());

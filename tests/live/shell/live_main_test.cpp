@@ -15,6 +15,7 @@
 #include "common/Convert.h"
 #include "common/DownLoader.h"
 #include "common/UpLoader.h"
+#include "common/support/ScratchDir.h"
 #include "shell/LiveMain.h"
 #include "shell/SControlCenter.h"
 
@@ -26,12 +27,9 @@ class LiveMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The desktop setting lives in a folder of this test's own, not the user's.
-    static const std::string userDir = [] {
-      char pattern[] = "/tmp/korvel-live-main-XXXXXX";
-      const char* made = mkdtemp(pattern);
-      return std::string(made ? made : "");
-    }();
-    setenv("KORVEL_USER_DIR", userDir.c_str(), 1);
+    // One per process, removed when it ends.
+    static const testsupport::ScratchDir userDir;
+    setenv("KORVEL_USER_DIR", userDir.Path().c_str(), 1);
     hooks_.resourceLibrary = Utf8StringToWide(KORVEL_RES_LIBRARY);
     hooks_.strayExit = [this](int code) { strayExit_.push_back(code); };
     hooks_.endProcess = [this](int code) { endProcess_.push_back(code); };

@@ -18,6 +18,7 @@
 
 #include "mediahub/HubSocket.h"
 #include "mediahub/Message.h"
+#include "common/support/ScratchDir.h"
 #include "service/LocalService.h"
 #include "signalling/LWSWebsocketClient.h"
 #include "signalling/LWSWebsocketSignalling.h"
@@ -61,12 +62,6 @@ const char* kLesson = R"({
   "websocket": { "proofWindowS": 120,
                  "members": [ { "userId": 5001, "uid": 1001 }, { "userId": 5002, "uid": 1002 } ] }
 })";
-
-std::string TempDir() {
-  char pattern[] = "/tmp/korvel-teacher-XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir ? dir : "";
-}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -175,7 +170,8 @@ bool TeacherEnded(const std::string& recordFile) {
 }
 
 TEST(ScriptedTeacher, StudentAnswersTheTeacherAndIgnoresTheRest) {
-  const std::string dir = TempDir();
+  testsupport::ScratchDir scratch;
+  const std::string dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   WriteFile(dir + "/lesson.json", kLesson);
   WriteFile(dir + "/teacher.jsonl", kScript);
@@ -257,7 +253,8 @@ const char* kForgingScript =
     "{\"expect\": {\"cmdType\": \"ReportInfoResponse\", \"withinMs\": 5000}}\n";
 
 TEST(ScriptedTeacher, ASecondStudentsForgedTeacherAndStateCommandsChangeNothing) {
-  const std::string dir = TempDir();
+  testsupport::ScratchDir scratch;
+  const std::string dir = scratch.Path();
   ASSERT_FALSE(dir.empty());
   WriteFile(dir + "/lesson.json", kLesson);
   WriteFile(dir + "/teacher.jsonl", kForgingScript);
@@ -339,7 +336,7 @@ struct TeacherEnd {
 // A service playing script against the lesson with a media hub.
 class TeacherRun {
  public:
-  explicit TeacherRun(const std::string& script) : dir_(TempDir()) {
+  explicit TeacherRun(const std::string& script) : dir_(scratch_.Path()) {
     WriteFile(dir_ + "/lesson.json", kHubLesson);
     WriteFile(dir_ + "/teacher.jsonl", script);
     options_.lessonFile = dir_ + "/lesson.json";
@@ -389,6 +386,7 @@ class TeacherRun {
   }
 
  private:
+  testsupport::ScratchDir scratch_;
   std::string dir_;
   service::LocalServiceOptions options_;
   std::unique_ptr<service::LocalService> svc_;

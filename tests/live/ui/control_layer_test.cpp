@@ -23,6 +23,7 @@
 #include "ui/LiveLayerWnd4.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "win32/clock.h"
+#include "shared/TestFolder.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ class ControlLayerTest : public LiveHostTest {
     host_testing::InstallRecordingWindows(false, true);
     SOUI::ObjectFactories().Register<RecLeftButtons>(true);
     folder_ = std::filesystem::temp_directory_path() /
-              ("korvel-layer4-" + std::to_string(::GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              korvel_test::TestFolderName("korvel-layer4-");
     std::filesystem::create_directories(folder_ / "LAYOUT");
     std::ifstream in(KORVEL_SOURCE_DIR "/resources/uires/LAYOUT/XML_LIVE_LAYER_4.xml");
     std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

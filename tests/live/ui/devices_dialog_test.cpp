@@ -22,6 +22,7 @@
 #include "soui/SResProvider.h"
 #include "ui/LiveDevicesDlg.h"
 #include "win32/display.h"
+#include "shared/TestFolder.h"
 
 namespace {
 
@@ -76,8 +77,7 @@ class DevicesDialogTest : public ::testing::Test {
     files->Release();
     RegisterLiveUiClasses(app_.get());
     handler_ = std::make_unique<CAgoraRtcHandler>("placeholder-app");
-    dir_ = fs::temp_directory_path() / ("korvel-devices-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / korvel_test::TestFolderName("korvel-devices-");
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = dir_ / "config.dat";

@@ -14,6 +14,7 @@
 #include "ui/LiveLayerWnds.h"
 #include "ui/LiveLayoutMetrics.h"
 #include "ui/TeacherVideoContainerWnd.h"
+#include "shared/TestFolder.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ class LayerTest : public LiveHostTest {
   void SetUp() override {
     LiveHostTest::SetUp();
     folder_ = std::filesystem::temp_directory_path() /
-              ("korvel-layers-" + std::to_string(::GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              korvel_test::TestFolderName("korvel-layers-");
     std::filesystem::create_directories(folder_ / "LAYOUT");
     Write("XML_LIVE_LAYER_0", kLayer0);
     const std::string layer0 = kLayer0;

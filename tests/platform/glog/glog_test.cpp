@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "shared/TestFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,8 +27,7 @@ namespace {
 class GLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("glog_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / korvel_test::TestFolderName("glog_test_");
     fs::remove_all(dir_);
     glog_testing::SetLogFolder(dir_.string());
   }

@@ -9,6 +9,7 @@
 
 #include "ApngWriter.h"
 #include "soui/SApng.h"
+#include "shared/TestFolder.h"
 
 using namespace SOUI;
 using apngwriter::Frame;
@@ -269,7 +270,7 @@ class ApngSkin : public testing::Test {
   }
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
-           ("korvel_apng_" + std::to_string(::getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
+           korvel_test::TestFolderName("korvel_apng_");
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

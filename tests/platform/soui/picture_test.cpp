@@ -10,7 +10,6 @@
 #include <future>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "soui/SPicture.h"
 #include "support/SouiTestApp.h"
 #include "shared/WaitLimit.h"
+#include "shared/TestFolder.h"
 
 using namespace SOUI;
 
@@ -56,11 +56,7 @@ class PictureTest : public soui_testing::SouiTest {
     ASSERT_NE(view_, nullptr);
     inner_ = Host(kInnerLayout);
     ASSERT_TRUE(inner_->Create(host_->m_hWnd, WS_CHILD | WS_VISIBLE, 0, 150, 20, 60, 40));
-    std::ostringstream name;
-    name << "korvel-picture-" << getpid() << "-" << ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string file = name.str();
-    for (char& c : file) c = c == '/' ? '_' : c;
-    path_ = (std::filesystem::temp_directory_path() / (file + ".png")).string();
+    path_ = (std::filesystem::temp_directory_path() / (korvel_test::TestFolderName("korvel-picture-") + ".png")).string();
   }
   void TearDown() override {
     if (view_) DestroyWindow(view_);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "shared/TestFolder.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ class Profiles : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::path(testing::TempDir()) /
-           ("korvel_ini_" + std::to_string(getpid()) + "_" +
-            std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+           korvel_test::TestFolderName("korvel_ini_");
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "AgoraRTM.ini").wstring();
