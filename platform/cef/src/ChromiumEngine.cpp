@@ -34,6 +34,25 @@ constexpr int kStopGraceMs = 1500;
 // A child that ends this often within a minute is not started again.
 constexpr size_t kMaxDeathsPerMinute = 3;
 
+// A child that was killed, or died, leaves its singleton folder (a socket
+// and a cookie) in the temp folder, named by a link in its data folder.
+// Called only while no child runs on that folder.
+void RemoveLeftSingleton(const std::string& userData) {
+  if (userData.empty()) return;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path link = fs::path(userData) / "SingletonSocket";
+  const fs::path target = fs::read_symlink(link, ec);
+  if (ec) return;
+  const fs::path folder = target.parent_path();
+  const fs::path temp = fs::temp_directory_path(ec);
+  // Only a folder of the browser's own naming, right in the temp folder.
+  if (!ec && fs::weakly_canonical(folder.parent_path(), ec) == fs::weakly_canonical(temp, ec) && !ec &&
+      folder.filename().string().rfind("org.chromium.Chromium.", 0) == 0 && !fs::is_symlink(folder, ec))
+    fs::remove_all(folder, ec);
+  fs::remove(link, ec);
+}
+
 std::string Join(const std::vector<std::string>& parts, char sep) {
   std::string out;
   for (const auto& p : parts) {
@@ -212,6 +231,7 @@ bool ChromiumEngine::Start(const CefSettings& settings, CefRefPtr<CefApp> app, C
     }
     userData = tempDir_ = pattern;
   }
+  RemoveLeftSingleton(userData);  // of a run that was killed
   std::filesystem::create_directories(userData, ec);
   std::string home = userData + "/home";
   std::filesystem::create_directories(home, ec);
@@ -248,6 +268,7 @@ bool ChromiumEngine::StartChild() {
 
 void ChromiumEngine::ChildEnded(bool inStep) {
   int status = pipe_.Stop("", 0);
+  RemoveLeftSingleton(userData_);
   if (status >= 0 && WIFSIGNALED(status))
     GLog::ErrorLogFmt("browser engine: the Chromium child ended by signal %d", WTERMSIG(status));
   else
@@ -366,6 +387,7 @@ void ChromiumEngine::Stop() {
   std::string close = "{\"id\":" + std::to_string(nextId_++) + ",\"method\":\"Browser.close\"}";
   pipe_.Stop(close, kStopGraceMs);
   pipe_.Take();
+  RemoveLeftSingleton(userData_);
   pending_.clear();
   tasks_.clear();
   for (auto& b : browsers_) {

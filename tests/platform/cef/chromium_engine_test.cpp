@@ -837,6 +837,23 @@ TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
   ASSERT_GT(browserPid, 0) << "the helper never reported its browser child";
   EXPECT_TRUE(ProcessGone(browserPid, 10)) << "the browser child " << browserPid << " outlived its program's "
                                     << (directEnd ? "direct end" : "kill");
+
+  // A child that did not close itself leaves its singleton folder in the
+  // temp folder; the next engine on the cache folder removes it.
+  std::error_code ec;
+  const std::filesystem::path left = std::filesystem::read_symlink(cache + "/SingletonSocket", ec).parent_path();
+  // A child its program left at once may end before it makes one.
+  if (ec && directEnd) return;
+  ASSERT_FALSE(ec) << "the killed child left no singleton link in " << cache;
+  EXPECT_TRUE(std::filesystem::exists(left)) << left;
+  CefSettings settings;
+  settings.cache_path = cache;
+  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  started_ = true;
+  EXPECT_FALSE(std::filesystem::exists(left)) << left << " outlived the next start";
+  StopEngine();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::read_symlink(cache + "/SingletonSocket", ec).parent_path()))
+      << "a closed engine's child left its singleton folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ChromiumChildEndTest, ::testing::Values(false, true),
