@@ -23,6 +23,7 @@
 
 #include "common/Convert.h"
 #include "common/HttpTransfer.h"
+#include "common/LogUpload.h"
 #include "common/ServiceSettings.h"
 #include "common/WinHelper.h"
 #include "platform/sevenzip/ArchiveReader.h"
@@ -614,7 +615,27 @@ TEST_P(TitleBarClassTest, RaisedHandReachesTheTeacherAndTheLogsReachTheService) 
   const std::string own = "INFO log of KorvelLive, process " + std::to_string(live) + "\n";
   bool ownLog = false;
   for (const auto& [name, text] : contents.entries) ownLog = ownLog || text.find(own) != std::string::npos;
-  EXPECT_TRUE(ownLog) << "the archive holds not the run's own log; it holds " << contents.entries.size() << " entries";
+  if (!ownLog) {
+    // Only the ten newest logs of the shared log folder go: in a parallel
+    // test run, ten programs may have started logging beside this one since.
+    std::int64_t mine = -1;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(e2e::LogFolder(), ec)) {
+      std::ifstream in(entry.path());
+      std::string first;
+      if (std::getline(in, first) && first.ends_with(own.substr(0, own.size() - 1)))
+        GetLogFileNumber(entry.path().filename().wstring(), mine);
+    }
+    ASSERT_GE(mine, 0) << "the run's own log is not in " << e2e::LogFolder();
+    size_t newer = 0;
+    for (const auto& [name, text] : contents.entries) {
+      std::int64_t number = 0;
+      if (GetLogFileNumber(std::filesystem::path(name).filename().wstring(), number) && number > mine) ++newer;
+    }
+    EXPECT_EQ(newer, CLogUploadHelper::kNewestLogFiles)
+        << "the archive holds not the run's own log (number " << mine << ") and not ten newer ones; it holds "
+        << contents.entries.size() << " entries";
+  }
   EXPECT_GE(e2e::IndexOf(log_, c.result == 0 ? "UploadLog: OK" : "UploadLog: NG"), 0);
   ExpectNoSecretsInTheLog();
 }
