@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "win32/message.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -91,6 +93,59 @@ TEST(PostRace, OwnersEndWhilePostersWakeThem) {
     for (auto& t : posters) t.join();
     ASSERT_EQ(refused.load(), kPosters) << "round " << round << ": a post to an ended thread's window succeeded";
     EXPECT_FALSE(IsWindow(hwnd.load()));
+  }
+}
+
+// A window that dies on its thread while other threads keep posting to it:
+// every post that was taken is either dispatched or handed to the window's
+// drop hook, and none is left behind for a window that is gone.
+TEST(PostRace, EveryPostToAWindowThatDiesIsDispatchedOrDropped) {
+  constexpr int kRounds = 100, kPosters = 3, kDispatched = 200;
+  static std::atomic<int> dispatched{0};
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == kWork) {
+      ++dispatched;
+      return 0;
+    }
+    return DefWindowProcW(h, m, w, l);
+  };
+  cls.lpszClassName = L"KorvelPostDeathWindow";
+  RegisterClassExW(&cls);
+  for (int round = 0; round < kRounds; ++round) {
+    dispatched = 0;
+    std::atomic<int> dropped{0}, accepted{0}, strays{0};
+    std::atomic<HWND> hwnd{nullptr};
+    std::atomic<bool> postersDone{false};
+    std::thread owner([&] {
+      HWND h = CreateWindowExW(0, L"KorvelPostDeathWindow", L"", WS_POPUP, 0, 0, 10, 10, HWND_MESSAGE, nullptr,
+                               nullptr, nullptr);
+      win32::SetDroppedMessageHook(h, [&](const MSG& m) {
+        if (m.message == kWork) ++dropped;
+      });
+      hwnd = h;
+      MSG msg;
+      while (dispatched.load() < kDispatched && GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+      DestroyWindow(h);
+      // What is still queued once the posters stopped was posted to nothing.
+      while (!postersDone.load()) std::this_thread::yield();
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        if (msg.message == kWork) ++strays;
+    });
+    while (!hwnd.load()) std::this_thread::yield();
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosters; ++p)
+      posters.emplace_back([&] {
+        for (int i = 0; i < 1000000 && PostMessageW(hwnd.load(), kWork, 0, 0); ++i) ++accepted;
+      });
+    for (auto& t : posters) t.join();
+    postersDone = true;
+    owner.join();
+    ASSERT_EQ(strays.load(), 0) << "round " << round << ": posts outlived their window";
+    ASSERT_EQ(dispatched.load() + dropped.load(), accepted.load())
+        << "round " << round << ": " << dispatched.load() << " dispatched and " << dropped.load() << " dropped of "
+        << accepted.load() << " taken";
   }
 }
 

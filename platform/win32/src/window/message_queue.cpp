@@ -89,19 +89,6 @@ bool RangeMatches(UINT min, UINT max, UINT msg) { return (min == 0 && max == 0) 
 
 namespace {
 
-// Moves the posts of hwnd out of v from index from on, oldest first.
-void TakeOut(std::vector<PostRec>& v, size_t from, HWND hwnd, std::vector<MSG>* out) {
-  auto keep = v.begin() + static_cast<long>(from);
-  for (auto it = keep; it != v.end(); ++it) {
-    if (it->hwnd == hwnd) {
-      if (out) out->push_back(ToMsg(*it));
-    } else {
-      *keep++ = *it;
-    }
-  }
-  v.erase(keep, v.end());
-}
-
 void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
   taken.Filter([hwnd](const PostRec& m) { return m.hwnd != hwnd; },
                [out](const PostRec& m) {
@@ -111,48 +98,72 @@ void TakeOut(TakenPosts& taken, HWND hwnd, std::vector<MSG>* out) {
 
 }  // namespace
 
+}  // namespace win32::wnd
+
+namespace {
+void Gather(Queue* q);
+}  // namespace
+
+namespace win32::wnd {
+
 void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts) {
-  const bool owner = q.threadId == GetCurrentThreadId();
-  if (owner) TakeOut(q.taken, hwnd, posts);
+  if (q.threadId == GetCurrentThreadId()) {
+    Gather(&q);
+    TakeOut(q.taken, hwnd, posts);
+    return;
+  }
   PostGuard lock(q.postLock);
-  for (auto& segment : q.posted.full) TakeOut(segment, 0, hwnd, posts);
-  TakeOut(q.posted.open, 0, hwnd, posts);
-  q.hasPosts.store(!q.posted.empty(), std::memory_order_relaxed);
-  if (!owner) {
-    q.purges.emplace_back(hwnd, hook);
-    q.hasPurges.store(true, std::memory_order_release);
-  }
+  q.purges.emplace_back(hwnd, hook);
+  q.hasPurges.store(true, std::memory_order_release);
 }
 
-void PostedList::SetAside() {
-  full.push_back(std::move(open));
-  open = std::vector<PostRec>();
-  if (!spares.empty()) {
-    open.swap(spares.back());
-    spares.pop_back();
-  } else {
-    open.reserve(kSegment);
-  }
-}
+namespace {
 
-void PushPost(Queue& q, const MSG& m) { PushPost(q, ToPostRec(m)); }
-
-bool PushPostIf(Queue& q, const PostRec& m, bool (*takes)(const void*), const void* arg) {
+// After a push: wakes the owner if it sleeps on its posts. The push and the
+// look at the flag are ordered against the owner's setting of the flag and
+// its look at the stack, so one of the two sees the other.
+void WakeOwnerIfAsleep(Queue& q) {
+  if (!q.ownerSleeping.load(std::memory_order_seq_cst)) return;
   win32::detail::Waiter* rouse = nullptr;
   {
     PostGuard posts(q.postLock);
-    if (takes && !takes(arg)) return false;
-    q.posted.push_back(m);
-    // Written only when it changes: the owner reads it from another core.
-    if (!q.hasPosts.load(std::memory_order_relaxed)) q.hasPosts.store(true, std::memory_order_relaxed);
     if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
   }
-  // The wake's system call outside the lock the other posters wait for.
+  // The wake's system call outside the lock.
   if (rouse) win32::detail::DeliverWake(rouse);
-  return true;
 }
 
-void PushPost(Queue& q, const PostRec& m) { PushPostIf(q, m, nullptr, nullptr); }
+}  // namespace
+
+void PushPost(Queue& q, const MSG& m) { PushPost(q, ToPostRec(m)); }
+
+void PushPost(Queue& q, const PostRec& m) {
+  q.posts.Push(m, false);
+  WakeOwnerIfAsleep(q);
+}
+
+bool PushPostIfUnchanged(Queue& q, const PostRec& m, std::uint64_t changed) {
+  bool same;
+  {
+    // A window that dies waits for this post before it purges its posts.
+    PostInFlight flight;
+    same = g_windowsChanged.load(std::memory_order_seq_cst) == changed;
+    if (same) q.posts.Push(m, false);
+  }
+  if (same) WakeOwnerIfAsleep(q);
+  return same;
+}
+
+bool PushForeignPost(Queue& q, const PostRec& m, size_t bound) {
+  // Counted up before the push, so the owner never counts below zero.
+  if (q.foreignPending.fetch_add(1, std::memory_order_relaxed) >= bound) {
+    q.foreignPending.fetch_sub(1, std::memory_order_relaxed);
+    return false;
+  }
+  q.posts.Push(m, true);
+  WakeOwnerIfAsleep(q);
+  return true;
+}
 
 }  // namespace win32::wnd
 
@@ -190,10 +201,15 @@ namespace {
 class SleepingOnPosts {
  public:
   explicit SleepingOnPosts(Queue* q) : q_(q) {
-    PostGuard posts(q_->postLock);
-    q_->postWaiter = win32::detail::ThisThreadWaiter();
+    {
+      PostGuard posts(q_->postLock);
+      q_->postWaiter = win32::detail::ThisThreadWaiter();
+    }
+    // Before the wait looks at the stack (WakeOwnerIfAsleep).
+    q_->ownerSleeping.store(true, std::memory_order_seq_cst);
   }
   ~SleepingOnPosts() {
+    q_->ownerSleeping.store(false, std::memory_order_relaxed);
     PostGuard posts(q_->postLock);
     q_->postWaiter = nullptr;
   }
@@ -204,59 +220,30 @@ class SleepingOnPosts {
   Queue* q_;
 };
 
-// Moves every post into taken (the owner, any lock but postLock held).
-// Without look, the flag (set under the lock) may be read stale: a slow path
-// looks under the lock whatever it says.
-void Gather(Queue* q, bool look = false) {
-  if (!look && !q->hasPosts.load(std::memory_order_acquire)) return;
-  std::vector<std::vector<PostRec>> segments;  // set aside by the posters, oldest first
-  std::vector<PostRec> open;
-  std::vector<std::vector<PostRec>> done;
-  done.swap(q->taken.done);
-  {
-    const bool fresh = q->taken.empty();
-    std::vector<PostRec>& spare = q->taken.items;
-    if (fresh) {
-      q->taken.Clear();
-      // The storage handed to the posters holds twice the last batch, so that
-      // they seldom grow it under their lock; a burst's is not kept for good.
-      constexpr size_t kKeptMessages = 65536;
-      if (spare.capacity() > kKeptMessages) std::vector<PostRec>().swap(spare);
-      spare.reserve(std::min(kKeptMessages, std::max<size_t>(64, 2 * q->taken.lastBatch)));
-    }
-    PostGuard posts(q->postLock);
-    segments.swap(q->posted.full);
-    open.swap(q->posted.open);
-    while (!done.empty() && q->posted.spares.size() < PostedList::kSpareSegments) {
-      q->posted.spares.push_back(std::move(done.back()));
-      done.pop_back();
-    }
-    // The posters go on in storage made before, not in a vector to grow.
-    if (fresh) {
-      q->posted.open.swap(spare);
-    } else if (!q->posted.spares.empty()) {
-      q->posted.open.swap(q->posted.spares.back());
-      q->posted.spares.pop_back();
-    }
-    // Under the lock: a post after it sets the flag again.
-    q->hasPosts.store(false, std::memory_order_relaxed);
-  }
-  // Runs are queued whole with no lock held; nothing is copied.
+}  // namespace
+
+namespace {
+
+// Moves every post pushed so far into taken, as one more run (the owner).
+void Gather(Queue* q) {
+  if (q->posts.empty()) return;
   TakenPosts& taken = q->taken;
-  size_t batch = 0;
-  auto queue = [&](std::vector<PostRec>& run) {
-    batch += run.size();
-    if (taken.empty()) {
-      taken.items.swap(run);
-      taken.head = 0;
-    } else {
-      taken.laterCount += run.size();
-      taken.later.push_back(std::move(run));
-    }
-  };
-  for (auto& run : segments) queue(run);
-  if (!open.empty()) queue(open);
-  taken.lastBatch = batch;
+  std::vector<PostRec> run;
+  if (!taken.done.empty()) {
+    run.swap(taken.done.back());
+    taken.done.pop_back();
+  }
+  if (const size_t foreign = q->posts.TakeAll(run)) q->foreignPending.fetch_sub(foreign, std::memory_order_relaxed);
+  if (run.empty()) return;
+  if (taken.empty()) {
+    taken.items.swap(run);
+    taken.head = 0;
+    if (run.capacity() >= TakenPosts::kKeptRun && taken.done.size() < TakenPosts::kKeptRuns)
+      taken.done.push_back(std::move(run));
+  } else {
+    taken.laterCount += run.size();
+    taken.later.push_back(std::move(run));
+  }
 }
 
 // Drops from taken the posts of windows that died on other threads, and
@@ -268,6 +255,8 @@ void ApplyPurges(Queue* q) {
     purges.swap(q->purges);
     q->hasPurges.store(false, std::memory_order_relaxed);
   }
+  // After the purges were read: every post of theirs was pushed before.
+  Gather(q);
   for (auto& [hwnd, hook] : purges) {
     std::vector<MSG> dropped;
     TakeOut(q->taken, hwnd, hook ? &dropped : nullptr);
@@ -279,7 +268,7 @@ void ApplyPurges(Queue* q) {
 // while a thread falls asleep costs both sides a system call.
 void AwaitPostBriefly(const Queue* q) {
   for (int i = 0; i < 32; ++i) {
-    if (q->hasPosts.load(std::memory_order_relaxed) || q->hasSent.load(std::memory_order_relaxed)) return;
+    if (!q->posts.empty() || q->hasSent.load(std::memory_order_relaxed)) return;
     __builtin_ia32_pause();
   }
 }
@@ -328,7 +317,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
       continue;
     }
     ServeSentLocked(lock, q);
-    Gather(q, true);
+    Gather(q);
     if (const long i = FirstPostedLocked(*q, filter, min, max); i >= 0) {
       *out = ToMsg(q->taken[static_cast<size_t>(i)]);
       out->time = static_cast<DWORD>(readMs);
@@ -357,7 +346,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
           [l = &look] {
             Queue* q = l->q;
             if (!q->sent.empty() || q->hasPurges.load()) return true;
-            Gather(q, true);
+            Gather(q);
             if (FirstPostedLocked(*q, l->filter, l->min, l->max) >= 0) return true;
             return (q->quit && RangeMatches(l->min, l->max, WM_QUIT)) ||
                    (!q->timers.empty() &&
@@ -371,11 +360,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
 
 bool HasInputLocked(const Queue& q, DWORD mask) {
   if ((mask & QS_SENDMESSAGE) && !q.sent.empty()) return true;
-  bool posted = !q.taken.empty();
-  if (!posted) {
-    PostGuard posts(q.postLock);
-    posted = !q.posted.empty();
-  }
+  const bool posted = !q.taken.empty() || !q.posts.empty();
   if ((mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) && (posted || q.quit)) return true;
   if (mask & QS_TIMER) {
     const std::uint64_t now = win32::ClockNowMs();
@@ -457,13 +442,10 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return TRUE;
     }
   } else if (PostTarget& kept = t_postTarget; kept.hwnd == hwnd && kept.queue) {
-    // A window that dies moves the count before it purges its posts under
-    // the queue's lock, so a count unchanged there means the window still
-    // takes posts.
-    auto unchanged = [](const void* kept) {
-      return g_windowsChanged.load(std::memory_order_acquire) == static_cast<const PostTarget*>(kept)->changed;
-    };
-    if (PushPostIf(*kept.queue, rec, unchanged, &kept)) return TRUE;
+    // A window that dies moves the count, then waits for posts in flight
+    // before it purges its posts: a count unchanged here means the window
+    // still takes posts.
+    if (PushPostIfUnchanged(*kept.queue, rec, kept.changed)) return TRUE;
   }
   std::lock_guard<std::mutex> lock(KernelMutex());
   Queue* q;
@@ -575,11 +557,7 @@ DWORD GetQueueStatus(UINT flags) {
   std::lock_guard<std::mutex> lock(KernelMutex());
   QueuePtr q = MyQueueLocked();
   DWORD status = 0;
-  bool posted = !q->taken.empty();
-  if (!posted) {
-    PostGuard posts(q->postLock);
-    posted = !q->posted.empty();
-  }
+  const bool posted = !q->taken.empty() || !q->posts.empty();
   if (posted || q->quit) status |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
   if (!q->sent.empty()) status |= QS_SENDMESSAGE;
   const std::uint64_t now = win32::ClockNowMs();

@@ -65,8 +65,7 @@ bool PostFromOtherProcess(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (accepted) {
       // Another process cannot grow a queue without end while its thread
       // does not read: past the bound its posts are dropped, said once.
-      auto room = [](const void* q) { return static_cast<const Queue*>(q)->posted.size() < kForeignPostBacklog; };
-      if (PushPostIf(*w->queue, ToPostRec(MakeMsg(hwnd, msg, wParam, lParam)), room, w->queue.get())) {
+      if (PushForeignPost(*w->queue, ToPostRec(MakeMsg(hwnd, msg, wParam, lParam)), kForeignPostBacklog)) {
         w->queue->waiters.Wake();
         return true;
       }

@@ -148,12 +148,14 @@ void MarkDeadLocked(const WindowPtr& w, Dropped& dropped) {
   }
   EraseFrom(SiblingsLocked(*w), w->hwnd);
   w->dead = true;
-  g_windowsChanged.fetch_add(1, std::memory_order_release);
+  g_windowsChanged.fetch_add(1, std::memory_order_seq_cst);
   s.windows.erase(reinterpret_cast<std::uintptr_t>(w->hwnd));
   DroppedPosts mine{std::move(w->dropHook), {}};
   if (auto& q = w->queue) {
-    // After the count moved: a poster that kept this window either queued
-    // before this purge or sees the count and looks the window up again.
+    // After the count moved: a poster that kept this window either sees the
+    // count and looks the window up again, or is waited for here, so that
+    // its post is pushed before this purge.
+    AwaitPostsInFlight();
     PurgePostsLocked(*q, w->hwnd, mine.hook, mine.hook ? &mine.posts : nullptr);
     q->timers.erase(std::remove_if(q->timers.begin(), q->timers.end(),
                                    [&](const Timer& t) { return t.hwnd == w->hwnd; }),

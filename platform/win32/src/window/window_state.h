@@ -1,13 +1,11 @@
 // What the pieces of the window system share: the window table, per-thread
 // queues, sent messages and timers. State is guarded by KernelMutex, so waits
 // (GetMessageW, cross-thread sends, MsgWaitForMultipleObjects) watch queues,
-// kernel objects and the clock at once; only a queue's posted messages have a
-// lock of their own (taken after KernelMutex, never before it), so a post and
-// the retrieval of a posted message need no process-wide lock. Window
-// procedures always run with every lock released.
+// kernel objects and the clock at once; only a queue's posted messages go
+// apart, on a lock-free stack, so a post and the retrieval of a posted
+// message need no process-wide lock. Window procedures always run with every
+// lock released.
 #pragma once
-
-#include <pthread.h>
 
 #include <atomic>
 #include <deque>
@@ -25,6 +23,7 @@
 #include "win32/message.h"
 #include "win32/timer.h"
 #include "win32/window.h"
+#include "post_stack.h"
 
 namespace win32::wnd {
 
@@ -104,63 +103,18 @@ struct Timer {
   std::uint64_t order;
 };
 
-// A posted message while it waits: what a post gives (the time is stamped
-// when it is read), in half a MSG, so that posters move less memory under
-// their lock.
-struct PostRec {
-  HWND hwnd;
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-inline PostRec ToPostRec(const MSG& m) { return {m.hwnd, m.message, m.wParam, m.lParam}; }
-inline MSG ToMsg(const PostRec& r) {
-  MSG m{};
-  m.hwnd = r.hwnd;
-  m.message = r.message;
-  m.wParam = r.wParam;
-  m.lParam = r.lParam;
-  return m;
-}
-
-// The posts the owner has not taken yet, in order: the full segments, then
-// the open one. A full segment is set aside instead of grown, so a post never
-// copies earlier posts under the lock, however far the owner falls behind.
-struct PostedList {
-  static constexpr size_t kSegment = 1024;
-  static constexpr size_t kSpareSegments = 64;
-  // First, so that what every post writes shares the lock's cache line and
-  // not the line of the flag the owner watches.
-  std::vector<PostRec> open;
-  std::vector<std::vector<PostRec>> full;
-  std::vector<std::vector<PostRec>> spares;  // emptied storage the owner handed back
-  bool empty() const { return open.empty() && full.empty(); }
-  size_t size() const {
-    size_t n = open.size();
-    for (const auto& segment : full) n += segment.size();
-    return n;
-  }
-  // Inlined, and short: posters on many threads wait for it.
-  [[gnu::always_inline]] void push_back(const PostRec& m) {
-    if (open.size() == open.capacity() && open.size() >= kSegment) [[unlikely]]
-      SetAside();
-    open.push_back(m);
-  }
-
- private:
-  [[gnu::noinline]] void SetAside();
-};
-
-// The posts the owner moved out of the queue's posted list, oldest first: a
-// run read from head on, then further runs (segments that came whole), taken
-// in turn without copying. The owner thread's alone.
+// The posts the owner took from the queue's stack, oldest first: a run read
+// from head on, then further runs (one per take), read in turn without
+// copying. The owner thread's alone.
 struct TakenPosts {
+  // Emptied runs at least this large are kept for the next takes.
+  static constexpr size_t kKeptRun = 1024;
   std::vector<PostRec> items;
   size_t head = 0;
   std::deque<std::vector<PostRec>> later;
   size_t laterCount = 0;
-  size_t lastBatch = 0;  // how many the last gathering brought in
-  std::vector<std::vector<PostRec>> done;  // emptied runs, for the posters again
+  std::vector<std::vector<PostRec>> done;  // emptied runs, for the next takes
+  static constexpr size_t kKeptRuns = 8;
   // Kept: when the first run is used up, the next one takes its place.
   bool empty() const { return head == items.size(); }
   size_t size() const { return items.size() - head + laterCount; }
@@ -229,51 +183,35 @@ struct TakenPosts {
       return;
     }
     items.clear();
-    if (items.capacity() >= PostedList::kSegment) done.push_back(std::move(items));
+    if (items.capacity() >= kKeptRun && done.size() < kKeptRuns) done.push_back(std::move(items));
     items = std::move(later.front());
     later.pop_front();
     laterCount -= items.size();
   }
 };
 
-// The lock of a queue's posts. Held for a few instructions by posters on
-// many threads at once, so a contender spins a moment before it sleeps
-// instead of paying a sleep and a wake-up for each post.
-class PostLock {
- public:
-  PostLock() {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
-    pthread_mutex_init(&m_, &attr);
-    pthread_mutexattr_destroy(&attr);
-  }
-  ~PostLock() { pthread_mutex_destroy(&m_); }
-  PostLock(const PostLock&) = delete;
-  PostLock& operator=(const PostLock&) = delete;
-  void lock() { pthread_mutex_lock(&m_); }
-  void unlock() { pthread_mutex_unlock(&m_); }
-
- private:
-  pthread_mutex_t m_;
-};
+// The lock of what a poster finds when the owner sleeps (postWaiter) and of
+// the purges other threads leave for the owner.
+using PostLock = std::mutex;
 using PostGuard = std::lock_guard<PostLock>;
 
 // One thread's queue; fields guarded by KernelMutex unless said otherwise.
 struct Queue {
   DWORD threadId = 0;
   bool alive = true;  // written by the owner thread only
-  // Guards posted and postWaiter. What posters touch sits on cache lines of
-  // its own, apart from what the owner reads on every message.
-  alignas(64) mutable PostLock postLock;
-  PostedList posted;
-  static_assert(sizeof(PostLock) + sizeof(std::vector<PostRec>) <= 64);
+  // The posts not taken yet: pushed by any thread, taken by the owner. On a
+  // cache line of its own, which every post writes.
+  alignas(64) PostStack posts;
+  // Set while the owner sleeps in a wait that watches posts: a poster then
+  // wakes it (postWaiter, under postLock). Read by every post.
+  alignas(64) std::atomic<bool> ownerSleeping{false};
+  // Posts from other processes not taken yet, for their bound.
+  std::atomic<size_t> foreignPending{0};
+  mutable PostLock postLock;
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;
-  // Whether posted holds anything, for a look without the lock; set under it.
-  std::atomic<bool> hasPosts{false};
   // Posts of windows of this queue that died on another thread: the owner
-  // drops them from taken (postLock).
+  // drops them from what it took (postLock).
   std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
   // Posted messages the owner moved out of posted in one go, oldest first:
   // the owner thread's alone, read and changed without any lock. The queue
@@ -347,13 +285,17 @@ void CallDropHooks(const Dropped& dropped);
 // ---- queues and retrieval (message_queue.cpp) ----
 const QueuePtr& MyQueueLocked();
 // Appends a posted message and wakes the owner if it sleeps on its posts;
-// any lock but the queue's own may be held.
+// any lock but the queue's own may be held. The caller knows the window
+// takes posts (KernelMutex held).
 void PushPost(Queue& q, const MSG& m);
 void PushPost(Queue& q, const PostRec& m);
-// The same, only while takes(arg) holds under the queue's lock; false when
-// it did not.
-bool PushPostIf(Queue& q, const PostRec& m, bool (*takes)(const void*), const void* arg);
-// Drops the posts of hwnd from q (the posts dropped go to posts): from taken
+// The same for a window kept from an earlier post: only while no window died
+// or changed its procedure since changed was read; false when one did.
+bool PushPostIfUnchanged(Queue& q, const PostRec& m, std::uint64_t changed);
+// The same for a post from another process: false once the queue holds
+// bound of those not taken yet.
+bool PushForeignPost(Queue& q, const PostRec& m, size_t bound);
+// Drops the posts of hwnd from q (the posts dropped go to posts): at once
 // when the caller owns q, else the owner does so at its next read.
 void PurgePostsLocked(Queue& q, HWND hwnd, const std::function<void(const MSG&)>& hook, std::vector<MSG>* posts);
 // Keeps hasSent in step after sent changed (KernelMutex held).
