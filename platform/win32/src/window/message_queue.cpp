@@ -123,14 +123,25 @@ namespace {
 // look at the flag are ordered against the owner's setting of the flag and
 // its look at the stack, so one of the two sees the other.
 void WakeOwnerIfAsleep(Queue& q) {
-  if (!q.ownerSleeping.load(std::memory_order_seq_cst)) return;
+  std::uint32_t state = q.sleepState.load(std::memory_order_seq_cst);
+  if ((state & 1) == 0) return;
   win32::detail::Waiter* rouse = nullptr;
   {
     PostGuard posts(q.postLock);
     if (q.postWaiter && win32::detail::ClaimWake(q.postWaiter)) rouse = q.postWaiter;
   }
+  // The owner is woken from this sleep, by this post or an earlier one; it
+  // sets the bit again when it looks before its next sleep.
+  q.sleepState.compare_exchange_strong(state, state & ~1u, std::memory_order_relaxed);
   // The wake's system call outside the lock.
   if (rouse) win32::detail::DeliverWake(rouse);
+}
+
+// The owner, before each look at its posts in a wait: a post after the look
+// sees the bit (WakeOwnerIfAsleep).
+void ArmPostWake(Queue* q) {
+  const std::uint32_t state = q->sleepState.load(std::memory_order_relaxed);
+  q->sleepState.store(((state | 1) + 2) | 1, std::memory_order_seq_cst);
 }
 
 }  // namespace
@@ -205,11 +216,10 @@ class SleepingOnPosts {
       PostGuard posts(q_->postLock);
       q_->postWaiter = win32::detail::ThisThreadWaiter();
     }
-    // Before the wait looks at the stack (WakeOwnerIfAsleep).
-    q_->ownerSleeping.store(true, std::memory_order_seq_cst);
+    ArmPostWake(q_);
   }
   ~SleepingOnPosts() {
-    q_->ownerSleeping.store(false, std::memory_order_relaxed);
+    q_->sleepState.store((q_->sleepState.load(std::memory_order_relaxed) + 2) & ~1u, std::memory_order_relaxed);
     PostGuard posts(q_->postLock);
     q_->postWaiter = nullptr;
   }
@@ -345,6 +355,7 @@ bool Retrieve(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool wait)
           lock, q->timers.empty() ? INFINITE : NextTimerWaitLocked(*q, now),
           [l = &look] {
             Queue* q = l->q;
+            ArmPostWake(q);
             if (!q->sent.empty() || q->hasPurges.load()) return true;
             Gather(q);
             if (FirstPostedLocked(*q, l->filter, l->min, l->max) >= 0) return true;
@@ -587,6 +598,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   DWORD which = 0;
   bool input = false;
   auto ready = [&] {
+    ArmPostWake(q.get());
     if (HasInputLocked(*q, wakeMask)) {
       input = true;
       return true;

@@ -202,9 +202,12 @@ struct Queue {
   // The posts not taken yet: pushed by any thread, taken by the owner. On a
   // cache line of its own, which every post writes.
   alignas(64) PostStack posts;
-  // Set while the owner sleeps in a wait that watches posts: a poster then
-  // wakes it (postWaiter, under postLock). Read by every post.
-  alignas(64) std::atomic<bool> ownerSleeping{false};
+  // While the owner sleeps in a wait that watches posts: its lowest bit is
+  // set, and the rest counts the looks the owner took before each sleep. A
+  // poster that sees the bit wakes the owner (postWaiter, under postLock)
+  // and clears the bit, unless the owner looked again since: one wake per
+  // sleep, not a lock for every post until the owner runs. Read by every post.
+  alignas(64) std::atomic<std::uint32_t> sleepState{0};
   // Posts from other processes not taken yet, for their bound.
   std::atomic<size_t> foreignPending{0};
   mutable PostLock postLock;
