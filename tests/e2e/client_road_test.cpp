@@ -69,9 +69,30 @@ pid_t ChildNamed(pid_t parent, const std::string& name) {
   return -1;
 }
 
+// Empty when the file cannot be read, as a process's file is once it ended.
 std::string ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+  }
+  return text;
+}
+
+// Every process whose program lies in folder.
+std::vector<pid_t> ProcessesIn(const std::filesystem::path& folder) {
+  std::vector<pid_t> pids;
+  std::error_code ec;
+  const std::string prefix = folder.string() + "/";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
+    if (!linkError && exe.rfind(prefix, 0) == 0) pids.push_back(static_cast<pid_t>(std::stol(pid)));
+  }
+  return pids;
 }
 
 // The programs in a folder of this test's own: both programs end or look for
@@ -105,9 +126,11 @@ std::vector<std::string> ReadLogIn(const std::filesystem::path& folder, pid_t pi
 class ClientRoadTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (pid_t pid : {live_, client_}) {
-      if (pid > 0) kill(pid, SIGKILL);
-    }
+    if (client_ > 0) kill(client_, SIGKILL);
+    // Whatever still runs from the test's own folder, a live program the
+    // client started included: left running, it would outlive the test.
+    if (!bin_.empty())
+      for (pid_t pid : ProcessesIn(bin_)) kill(pid, SIGKILL);
     if (client_ > 0) e2e::WaitAtMost(client_, korvel_test::HangLimitMs());
   }
 
@@ -180,6 +203,9 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   // 4. KorvelLive runs as the client's child and entered with the handed cookie.
   ASSERT_TRUE(WaitFor([&] { return (live_ = ChildNamed(client_, "KorvelLive")) > 0; }));
   const std::string cmdline = ReadAll("/proc/" + std::to_string(live_) + "/cmdline");
+  ASSERT_FALSE(cmdline.empty()) << "the live program " << live_ << " ended at once; its log:\n"
+                                << testing::PrintToString(ReadLogIn(bin_, live_)) << "\nthe client's log:\n"
+                                << testing::PrintToString(ReadLogIn(bin_, client_));
   EXPECT_THAT(cmdline, HasSubstr("loginCookies=stdin,"));
   EXPECT_THAT(cmdline, HasSubstr("lessonID=10088,"));
   EXPECT_THAT(cmdline, Not(HasSubstr(ScrambleHexString(kCookie))));
