@@ -619,13 +619,7 @@ TEST_P(TitleBarClassTest, RaisedHandReachesTheTeacherAndTheLogsReachTheService) 
     // Only the ten newest logs of the shared log folder go: in a parallel
     // test run, ten programs may have started logging beside this one since.
     std::int64_t mine = -1;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(e2e::LogFolder(), ec)) {
-      std::ifstream in(entry.path());
-      std::string first;
-      if (std::getline(in, first) && first.ends_with(own.substr(0, own.size() - 1)))
-        GetLogFileNumber(entry.path().filename().wstring(), mine);
-    }
+    for (const auto& file : e2e::LogFilesOf(live)) GetLogFileNumber(file.filename().wstring(), mine);
     ASSERT_GE(mine, 0) << "the run's own log is not in " << e2e::LogFolder();
     size_t newer = 0;
     for (const auto& [name, text] : contents.entries) {

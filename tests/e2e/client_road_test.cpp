@@ -109,20 +109,6 @@ std::filesystem::path PrivateProgramFolder(const std::filesystem::path& to) {
   return to;
 }
 
-// The log lines of process pid among the logs of folder.
-std::vector<std::string> ReadLogIn(const std::filesystem::path& folder, pid_t pid) {
-  std::vector<std::string> lines;
-  std::error_code ec;
-  const std::string tag = ", process " + std::to_string(pid);
-  for (const auto& entry : std::filesystem::directory_iterator(folder / "Logs", ec)) {
-    std::ifstream in(entry.path());
-    std::string first;
-    if (!std::getline(in, first) || !first.ends_with(tag)) continue;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-  }
-  return lines;
-}
-
 class ClientRoadTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -166,7 +152,7 @@ class ClientRoadTest : public ::testing::Test {
     return WaitFor([&] { return RecordIndex(fragments) >= 0; }, limitMs);
   }
   bool WaitForLog(pid_t pid, const std::string& fragment) const {
-    return WaitFor([&] { return e2e::IndexOf(ReadLogIn(bin_, pid), fragment) >= 0; });
+    return WaitFor([&] { return e2e::IndexOf(e2e::ReadLog(pid, bin_ / "Logs"), fragment) >= 0; });
   }
 
   testsupport::ScratchDir dir_;
@@ -204,8 +190,8 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   ASSERT_TRUE(WaitFor([&] { return (live_ = ChildNamed(client_, "KorvelLive")) > 0; }));
   const std::string cmdline = ReadAll("/proc/" + std::to_string(live_) + "/cmdline");
   ASSERT_FALSE(cmdline.empty()) << "the live program " << live_ << " ended at once; its log:\n"
-                                << testing::PrintToString(ReadLogIn(bin_, live_)) << "\nthe client's log:\n"
-                                << testing::PrintToString(ReadLogIn(bin_, client_));
+                                << testing::PrintToString(e2e::ReadLog(live_, bin_ / "Logs")) << "\nthe client's log:\n"
+                                << testing::PrintToString(e2e::ReadLog(client_, bin_ / "Logs"));
   EXPECT_THAT(cmdline, HasSubstr("loginCookies=stdin,"));
   EXPECT_THAT(cmdline, HasSubstr("lessonID=10088,"));
   EXPECT_THAT(cmdline, Not(HasSubstr(ScrambleHexString(kCookie))));
@@ -220,7 +206,7 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   // Not this test's child: the client reaps it.
   EXPECT_TRUE(WaitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(live_)); }))
       << "the live program did not end";
-  const std::vector<std::string> liveLog = ReadLogIn(bin_, live_);
+  const std::vector<std::string> liveLog = e2e::ReadLog(live_, bin_ / "Logs");
   live_ = -1;
   // 7. The main window heard the close and came to the front.
   EXPECT_TRUE(WaitForLog(client_, "CMainDlg -> the live window closed; the main window comes to the front"));
@@ -231,7 +217,7 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   EXPECT_GE(clientAsked, 0);
   EXPECT_GT(liveAsked, clientAsked);
   // No cookie, scrambled or not, in either program's log.
-  const std::vector<std::string> clientLog = ReadLogIn(bin_, client_);
+  const std::vector<std::string> clientLog = e2e::ReadLog(client_, bin_ / "Logs");
   for (const std::string& secret : {std::string(kCookie), ScrambleHexString(kCookie)}) {
     EXPECT_THAT(clientLog, Each(Not(HasSubstr(secret))));
     EXPECT_THAT(liveLog, Each(Not(HasSubstr(secret))));

@@ -4,8 +4,8 @@
 // logic classes and the live program send. UI thread only.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>

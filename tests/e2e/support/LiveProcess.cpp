@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -58,14 +59,25 @@ ChildGuard::~ChildGuard() {
 
 fs::path LogFolder() { return fs::path(KORVEL_LIVE_PATH).parent_path() / "Logs"; }
 
-std::vector<std::string> ReadLog(pid_t pid) {
-  std::vector<std::string> lines;
+std::vector<fs::path> LogFilesOf(pid_t pid, const fs::path& folder) {
+  std::vector<fs::path> files;
   std::error_code ec;
   const std::string tag = ", process " + std::to_string(pid);
-  for (const auto& entry : fs::directory_iterator(LogFolder(), ec)) {
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
     std::ifstream in(entry.path());
     std::string first;
-    if (!std::getline(in, first) || !first.ends_with(tag)) continue;
+    if (std::getline(in, first) && first.ends_with(tag)) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> ReadLog(pid_t pid, const fs::path& folder) {
+  std::vector<std::string> lines;
+  for (const fs::path& file : LogFilesOf(pid, folder)) {
+    std::ifstream in(file);
+    std::string first;
+    std::getline(in, first);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
   return lines;

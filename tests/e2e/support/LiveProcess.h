@@ -20,8 +20,11 @@ struct ChildGuard {
 };
 
 std::filesystem::path LogFolder();
-// The log lines this process wrote (its log files' first line names it).
-std::vector<std::string> ReadLog(pid_t pid);
+// The log files of process pid in folder, by name (their first line names
+// the process).
+std::vector<std::filesystem::path> LogFilesOf(pid_t pid, const std::filesystem::path& folder = LogFolder());
+// The log lines this process wrote.
+std::vector<std::string> ReadLog(pid_t pid, const std::filesystem::path& folder = LogFolder());
 
 // This process's environment for a child that shares this test's desktop
 // and user folder (so the test finds its windows and reads the settings it

@@ -336,11 +336,11 @@ struct TeacherEnd {
 // A service playing script against the lesson with a media hub.
 class TeacherRun {
  public:
-  explicit TeacherRun(const std::string& script) : dir_(scratch_.Path()) {
-    WriteFile(dir_ + "/lesson.json", kHubLesson);
-    WriteFile(dir_ + "/teacher.jsonl", script);
-    options_.lessonFile = dir_ + "/lesson.json";
-    options_.recordFile = dir_ + "/record.jsonl";
+  explicit TeacherRun(const std::string& script) {
+    WriteFile(scratch_.Sub("lesson.json"), kHubLesson);
+    WriteFile(scratch_.Sub("teacher.jsonl"), script);
+    options_.lessonFile = scratch_.Sub("lesson.json");
+    options_.recordFile = scratch_.Sub("record.jsonl");
     options_.playTeacher = true;
     svc_ = std::make_unique<service::LocalService>(options_);
   }
@@ -387,7 +387,6 @@ class TeacherRun {
 
  private:
   testsupport::ScratchDir scratch_;
-  std::string dir_;
   service::LocalServiceOptions options_;
   std::unique_ptr<service::LocalService> svc_;
 };

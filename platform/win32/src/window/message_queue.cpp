@@ -237,23 +237,9 @@ namespace {
 // Moves every post pushed so far into taken, as one more run (the owner).
 void Gather(Queue* q) {
   if (q->posts.empty()) return;
-  TakenPosts& taken = q->taken;
-  std::vector<PostRec> run;
-  if (!taken.done.empty()) {
-    run.swap(taken.done.back());
-    taken.done.pop_back();
-  }
+  std::vector<PostRec> run = q->taken.Spare();
   if (const size_t foreign = q->posts.TakeAll(run)) q->foreignPending.fetch_sub(foreign, std::memory_order_relaxed);
-  if (run.empty()) return;
-  if (taken.empty()) {
-    taken.items.swap(run);
-    taken.head = 0;
-    if (run.capacity() >= TakenPosts::kKeptRun && taken.done.size() < TakenPosts::kKeptRuns)
-      taken.done.push_back(std::move(run));
-  } else {
-    taken.laterCount += run.size();
-    taken.later.push_back(std::move(run));
-  }
+  q->taken.Append(std::move(run));
 }
 
 // Drops from taken the posts of windows that died on other threads, and

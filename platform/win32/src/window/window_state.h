@@ -107,14 +107,10 @@ struct Timer {
 // from head on, then further runs (one per take), read in turn without
 // copying. The owner thread's alone.
 struct TakenPosts {
-  // Emptied runs at least this large are kept for the next takes.
-  static constexpr size_t kKeptRun = 1024;
   std::vector<PostRec> items;
   size_t head = 0;
   std::deque<std::vector<PostRec>> later;
   size_t laterCount = 0;
-  std::vector<std::vector<PostRec>> done;  // emptied runs, for the next takes
-  static constexpr size_t kKeptRuns = 8;
   // Kept: when the first run is used up, the next one takes its place.
   bool empty() const { return head == items.size(); }
   size_t size() const { return items.size() - head + laterCount; }
@@ -168,32 +164,50 @@ struct TakenPosts {
     }
     if (empty()) NextRun();
   }
-  void Clear() {
-    items.clear();
+  // Storage for the next take: an emptied run when one is kept.
+  std::vector<PostRec> Spare() {
+    std::vector<PostRec> run;
+    if (!done_.empty()) {
+      run.swap(done_.back());
+      done_.pop_back();
+    }
+    return run;
+  }
+  // Queues a take's run after what is queued.
+  void Append(std::vector<PostRec>&& run) {
+    if (!empty()) {
+      laterCount += run.size();
+      if (!run.empty()) later.push_back(std::move(run));
+      return;
+    }
+    items.swap(run);
     head = 0;
-    later.clear();
-    laterCount = 0;
+    Keep(std::move(run));
   }
 
  private:
+  // Emptied runs at least this large are kept for the next takes.
+  static constexpr size_t kKeptRun = 1024;
+  static constexpr size_t kKeptRuns = 8;
+  void Keep(std::vector<PostRec>&& run) {
+    run.clear();
+    if (run.capacity() >= kKeptRun && done_.size() < kKeptRuns) done_.push_back(std::move(run));
+  }
   void NextRun() {
     head = 0;
     if (later.empty()) {
       items.clear();
       return;
     }
-    items.clear();
-    if (items.capacity() >= kKeptRun && done.size() < kKeptRuns) done.push_back(std::move(items));
+    Keep(std::move(items));
     items = std::move(later.front());
     later.pop_front();
     laterCount -= items.size();
   }
+  std::vector<std::vector<PostRec>> done_;  // emptied runs, for the next takes
 };
 
-// The lock of what a poster finds when the owner sleeps (postWaiter) and of
-// the purges other threads leave for the owner.
-using PostLock = std::mutex;
-using PostGuard = std::lock_guard<PostLock>;
+using PostGuard = std::lock_guard<std::mutex>;
 
 // One thread's queue; fields guarded by KernelMutex unless said otherwise.
 struct Queue {
@@ -210,15 +224,16 @@ struct Queue {
   alignas(64) std::atomic<std::uint32_t> sleepState{0};
   // Posts from other processes not taken yet, for their bound.
   std::atomic<size_t> foreignPending{0};
-  mutable PostLock postLock;
+  // Guards postWaiter and purges.
+  std::mutex postLock;
   // The owner's waiter while it sleeps in a wait that watches posts.
   win32::detail::Waiter* postWaiter = nullptr;
   // Posts of windows of this queue that died on another thread: the owner
   // drops them from what it took (postLock).
   std::vector<std::pair<HWND, std::function<void(const MSG&)>>> purges;
-  // Posted messages the owner moved out of posted in one go, oldest first:
-  // the owner thread's alone, read and changed without any lock. The queue
-  // in order is taken, then posted.
+  // Posted messages the owner took from posts, oldest first: the owner
+  // thread's alone, read and changed without any lock. The queue in order is
+  // taken, then posts.
   alignas(64) TakenPosts taken;
   // Whether purges holds anything, for the owner's look on every read.
   std::atomic<bool> hasPurges{false};
