@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +118,24 @@ fs::path OwnFolder() {
   return fs::path(std::string(folder.begin(), folder.end()));
 }
 
+// The tests that put programs named as ours into this program's own folder
+// take turns: run in parallel, one's clean-up would remove the other's.
+class OwnFolderTurn {
+ public:
+  explicit OwnFolderTurn(const fs::path& own)
+      : fd_(open((own / "korvel-own-folder.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~OwnFolderTurn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OwnFolderTurn(const OwnFolderTurn&) = delete;
+  OwnFolderTurn& operator=(const OwnFolderTurn&) = delete;
+
+ private:
+  int fd_;
+};
+
 // A sleeping program under a given path, started on a given desktop.
 class Sleeper {
  public:
@@ -166,6 +186,7 @@ class Sleeper {
 
 TEST(ClientProcesses, OnlyOurOwnClientAndLiveProcessesAreEnded) {
   const fs::path own = OwnFolder();
+  OwnFolderTurn turn(own);
   const fs::path elsewhere = fs::temp_directory_path() / ("korvel-other-install-" + std::to_string(getpid()));
   const std::string ourDesktop = win32::detail::RuntimeDir();
   const std::string otherDesktop = ourDesktop + "-other";
@@ -194,6 +215,7 @@ TEST(ClientProcesses, OnlyOurOwnClientAndLiveProcessesAreEnded) {
 
 TEST(ClientProcesses, ALiveProcessOfAnotherDesktopIsSeenByNeitherCall) {
   const fs::path own = OwnFolder();
+  OwnFolderTurn turn(own);
   const std::string otherDesktop = win32::detail::RuntimeDir() + "-elsewhere";
   fs::create_directories(otherDesktop);
   fs::permissions(otherDesktop, fs::perms::owner_all);
