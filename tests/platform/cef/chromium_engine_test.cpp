@@ -798,6 +798,25 @@ TEST_F(ChromiumEngineTest, AWindowedPagesViewHoldsThePagesPixels) {
   DestroyWindow(parent);
 }
 
+// A singleton link left in the cache folder that names anything but the
+// browser's own folder right in the temp folder removes nothing but itself.
+TEST_F(ChromiumEngineTest, ASingletonLinkToAnotherFolderRemovesNothing) {
+  namespace fs = std::filesystem;
+  const fs::path nested = dir_ / "org.chromium.Chromium.nested";
+  const fs::path unnamed = fs::temp_directory_path() / ("korvel-not-the-browsers-" + std::to_string(::getpid()));
+  for (const fs::path& target : {nested, unnamed}) {
+    SCOPED_TRACE(target.string());
+    fs::create_directories(target);
+    std::ofstream(target / "kept") << "x";
+    fs::create_directories(dir_ / "cache");
+    fs::create_symlink(target / "SingletonSocket", dir_ / "cache/SingletonSocket");
+    StartEngine(false);
+    StopEngine();
+    EXPECT_TRUE(fs::exists(target / "kept"));
+    fs::remove_all(target);
+  }
+}
+
 // The child is gone once the engine stopped, and when the process that
 // started it is killed.
 
