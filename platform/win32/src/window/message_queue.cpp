@@ -154,15 +154,23 @@ void PushPost(Queue& q, const PostRec& m) {
 }
 
 bool PushPostIfUnchanged(Queue& q, const PostRec& m, std::uint64_t changed) {
+  // Made first: a window's death waits for the flight below, which must not
+  // wait on anything itself (an allocation, or a first use of this thread's
+  // node storage, may take the loader's lock).
+  PostNode* post = PostStack::NewPost(m, false);
   bool same;
   {
     // A window that dies waits for this post before it purges its posts.
     PostInFlight flight;
     same = g_windowsChanged.load(std::memory_order_seq_cst) == changed;
-    if (same) q.posts.Push(m, false);
+    if (same) q.posts.Push(post);
   }
-  if (same) WakeOwnerIfAsleep(q);
-  return same;
+  if (!same) {
+    PostStack::Discard(post);
+    return false;
+  }
+  WakeOwnerIfAsleep(q);
+  return true;
 }
 
 bool PushForeignPost(Queue& q, const PostRec& m, size_t bound) {

@@ -121,10 +121,16 @@ PostStack::~PostStack() {
   TakeAll(left);
 }
 
-void PostStack::Push(const PostRec& rec, bool foreign) {
+PostNode* PostStack::NewPost(const PostRec& rec, bool foreign) {
   PostNode* n = NewNode();
   n->rec = rec;
   n->foreign = foreign;
+  return n;
+}
+
+void PostStack::Discard(PostNode* post) { Release(BlockOf(post), 1); }
+
+void PostStack::Push(PostNode* n) {
   PostNode* old = top_.load(std::memory_order_relaxed);
   do {
     n->next = old;

@@ -42,7 +42,12 @@ class PostStack {
   PostStack& operator=(const PostStack&) = delete;
 
   // Any thread.
-  void Push(const PostRec& rec, bool foreign);
+  void Push(const PostRec& rec, bool foreign) { Push(NewPost(rec, foreign)); }
+  // The same in two steps, so that a post can be made before a step that
+  // must not allocate: a post made and not pushed goes back by Discard.
+  static PostNode* NewPost(const PostRec& rec, bool foreign);
+  void Push(PostNode* post);
+  static void Discard(PostNode* post);
   bool empty() const { return top_.load(std::memory_order_acquire) == nullptr; }
   // The owner: appends every post pushed so far to out, oldest first, and
   // says how many came from other processes.
