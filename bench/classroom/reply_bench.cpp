@@ -2,6 +2,11 @@
 // dispatcher's masked log and the lesson-students parser filling a classroom
 // model, for a reply of 200 students, against a bare cJSON parse of the same
 // text. Goal: 2.0 or less.
+//
+// Each run is short (20 ms) and there are many (61 of each, interleaved): on
+// a busy machine a few long runs each met their own share of the load, and
+// the ratio of their medians swung from 1.3 to 2.1 between runs of the
+// program.
 // Usage: korvel_bench_replies [--repetitions N] [Google Benchmark flags]
 #include <cjson/cJSON.h>
 
@@ -61,14 +66,16 @@ void HandledReply(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repetitions = bench::TakeRepetitions(&argc, argv);
+  const int repetitions = bench::TakeRepetitions(&argc, argv, 61);
   std::printf("a lesson-students reply of 200 students, %zu bytes\n", Reply().size());
   benchmark::RegisterBenchmark("handled_reply", HandledReply)
       ->Repetitions(repetitions)
+      ->MinTime(0.02)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("bare_cJSON_parse", BareParse)
       ->Repetitions(repetitions)
+      ->MinTime(0.02)
       ->UseRealTime()
       ->Unit(benchmark::kMicrosecond);
   return bench::RunWithRatios(argc, argv,

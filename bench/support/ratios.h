@@ -6,7 +6,8 @@
 //
 // A program registers its benchmarks, then returns bench::RunWithRatios(argc,
 // argv, {{"figure", "anchor", "what the ratio says"}}). It takes Google
-// Benchmark's own flags, and --repetitions N (default 9).
+// Benchmark's own flags, and --repetitions N (default 9 unless the program
+// says otherwise).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -119,9 +120,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool ok_ = true;
 };
 
-// Takes --repetitions N off the command line (default 9).
-inline int TakeRepetitions(int* argc, char** argv) {
-  int repetitions = 9;
+// Takes --repetitions N off the command line (default 9, or the caller's).
+inline int TakeRepetitions(int* argc, char** argv, int byDefault = 9) {
+  int repetitions = byDefault;
   int out = 1;
   for (int i = 1; i < *argc; ++i) {
     if (std::strcmp(argv[i], "--repetitions") == 0 && i + 1 < *argc) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -14,15 +15,24 @@ namespace {
 
 constexpr char kSep = '/';
 
-// Two passes over the whole C text and its terminator: size query, zeroed
-// buffer, conversion; the result runs to the first NUL.
+// The result runs to the first NUL. Plain ASCII, most names and every key,
+// widens byte for byte; other text is sized, then converted into the string.
 std::wstring ToWide(UINT codePage, const char* text) {
   if (!text || !*text) return std::wstring();
-  const int chars = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
+  const size_t length = std::strlen(text);
+  if (codePage == CP_UTF8 &&
+      std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::wstring(text, text + length);
+  }
+  if (length > 0x7FFFFFFF) return std::wstring();
+  const int bytes = static_cast<int>(length);
+  const int chars = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
   if (chars <= 0) return std::wstring();
-  std::unique_ptr<wchar_t[]> buffer(new wchar_t[static_cast<size_t>(chars)]());
-  if (MultiByteToWideChar(codePage, 0, text, -1, buffer.get(), chars) <= 0) return std::wstring();
-  return std::wstring(buffer.get());
+  std::wstring result(static_cast<size_t>(chars), L'\0');
+  if (MultiByteToWideChar(codePage, 0, text, bytes, result.data(), chars) <= 0) return std::wstring();
+  // As with the C text, the result ends at its first NUL.
+  result.resize(std::wcslen(result.c_str()));
+  return result;
 }
 
 std::string ToNarrow(UINT codePage, const wchar_t* text) {

@@ -245,9 +245,13 @@ std::vector<StudentInfo> CClassRoomModel::GetStudentInfos() {
 }
 
 void CClassRoomModel::SetStudentInfos(const std::vector<StudentInfo>& students) {
+  SetStudentInfos(std::vector<StudentInfo>(students));
+}
+
+void CClassRoomModel::SetStudentInfos(std::vector<StudentInfo>&& students) {
   KRV::CAutoLock guard(&m_userLock);
-  m_studentInfos = students;
-  for (const StudentInfo& s : students) {
+  m_studentInfos = std::move(students);
+  for (const StudentInfo& s : m_studentInfos) {
     m_uidToStudentId[s.studentUid] = s.studentId;
     m_studentIdToUid[s.studentId] = s.studentUid;
   }

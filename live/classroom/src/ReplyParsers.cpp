@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "GLog.h"
 #include "classroom/ClassRoomModel.h"
@@ -276,12 +277,13 @@ bool ParseLessonStudents(const std::string& reply, CClassRoomModel& model) {
   if (!list && listItem) GLog::ErrorLog("getLessonStudent: \"studentRoomVos\" is not a list");
   if (list) {
     std::vector<StudentInfo> students;
+    students.reserve(static_cast<size_t>(cJSON_GetArraySize(listItem)));
     for (const cJSON* element = listItem->child; element; element = element->next) {
       if (!cJSON_IsObject(element)) continue;
       students.push_back(ReadStudent(element));
       if (students.size() == 1 && IsTestMode() && g_mockStudentsArmed.exchange(false)) AppendMockStudents(students);
     }
-    model.SetStudentInfos(students);
+    model.SetStudentInfos(std::move(students));
     model.AddQueryFlag(kQueryStudentInfo);
   }
   // Either part missing would leave its flag unset and the entry waiting for

@@ -3,8 +3,12 @@
 #include <cjson/cJSON.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,89 +84,147 @@ std::int32_t LessonIdNumber(const std::wstring& lessonId) { return ParseDecimalI
 
 namespace {
 
-// Secret values of a tree masked in place for one print, and put back after:
-// the tree is the parsers' too.
-class MaskedForPrint {
- public:
-  explicit MaskedForPrint(cJSON* root) { Walk(root); }
-  ~MaskedForPrint() {
-    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-      it->item->type = it->type;
-      it->item->valuestring = it->valuestring;
-      it->item->child = it->child;
-    }
+// Whether the key has the length and first letter of a secret or signed-link
+// key: a quick no for almost every key of a reply.
+bool MayBeSecret(const char* key) {
+  const char first = static_cast<char>(key[0] | 0x20);
+  switch (std::strlen(key)) {
+    case 5: return first == 'a';   // appId
+    case 6: return first == 'm';   // mobile
+    case 7: return first == 'z';   // zegoUrl
+    case 8: return first == 'c';   // camToken
+    case 9: return first == 's';   // signToken
+    case 12: return first == 'h';  // highCamToken
+    case 15: return first == 'c';  // classWebCastUrl
+    default: return false;
   }
-  MaskedForPrint(const MaskedForPrint&) = delete;
-  MaskedForPrint& operator=(const MaskedForPrint&) = delete;
+}
+
+// Prints a tree as cJSON's unformatted print does, with secrets masked on the
+// way, and stops at the first piece past the bound: a long reply costs what
+// its first bound's worth does, and the tree, which the parsers read after,
+// is never touched.
+class MaskedPrinter {
+ public:
+  explicit MaskedPrinter(size_t bound) : m_bound(bound) { m_out.reserve(bound + 64); }
+
+  // False once the print passed the bound.
+  bool Item(const cJSON* item) {
+    switch (item->type & 0xFF) {
+      case cJSON_NULL: m_out += "null"; break;
+      case cJSON_False: m_out += "false"; break;
+      case cJSON_True: m_out += "true"; break;
+      case cJSON_Number: Number(item); break;
+      case cJSON_String: String(item->valuestring ? item->valuestring : ""); break;
+      case cJSON_Raw:
+        if (item->valuestring) m_out += item->valuestring;
+        break;
+      case cJSON_Array:
+        m_out += '[';
+        for (const cJSON* child = item->child; child; child = child->next) {
+          if (child != item->child) m_out += ',';
+          if (!Item(child)) return false;
+        }
+        m_out += ']';
+        break;
+      case cJSON_Object:
+        m_out += '{';
+        for (const cJSON* child = item->child; child; child = child->next) {
+          if (child != item->child) m_out += ',';
+          if (!Member(child)) return false;
+        }
+        m_out += '}';
+        break;
+      default: break;
+    }
+    return m_out.size() <= m_bound;
+  }
+
+  // The print cut at the bound, never inside a character.
+  std::string Cut() && {
+    if (m_out.size() > m_bound) {
+      size_t end = m_bound;
+      while (end > 0 && (static_cast<unsigned char>(m_out[end]) & 0xC0) == 0x80) --end;
+      m_out.resize(end);
+    }
+    return std::move(m_out);
+  }
 
  private:
-  struct Saved {
-    cJSON* item;
-    int type;
-    char* valuestring;
-    cJSON* child;
-  };
-
-  // Whether the key has the length and first letter of a secret or
-  // signed-link key: a quick no for almost every key of a reply.
-  static bool MayBeSecret(const char* key) {
-    const char first = static_cast<char>(key[0] | 0x20);
-    switch (std::strlen(key)) {
-      case 5: return first == 'a';    // appId
-      case 6: return first == 'm';    // mobile
-      case 7: return first == 'z';    // zegoUrl
-      case 8: return first == 'c';    // camToken
-      case 9: return first == 's';    // signToken
-      case 12: return first == 'h';   // highCamToken
-      case 15: return first == 'c';   // classWebCastUrl
-      default: return false;
-    }
-  }
-
-  void Replace(cJSON* item, char* text) {
-    m_saved.push_back({item, item->type, item->valuestring, item->child});
-    item->type = cJSON_String;
-    item->valuestring = text;
-    item->child = nullptr;
-  }
-
-  void Walk(cJSON* parent) {
-    for (cJSON* item = parent->child; item; item = item->next) {
-      if (item->string && MayBeSecret(item->string)) {
-        if (!cJSON_IsNull(item) && IsSecretKey(item->string)) {
-          Replace(item, m_stars);
-          continue;
-        }
-        if (cJSON_IsString(item) && item->valuestring && IsSignedLinkKey(item->string)) {
-          if (const char* query = std::strchr(item->valuestring, '?')) {
-            const size_t kept = static_cast<size_t>(query + 1 - item->valuestring);
-            m_links.push_back(std::string(item->valuestring, kept) + "***");
-            Replace(item, m_links.back().data());
-          }
-          continue;
+  bool Member(const cJSON* member) {
+    String(member->string ? member->string : "");
+    m_out += ':';
+    if (member->string && MayBeSecret(member->string)) {
+      if (!cJSON_IsNull(member) && IsSecretKey(member->string)) {
+        m_out += "\"***\"";
+        return m_out.size() <= m_bound;
+      }
+      if (cJSON_IsString(member) && member->valuestring && IsSignedLinkKey(member->string)) {
+        if (const char* query = std::strchr(member->valuestring, '?')) {
+          String(std::string(member->valuestring, static_cast<size_t>(query + 1 - member->valuestring)) + "***");
+          return m_out.size() <= m_bound;
         }
       }
-      if (cJSON_IsObject(item) || cJSON_IsArray(item)) Walk(item);
+    }
+    return Item(member);
+  }
+
+  void String(const std::string& text) { String(text.c_str()); }
+  void String(const char* text) {
+    m_out += '"';
+    for (const char* c = text; *c && m_out.size() <= m_bound; ++c) {
+      switch (*c) {
+        case '"': m_out += "\\\""; break;
+        case '\\': m_out += "\\\\"; break;
+        case '\b': m_out += "\\b"; break;
+        case '\f': m_out += "\\f"; break;
+        case '\n': m_out += "\\n"; break;
+        case '\r': m_out += "\\r"; break;
+        case '\t': m_out += "\\t"; break;
+        default:
+          if (static_cast<unsigned char>(*c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(*c));
+            m_out += escaped;
+          } else {
+            m_out += *c;
+          }
+      }
+    }
+    m_out += '"';
+  }
+
+  // As cJSON prints a number: 15 significant digits, or 17 where 15 do not
+  // read back; whole numbers, the usual kind, skip the formatter.
+  void Number(const cJSON* item) {
+    const double d = item->valuedouble;
+    char text[32];
+    if (std::isnan(d) || std::isinf(d)) {
+      m_out += "null";
+    } else if (std::fabs(d) < 1e15 && d == std::trunc(d) && !(d == 0 && std::signbit(d))) {
+      const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(d)).ptr;
+      m_out.append(text, end);
+    } else {
+      std::snprintf(text, sizeof text, "%1.15g", d);
+      const double back = std::strtod(text, nullptr);
+      if (std::fabs(back - d) > std::max(std::fabs(back), std::fabs(d)) * DBL_EPSILON) {
+        std::snprintf(text, sizeof text, "%1.17g", d);
+      }
+      m_out += text;
     }
   }
 
-  char m_stars[4] = {'*', '*', '*', 0};
-  std::vector<Saved> m_saved;
-  std::deque<std::string> m_links;  // stable addresses
+  const size_t m_bound;
+  std::string m_out;
 };
 
 // The tree printed with its secrets masked, at most kReplyPrintBytes of it;
 // a longer print ends in "... (N bytes)" with the reply's size.
-std::string PrintMaskedForLog(cJSON* root, size_t replyBytes) {
-  MaskedForPrint masked(root);
-  // Printing into a fixed buffer stops at the first piece that no longer
-  // fits; what was written before it stands, so the cost is the bound's.
-  std::string out(kReplyPrintBytes + 1, '\0');
-  if (cJSON_PrintPreallocated(root, out.data(), static_cast<int>(out.size()), false)) {
-    out.resize(std::strlen(out.c_str()));
-    return out;
-  }
-  out.resize(std::strlen(out.c_str()));
+std::string PrintMaskedForLog(const cJSON* root, size_t replyBytes) {
+  MaskedPrinter printer(kReplyPrintBytes);
+  const bool whole = printer.Item(root);
+  std::string out = std::move(printer).Cut();
+  if (whole) return out;
   return out + "... (" + std::to_string(replyBytes) + " bytes)";
 }
 

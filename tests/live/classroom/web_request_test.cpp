@@ -363,6 +363,54 @@ TEST(WebResponseDispatcher, ParserReadsTheLoggedTreeUnmaskedAndTheLogIsCut) {
   EXPECT_EQ(webreply::ParsedReply::Holding(reply), nullptr);
 }
 
+// A reply with nothing secret in it is logged as cJSON prints it.
+struct PrintCase {
+  const char* name;
+  const char* reply;
+};
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
+class MaskedPrint : public testing::TestWithParam<PrintCase> {};
+
+TEST_P(MaskedPrint, MatchesTheLibrarysOwnPrint) {
+  cJSON* root = cJSON_Parse(GetParam().reply);
+  ASSERT_NE(root, nullptr);
+  char* printed = cJSON_PrintUnformatted(root);
+  const std::string expected = printed;
+  cJSON_free(printed);
+  cJSON_Delete(root);
+  EXPECT_EQ(MaskReplyForLog(GetParam().reply), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MaskedPrint,
+    testing::ValuesIn(std::vector<PrintCase>{
+        {"WholeNumbers", "[0,-1,2147483647,-2147483648,2147483648,12345678901,999999999999999,1e15,-0.0,1e300]"},
+        {"Fractions", "[0.1,1.5,-2.25,0.30000000000000004,1e-7,3.141592653589793,123456.789e3]"},
+        {"Escapes", R"(["q\"b\\s\/","\b\f\n\r\t","\u0001\u001f\u007f","\u00e9\u4e2d\ud83d\ude00"])"},
+        {"Nesting", R"({"a":{},"b":[],"c":[[],{}],"d":{"e":[{"f":null}]},"g":true,"h":false,"":""})"},
+        {"KeysThatLookSecret", R"({"apple":1,"mobil":2,"zegoUri":"a?b","camTokens":"x","classWebCastUrl":"no query"})"},
+    }),
+    [](const testing::TestParamInfo<PrintCase>& info) { return std::string(info.param.name); });
+
+// A cut print is the start of the whole print, and never splits a character.
+TEST(WebResponseDispatcher, ALongPrintIsCutBetweenCharacters) {
+  for (size_t shift = 0; shift < 3; ++shift) {
+    SCOPED_TRACE(shift);
+    std::string reply = "[\"" + std::string(shift, 'a');
+    for (int i = 0; i < 1000; ++i) reply += "\xe4\xb8\xad";  // three bytes each
+    reply += "\"]";
+    const std::string logged = MaskReplyForLog(reply);
+    const std::string tail = "... (" + std::to_string(reply.size()) + " bytes)";
+    ASSERT_THAT(logged, testing::EndsWith(tail));
+    const std::string cut = logged.substr(0, logged.size() - tail.size());
+    EXPECT_LE(cut.size(), kReplyPrintBytes);
+    EXPECT_GT(cut.size(), kReplyPrintBytes - 3);
+    EXPECT_EQ(reply.compare(0, cut.size(), cut), 0);
+    EXPECT_EQ((cut.size() - 2 - shift) % 3, 0u) << "ends inside a character";
+  }
+}
+
 TEST(WebResponseDispatcher, NullReplyLogsThePathAndGivesAnEmptyText) {
   glog_testing::LogCapture log;
   int calls = 0;

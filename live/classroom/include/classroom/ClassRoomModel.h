@@ -143,6 +143,7 @@ class CClassRoomModel {
   // Stores the records and enters each student in both id maps (existing keys
   // overwritten, nothing removed).
   void SetStudentInfos(const std::vector<StudentInfo>& students);
+  void SetStudentInfos(std::vector<StudentInfo>&& students);
   // 0 for an id the maps do not hold.
   std::int32_t GetStudentIdByUid(std::int32_t uid);
   std::int32_t GetUidByStudentId(std::int32_t studentId);
