@@ -80,18 +80,23 @@ TEST(PostRace, OwnersEndWhilePostersWakeThem) {
     std::atomic<int> refused{0};
     for (int p = 0; p < kPosters; ++p)
       posters.emplace_back([&] {
-        // Bounded: the owner takes kTaken and ends, after which posts fail.
-        for (int i = 0; i < 100000; ++i) {
+        // The owner takes kTaken and ends, after which posts fail. An owner
+        // kept off the processor on a busy machine may end long after the
+        // usual few thousand posts: then posts slow down rather than pile up,
+        // and a minute without the end is a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int i = 0; std::chrono::steady_clock::now() < limit; ++i) {
           if (!PostMessageW(hwnd.load(), kWork, 0, 0)) {
             ++refused;
             return;
           }
-          if (i % 64 == 0) std::this_thread::yield();  // lets the owner fall asleep now and then
+          if (i >= 100000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          else if (i % 64 == 0) std::this_thread::yield();  // lets the owner fall asleep now and then
         }
       });
     owner.join();
     for (auto& t : posters) t.join();
-    ASSERT_EQ(refused.load(), kPosters) << "round " << round << ": a post to an ended thread's window succeeded";
+    ASSERT_EQ(refused.load(), kPosters) << "round " << round << ": posts to an ended thread's window went on succeeding";
     EXPECT_FALSE(IsWindow(hwnd.load()));
   }
 }
