@@ -14,6 +14,15 @@ struct PostNode {
 
 namespace {
 
+// A hint to the processor that this thread spins.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // Nodes come in blocks of the posting thread, so a post allocates nothing
 // most of the time. A block is found from its node's address, and freed
 // when its last node has been taken and its thread has moved on.
@@ -132,9 +141,14 @@ void PostStack::Discard(PostNode* post) { Release(BlockOf(post), 1); }
 
 void PostStack::Push(PostNode* n) {
   PostNode* old = top_.load(std::memory_order_relaxed);
-  do {
+  // A failed swap means other posters hold the top's cache line: backing off
+  // a little, longer each time, lets one of them through instead of all
+  // taking the line from each other.
+  for (unsigned pause = 1;; pause = pause < 64 ? pause * 2 : pause) {
     n->next = old;
-  } while (!top_.compare_exchange_weak(old, n, std::memory_order_seq_cst, std::memory_order_relaxed));
+    if (top_.compare_exchange_weak(old, n, std::memory_order_seq_cst, std::memory_order_relaxed)) return;
+    for (unsigned i = 0; i < pause; ++i) CpuRelax();
+  }
 }
 
 size_t PostStack::TakeAll(std::vector<PostRec>& out) {
