@@ -540,8 +540,19 @@ TEST_F(ClassEntryTest, FourStudentsOnTheStageAreInThePicture) {
   if (HasFailure()) {
     for (const std::string& line : log_) {
       if (line.find("live window picture") != std::string::npos || line.find("stu video: uid") != std::string::npos ||
-          line.find("DisplayUserState_NoVideo") != std::string::npos || line.find("HandleStudentCameraPos") != std::string::npos)
+          line.find("DisplayUserState_NoVideo") != std::string::npos || line.find("HandleStudentCameraPos") != std::string::npos ||
+          line.find("VideoRender()") != std::string::npos || line.find("OnRtcUser") != std::string::npos ||
+          line.find("RTC ") != std::string::npos)
         std::cerr << line << "\n";
+    }
+    // Which view each camera was bound to, and when, beside the log's times.
+    for (const std::string& line : Record()) {
+      for (const char* type : {"\"type\":\"rtc.canvas\"", "\"type\":\"rtc.conn", "\"type\":\"rtc.join", "\"type\":\"rtc.leave"}) {
+        if (line.find(type) != std::string::npos) {
+          std::cerr << line << "\n";
+          break;
+        }
+      }
     }
   }
   ExpectNoSecretsInTheLog();

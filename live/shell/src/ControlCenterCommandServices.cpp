@@ -19,6 +19,7 @@
 #include "shell/SControlCenter.h"
 #include "signalling/RtmHandlerMgr.h"
 #include "ui/VideoSlotRegistry.h"
+#include "ui/VideoWndHelpers.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ class ControlCenterRtc : public ICommandRtc {
     RtcVideoCanvas canvas;
     canvas.renderMode = 1;
     canvas.uid = static_cast<std::uint32_t>(camUid);
-    h->BindRemoteVideoRender(canvas);
+    video_wnd::BindVideo(h, canvas, false);
   }
 
   static std::shared_ptr<CRtcHandlerMgr> Mgr() {

@@ -115,7 +115,7 @@ void CHighMeterVideoContainerWnd::_ApplyRenderMode() {
   canvas.view = GetRenderHwnd();
   canvas.renderMode = mode;
   canvas.uid = uid;
-  handler->BindRemoteVideoRender(canvas);
+  video_wnd::BindVideo(handler, canvas, false);
   GLog::InfoLogFmt("-------Highmeter -> _OnVideoWndRebind() --------- camUid=%d, renderMode=%s", int(uid), modeName);
   RtcRenderMode change;
   change.renderMode = mode;

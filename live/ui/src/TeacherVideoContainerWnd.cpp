@@ -87,7 +87,7 @@ void CTeacherVideoContainerWnd::OnDestroy() {
 }
 
 int CTeacherVideoContainerWnd::OnCommand(std::int32_t command, std::intptr_t) {
-  m_bound.ForgetUnlessConnected();
+  video_wnd::ForgetBindingsUnlessConnected();
   switch (command) {
     case 14:
       Refresh();
@@ -179,7 +179,7 @@ void CTeacherVideoContainerWnd::BindVideoRender() {
   canvas.view = teacher->IsOnline() ? GetRenderHwnd() : nullptr;
   std::shared_ptr<IRtcHandler> handler = video_wnd::CreatedRtcHandler();
   if (!handler) return;
-  m_bound.Bind(*handler, canvas, false);
+  video_wnd::BindVideo(handler, canvas, false);
 }
 
 HWND CTeacherVideoContainerWnd::StackRenderWindow(HWND after) {

@@ -194,8 +194,8 @@ void CVideoContainerWnd::BindVideoRender() {
   canvas.view = student->IsOnline() ? GetRenderHwnd() : nullptr;
   std::shared_ptr<IRtcHandler> handler = video_wnd::CreatedRtcHandler();
   if (!handler) return;
-  m_bound.ForgetUnlessConnected();
-  if (m_bound.Bind(*handler, canvas, local)) GLog::InfoLog(local ? "BindLocalVideoRender()" : "BindRemoteVideoRender()");
+  video_wnd::ForgetBindingsUnlessConnected();
+  if (video_wnd::BindVideo(handler, canvas, local)) GLog::InfoLog(local ? "BindLocalVideoRender()" : "BindRemoteVideoRender()");
 }
 
 // ---------------------------------------------------------------- overlay

@@ -1,6 +1,8 @@
 #include "ui/VideoWndHelpers.h"
 
 #include <cwchar>
+#include <iterator>
+#include <map>
 
 #include "classroom/ClassRoomLogic.h"
 #include "classroom/ClassRoomModel.h"
@@ -12,23 +14,54 @@
 
 namespace video_wnd {
 
-bool BindingMemo::Bind(IRtcHandler& handler, const RtcVideoCanvas& canvas, bool local) {
-  if (m_has && m_handler == &handler && m_local == local && m_view == canvas.view && m_mode == canvas.renderMode &&
-      m_uid == canvas.uid)
+namespace {
+
+struct HandedOn {
+  std::weak_ptr<IRtcHandler> handler;  // an ended handler's bindings count for nothing
+  HWND view = nullptr;
+  int mode = 0;
+  std::uint32_t uid = 0;
+};
+
+// By camera, the local one under its own key: one table for every window,
+// since a window's own memory goes stale when another window, or the command
+// handler's unbinding, hands the same camera on. Bounded by the cameras of
+// the class. UI thread.
+std::map<std::pair<bool, std::uint32_t>, HandedOn>& Bindings() {
+  static auto* const bindings = new std::map<std::pair<bool, std::uint32_t>, HandedOn>;
+  return *bindings;
+}
+
+}  // namespace
+
+bool BindVideo(const std::shared_ptr<IRtcHandler>& handler, const RtcVideoCanvas& canvas, bool local) {
+  if (!handler) return false;
+  auto& bindings = Bindings();
+  const std::pair<bool, std::uint32_t> key{local, local ? 0u : canvas.uid};
+  auto it = bindings.find(key);
+  if (it != bindings.end() && it->second.handler.lock() == handler && it->second.view == canvas.view &&
+      it->second.mode == canvas.renderMode && it->second.uid == canvas.uid)
     return false;
-  const bool ok = local ? handler.BindLocalVideoRender(canvas) : handler.BindRemoteVideoRender(canvas);
-  m_has = ok;
-  m_handler = &handler;
-  m_local = local;
-  m_view = canvas.view;
-  m_mode = canvas.renderMode;
-  m_uid = canvas.uid;
+  const bool ok = local ? handler->BindLocalVideoRender(canvas) : handler->BindRemoteVideoRender(canvas);
+  if (!ok) {
+    bindings.erase(key);
+    return true;
+  }
+  // As the handler does: a view shows one remote camera, so another's
+  // binding to it no longer holds.
+  if (!local && canvas.view) {
+    for (auto other = bindings.begin(); other != bindings.end();) {
+      const bool shown = !other->first.first && other->first.second != canvas.uid && other->second.view == canvas.view;
+      other = shown ? bindings.erase(other) : std::next(other);
+    }
+  }
+  bindings[key] = HandedOn{handler, canvas.view, canvas.renderMode, canvas.uid};
   return true;
 }
 
-void BindingMemo::ForgetUnlessConnected() {
+void ForgetBindingsUnlessConnected() {
   CClassRoomModel* model = Model();
-  if (model && !model->IsRtcConnected()) m_has = false;
+  if (model && !model->IsRtcConnected()) Bindings().clear();
 }
 
 CClassRoomModel* Model() {

@@ -27,6 +27,7 @@
 #include "ui/TopVideoContainerWnd.h"
 #include "ui/VideoContainerWnd.h"
 #include "ui/VideoSlotRegistry.h"
+#include "shell/ControlCenterCommandServices.h"
 #include "win32/clock.h"
 
 namespace {
@@ -290,6 +291,38 @@ TEST_F(VideoWindowsTest, SelfVideoBindsLocallyOnlyOffStage) {
   self->OnCommand(18, reinterpret_cast<std::intptr_t>(&moved));
   self->OnCommand(17, kOtherUid);
   EXPECT_EQ(PosOf(self), "1,2,3,4");
+}
+
+// A camera that another window or the command handler bound elsewhere in
+// between is bound again when its slot shows it once more: the slot's memory
+// of its own last binding is not the engine's.
+TEST_F(VideoWindowsTest, AStudentBackOnStageIsBoundAgainWhereverTheCameraWentMeanwhile) {
+  auto* top = Make<CTopVideoContainerWnd>(L"<topVideoContainer videoWnd=\"1\" pos=\"0,0,-0,-0\"/>");
+  auto* self = Make<CVideoContainerWnd>(L"<studentVideoContainer videoWnd=\"1\" selfvideoWnd=\"1\" pos=\"0,0,10,10\"/>");
+  ASSERT_NE(top, nullptr);
+  ASSERT_NE(self, nullptr);
+  Online(kOwnUid);
+  Online(kOtherUid);
+  OnStage({{kOwnUid, FreeRect(0, 0, 0.25, 0.25)}, {kOtherUid, FreeRect(0.5, 0.5, 0.75, 0.75)}});
+  top->OnCommand(2, 0);
+  const HWND ownSlot = top->GetSlot(19)->GetRenderHwnd(), otherSlot = top->GetSlot(18)->GetRenderHwnd();
+  ASSERT_NE(ownSlot, nullptr);
+  ASSERT_NE(otherSlot, nullptr);
+  // Off the stage: the own camera goes to the self window, the classmate's is
+  // unbound by the command handler, as a ShowStudents without them does.
+  Student(kOwnUid)->SetOnCentral(false);
+  Student(kOtherUid)->SetOnCentral(false);
+  self->OnCommand(19, 0);
+  std::shared_ptr<ICommandServices> services = MakeControlCenterCommandServices();
+  ASSERT_NE(services->GetRtc(), nullptr);
+  services->GetRtc()->UnbindRemoteVideo(kOtherCam);
+  top->OnCommand(2, 0);
+  // Back on stage, in the same slots.
+  OnStage({{kOwnUid, FreeRect(0, 0, 0.25, 0.25)}, {kOtherUid, FreeRect(0.5, 0.5, 0.75, 0.75)}});
+  bindings_.clear();
+  top->OnCommand(2, 0);
+  self->OnCommand(19, 0);
+  EXPECT_THAT(bindings_, ElementsAre(Binding{"remote", otherSlot, 1, kOtherCam}, Binding{"local", ownSlot, 1, kOwnCam}));
 }
 
 TEST_F(VideoWindowsTest, NoBindWithoutACameraUidOrACreatedEngine) {

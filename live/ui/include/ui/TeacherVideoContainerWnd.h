@@ -56,7 +56,6 @@ class CTeacherVideoContainerWnd : public SOUI::SWindow, public virtual ICommandH
   SOUI::SRealWnd* m_renderHolder = nullptr;
   CTeacherVideoControllerWnd* m_controller = nullptr;
   CTeacherVideoOccupyWnd* m_occupy = nullptr;
-  video_wnd::BindingMemo m_bound;
 };
 
 class CTeacherVideoControllerWnd : public video_wnd::CVideoOverlayWnd {

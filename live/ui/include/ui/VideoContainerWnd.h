@@ -65,7 +65,6 @@ class CVideoContainerWnd : public SOUI::SWindow, public virtual ICommandHandler 
   CVideoControllerWnd* m_controller = nullptr;
   CVideoOccupyWnd* m_occupy = nullptr;
   const wchar_t* m_inset = L"3dp";
-  video_wnd::BindingMemo m_bound;
 };
 
 // The overlay of a slot.

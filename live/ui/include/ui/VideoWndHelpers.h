@@ -17,27 +17,17 @@ struct RtcVideoCanvas;
 
 namespace video_wnd {
 
-// The binding a window last handed to the RTC handler: the same one again is
-// skipped (the handler would only log that nothing changed). Forgotten when
-// the RTC channel is seen down, as the engine forgets its remote windows with
-// the channel, and when a bind fails. UI thread.
-class BindingMemo {
- public:
-  // Binds through the handler unless it is the last binding; true when the
-  // handler was called.
-  bool Bind(IRtcHandler& handler, const RtcVideoCanvas& canvas, bool local);
-  // Forgets the binding when the classroom's RTC channel is not joined.
-  void ForgetUnlessConnected();
-  void Forget() { m_has = false; }
-
- private:
-  const IRtcHandler* m_handler = nullptr;
-  bool m_local = false;
-  HWND m_view = nullptr;
-  int m_mode = 0;
-  std::uint32_t m_uid = 0;
-  bool m_has = false;
-};
+// Binds a camera to a view (null: unbinds) through the handler, unless the
+// handler was last given that very binding for the camera by any window or
+// by the command handler: the same one again is skipped (the handler would
+// only log that nothing changed). What was handed on is forgotten for a
+// failed bind, with the handler, and when the RTC channel is seen down, as
+// the engine forgets its remote windows with the channel. True when the
+// handler was called. UI thread.
+bool BindVideo(const std::shared_ptr<IRtcHandler>& handler, const RtcVideoCanvas& canvas, bool local);
+// Forgets every binding handed on when the classroom's RTC channel is not
+// joined.
+void ForgetBindingsUnlessConnected();
 
 // The control centre's classroom model; null without one.
 CClassRoomModel* Model();
