@@ -147,10 +147,11 @@ class CMainDlg : public SOUI::SHostWnd {
   HWND m_eyeCareTip = nullptr;
   unsigned char m_eyeCareTipCreated = 0;
   MainDlgServices m_services;
-  // What the page view showed when its page ended loading, and the ticks
-  // left before the picture is taken anyway.
+  // What the page view showed when its page ended loading and at the last
+  // tick, and the ticks left before the picture is taken anyway.
   HWND m_homePicturePage = nullptr;
   std::vector<std::uint8_t> m_homePictureBefore;
+  std::vector<std::uint8_t> m_homePictureLast;
   int m_homePictureTicks = 0;
 };
 

@@ -321,16 +321,22 @@ void CMainDlg::_AwaitHomePicture(HWND page) {
   m_homePicturePage = page;
   win32::ViewPixels now;
   m_homePictureBefore = FindPageView(page, now) ? std::move(now.bgra) : std::vector<std::uint8_t>();
+  m_homePictureLast.clear();
   m_homePictureTicks = kHomePictureTicks;
   SetTimer(kHomePictureTimer, kHomePictureTickMs);
 }
 
+// The picture waits for the page's own pixels to settle: a first frame can
+// come before the page is painted (a busy machine shows it for a while).
 void CMainDlg::_OnHomePictureTick() {
   win32::ViewPixels now;
-  const bool changed = FindPageView(m_homePicturePage, now) && now.bgra != m_homePictureBefore;
-  if (!changed && --m_homePictureTicks > 0) return;
+  const bool shown = FindPageView(m_homePicturePage, now) && !now.bgra.empty();
+  const bool settled = shown && now.bgra != m_homePictureBefore && now.bgra == m_homePictureLast;
+  if (shown) m_homePictureLast = std::move(now.bgra);
+  if (!settled && --m_homePictureTicks > 0) return;
   KillTimer(kHomePictureTimer);
   m_homePictureBefore.clear();
+  m_homePictureLast.clear();
   SaveLiveWindowPicture(m_hWnd, "main-home");
 }
 
