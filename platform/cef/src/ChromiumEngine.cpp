@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,9 +46,11 @@ void RemoveLeftSingleton(const std::string& userData) {
   const fs::path target = fs::read_symlink(link, ec);
   if (ec) return;
   const fs::path folder = target.parent_path();
-  const fs::path temp = fs::temp_directory_path(ec);
+  // The browser's temp folder is TMPDIR or /tmp; ours may be TEMP's.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path temp = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
   // Only a folder of the browser's own naming, right in the temp folder.
-  if (!ec && fs::weakly_canonical(folder.parent_path(), ec) == fs::weakly_canonical(temp, ec) && !ec &&
+  if (fs::weakly_canonical(folder.parent_path(), ec) == fs::weakly_canonical(temp, ec) && !ec &&
       folder.filename().string().rfind("org.chromium.Chromium.", 0) == 0 && !fs::is_symlink(folder, ec))
     fs::remove_all(folder, ec);
   fs::remove(link, ec);

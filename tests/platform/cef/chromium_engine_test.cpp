@@ -865,9 +865,19 @@ TEST_P(ChromiumChildEndTest, ChildEndsWithItsProgram) {
   if (ec && directEnd) return;
   ASSERT_FALSE(ec) << "the killed child left no singleton link in " << cache;
   EXPECT_TRUE(std::filesystem::exists(left)) << left;
+  // The browser's temp folder is TMPDIR's or /tmp, whatever TEMP says (the
+  // end-to-end tests give their programs a TEMP of their own).
+  const std::string ownTemp = (dir_ / "own-temp").string();
+  std::filesystem::create_directories(ownTemp);
+  const char* oldTemp = std::getenv("TEMP");
+  const std::string savedTemp = oldTemp ? oldTemp : "";
+  setenv("TEMP", ownTemp.c_str(), 1);
   CefSettings settings;
   settings.cache_path = cache;
-  ASSERT_TRUE(CefInitialize(CefMainArgs(), settings, nullptr, nullptr));
+  const bool initialised = CefInitialize(CefMainArgs(), settings, nullptr, nullptr);
+  if (oldTemp) setenv("TEMP", savedTemp.c_str(), 1);
+  else unsetenv("TEMP");
+  ASSERT_TRUE(initialised);
   started_ = true;
   EXPECT_FALSE(std::filesystem::exists(left)) << left << " outlived the next start";
   StopEngine();
