@@ -50,6 +50,11 @@ int CLogicUploader::CancelWaiting() {
   return 0;
 }
 
+bool CLogicUploader::WaitIdle(unsigned timeoutMs) {
+  QXNET::CUpLoader* engine = QXNET::CUpLoader::Instance();
+  return engine == nullptr || engine->WaitIdle(timeoutMs);
+}
+
 void CLogicUploader::Stop() {
   if (QXNET::CUpLoader* engine = QXNET::CUpLoader::Instance()) engine->Stop();
 }

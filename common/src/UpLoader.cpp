@@ -204,6 +204,20 @@ int CUpLoader::CancelWaiting() {
   return 0;
 }
 
+bool CUpLoader::WaitIdle(unsigned timeoutMs) {
+  if (!lockMade_) return true;  // never started: nothing was queued
+  const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+  for (;;) {
+    EnterCriticalSection(&lock_);
+    const bool idle = tasks_.empty();
+    LeaveCriticalSection(&lock_);
+    // A stopped engine runs nothing more: what is left is only discarded.
+    if (idle || !started_) return idle;
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+}
+
 void CUpLoader::Stop() {
   if (!started_) return;
   // Under the lock, so that no task is queued once the stop has begun.

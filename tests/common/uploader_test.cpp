@@ -260,3 +260,35 @@ TEST(UploaderStop, ReportsExactlyTheUnfinishedRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program's end waits for what it asked last: a request held by a slow
+// service is answered before the stop, within the wait's bound; a service
+// that never answers holds the end only that long.
+TEST(UploaderStop, WaitIdleLetsTheLastRequestsFinishWithinItsBound) {
+  Gate gate;
+  UploadSink sink;
+  QXNET::CUpLoader engine(gate.Requests());
+  EXPECT_TRUE(engine.WaitIdle(0)) << "an engine never started has nothing to wait for";
+  ASSERT_TRUE(engine.Start());
+  EXPECT_TRUE(engine.WaitIdle(0));
+  gate.Hold("/attendance");
+  gate.SetOutcome("/attendance", Gate::Outcome{true, "ok", 0, 200});
+  ASSERT_EQ(engine.Upload("web.korvel.example", &sink, 80, "/attendance", "", nullptr, nullptr, 0, nullptr, nullptr, 8,
+                          1, 0, false, false),
+            1);
+  ASSERT_TRUE(gate.WaitStarted("/attendance"));
+  EXPECT_FALSE(engine.WaitIdle(50)) << "held by the service";
+  std::thread service([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    gate.Open();
+  });
+  EXPECT_TRUE(engine.WaitIdle(60000));
+  service.join();
+  engine.Stop();
+  EXPECT_EQ(sink.Statuses("/attendance"), (Statuses{1, 2, 3}));
+  EXPECT_EQ(sink.Discarded(), std::vector<std::string>{});
+}
+
+}  // namespace

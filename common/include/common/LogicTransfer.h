@@ -37,5 +37,7 @@ class CLogicUploader : public QXNET::IUploader {
              const char* header, const char* body, int bodyLength, UploadReplyCallback callback, void* holder,
              short priority, signed char retries, std::intptr_t user, bool allowDuplicates, bool usePost) override;
   int CancelWaiting() override;
+  // See CUpLoader::WaitIdle; true without an engine.
+  bool WaitIdle(unsigned timeoutMs);
   void Stop();
 };

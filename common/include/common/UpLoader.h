@@ -105,6 +105,10 @@ class CUpLoader : public IUploader {
   // as discarded; once it has begun nothing more is queued.
   void Stop();
   bool Stopping() const { return stop_.load(); }
+  // Waits until no request is queued or running, at most timeoutMs (on the
+  // one clock); true when none is left. A program's end waits so that what
+  // it asked last (the leave's attendance) goes out before Stop discards it.
+  bool WaitIdle(unsigned timeoutMs);
 
   int Upload(const char* host, IUploadNotify* sink, unsigned short port, const char* path, const char* cookie,
              const char* header, const char* body, int bodyLength, UploadReplyCallback callback, void* holder,

@@ -209,6 +209,10 @@ void SControlCenter::Exit() {
 // adapter goes: a worker of one engine may read the other's pointer.
 void SControlCenter::StopTransferEngines() {
   if (m_logicDownloader) m_logicDownloader->Stop();
+  // The leave's attendance was asked just before the window closed: a slow
+  // service still gets it, within a bound, rather than Stop discarding it.
+  if (m_logicUploader && !m_logicUploader->WaitIdle(kLastRequestsWaitMs))
+    GLog::ErrorLogFmt("SControlCenter: web requests still unanswered after %u ms are dropped", kLastRequestsWaitMs);
   if (m_logicUploader) m_logicUploader->Stop();
 }
 

@@ -39,10 +39,13 @@ class SControlCenter {
   bool Init(const std::wstring& cmdLine);
   // Keeps waiting transfers from starting while the services go down.
   void Exit();
-  // Stops both transfer engines (workers joined, the rest discarded); the
-  // adapters stay until the instance goes. The live program calls it before
-  // the notify centre goes, so no reply hands UI work to a missing centre.
+  // Stops both transfer engines (workers joined, the rest discarded) once the
+  // web requests asked so far are answered, or kLastRequestsWaitMs passed;
+  // the adapters stay until the instance goes. The live program calls it
+  // before the notify centre goes, so no reply hands UI work to a missing
+  // centre.
   void StopTransferEngines();
+  static constexpr unsigned kLastRequestsWaitMs = 3000;
 
   CLoginLogic* GetLoginLogic() const { return m_loginLogic; }
   CWebRequest* GetWebRequest() const { return m_webRequest; }
