@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include <cjson/cJSON.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,9 +69,11 @@ class ClassEntryTest : public ::testing::Test {
     e2e::ChildGuard guard{pid_};
   }
 
-  void StartService(const std::string& lesson) {
+  void StartService(const std::string& lesson) { StartServiceWithFile(LessonFile(lesson)); }
+
+  void StartServiceWithFile(const std::string& lessonFile) {
     service::LocalServiceOptions options;
-    options.lessonFile = LessonFile(lesson);
+    options.lessonFile = lessonFile;
     options.recordFile = dir_.Sub("record.jsonl");
     options.playTeacher = true;
     svc_ = std::make_unique<service::LocalService>(options);
@@ -124,6 +127,20 @@ class ClassEntryTest : public ::testing::Test {
     const std::string path = "\"path\":\"/wx-live/addStudentAttendanceTime.json\"";
     EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"1\""}), ins) << "attendance in";
     EXPECT_EQ(RecordCount({"\"event\":\"request\"", path, "\"inOrOut\":\"0\""}), outs) << "attendance out";
+  }
+
+  // Waits (at most limitMs) for log lines of the program holding each set
+  // of fragments in turn, each after the one before.
+  bool WaitForLogInOrder(const std::vector<std::vector<std::string>>& lines,
+                         int limitMs = korvel_test::HangLimitMs()) const {
+    for (int waited = 0; waited <= limitMs; waited += 100) {
+      const std::vector<std::string> log = e2e::ReadLog(pid_);
+      size_t found = 0;
+      for (size_t i = 0; i < log.size() && found < lines.size(); ++i) found += HasAll(log[i], lines[found]);
+      if (found == lines.size()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   // Waits (at most limitMs) for a log line of the program holding fragment.
@@ -507,14 +524,63 @@ TEST_F(ClassEntryTest, TheTeachersControlsRewardsAndLogRequestTakeEffect) {
 
 }  // namespace
 
+namespace {
+
+// The tree's on-stage lesson held open: its teacher ends the class only once
+// the student raises a hand, which the test does once it has the stage's
+// picture. A busy machine may take longer to show the stage than the
+// teacher's own pauses last.
+std::string HeldOnStageLesson(const testsupport::ScratchDir& dir) {
+  const std::string base = LessonFile("on-stage");
+  const std::filesystem::path folder = std::filesystem::path(base).parent_path();
+  std::ifstream scriptIn(folder / "teacher.jsonl");
+  std::string script;
+  bool held = false;
+  for (std::string line; std::getline(scriptIn, line);) {
+    if (!held && line.find("\"cmdType\": \"ControlCourse\", \"cmdParam\": {\"action\": 0}") != std::string::npos) {
+      script += "{\"waitFor\": \"NotifyRaiseHand\", \"withinMs\": " + std::to_string(4 * korvel_test::HangLimitMs()) + "}\n";
+      held = true;
+    }
+    script += line + "\n";
+  }
+  EXPECT_TRUE(held) << "the on-stage teacher no longer ends the class";
+  std::ofstream(dir.Sub("teacher.jsonl")) << script;
+  std::ifstream lessonIn(base);
+  const std::string lessonText((std::istreambuf_iterator<char>(lessonIn)), std::istreambuf_iterator<char>());
+  cJSON* lesson = cJSON_Parse(lessonText.c_str());
+  cJSON* teacher = cJSON_DetachItemFromObjectCaseSensitive(lesson, "teacher");
+  cJSON_Delete(lesson);
+  cJSON* heldLesson = cJSON_CreateObject();
+  cJSON_AddStringToObject(heldLesson, "extends", base.c_str());
+  if (teacher) {
+    cJSON_ReplaceItemInObjectCaseSensitive(teacher, "script", cJSON_CreateString(dir.Sub("teacher.jsonl").c_str()));
+    cJSON_AddItemToObject(heldLesson, "teacher", teacher);
+  }
+  char* text = cJSON_Print(heldLesson);
+  std::ofstream(dir.Sub("held-on-stage.json")) << (text ? text : "");
+  cJSON_free(text);
+  cJSON_Delete(heldLesson);
+  return dir.Sub("held-on-stage.json");
+}
+
+}  // namespace
+
 // Four classmates on the stage: the picture of the stage shows the teacher's
 // camera and each of the four in its slot, and the classmate the teacher left
 // off the stage nowhere; the hub's canvas table binds the four and the
 // teacher, and unbinds the one off stage.
 TEST_F(ClassEntryTest, FourStudentsOnTheStageAreInThePicture) {
-  ASSERT_NO_FATAL_FAILURE(StartService("on-stage"));
+  ASSERT_NO_FATAL_FAILURE(StartServiceWithFile(HeldOnStageLesson(dir_)));
   ASSERT_NO_FATAL_FAILURE(Launch("10088", false));
-  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 90000)) << "the teacher's script did not end";
+  // The picture the program takes once it has caught up with the second
+  // arrangement; then the hand lets the teacher end the class.
+  const std::vector<std::string> arranged = {"OnMessageChannelReceive()", "\"cmdType\":\"ShowStudents\""};
+  ASSERT_TRUE(WaitForLogInOrder({arranged, arranged, {"live window picture", "pictures/on-stage.png"}},
+                                2 * korvel_test::HangLimitMs()))
+      << "no picture of the stage after the second arrangement";
+  ASSERT_TRUE(Click(L"LAYOUT:XML_LIVE_HOSTWND", L"btn_hands"));
+  ASSERT_TRUE(WaitForRecord({"\"event\":\"teacherEnd\""}, 2 * korvel_test::HangLimitMs()))
+      << "the teacher's script did not end";
   EXPECT_TRUE(RecordHas({"\"event\":\"teacherEnd\"", "\"ok\":true"}))
       << "the teacher's script failed; the record:\n" << testing::PrintToString(Record());
   EXPECT_EQ(EndProgram(), 1);

@@ -78,6 +78,8 @@ void CCentralVideoContainerWnd::_SelectImage() {
   CClassRoomModel* model = video_wnd::Model();
   std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
   int picture = kNone;
+  // The frame timer may lag on a busy thread; the welcome's span is its own.
+  if (m_beforeClass && m_startTick != 0 && GetTickCount64() - m_startTick >= kBeforeClassMs) m_beforeClass = false;
   if (m_beforeClass) {
     picture = kBeforeClass;
   } else if (teacher && model) {

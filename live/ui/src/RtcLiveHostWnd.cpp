@@ -23,6 +23,10 @@ constexpr UINT kShowEnteringDialogMsg = WM_USER + 4;
 constexpr UINT kLeaveQuestionPictureMsg = WM_USER + 40;
 constexpr UINT_PTR kAttendanceRewardTimer = 1005;
 constexpr UINT kAttendanceRewardMs = 50;
+// Timers come only once every posted message has been handled: a picture
+// taken on one shows the window caught up, not halfway through its work.
+constexpr UINT_PTR kStagePictureTimer = 1006;
+constexpr UINT kStagePictureMs = 50;
 
 const wchar_t* const kLayerElements[CRtcLiveHostWnd::kLayerCount] = {
     nullptr,
@@ -233,7 +237,7 @@ int CRtcLiveHostWnd::OnCommand(std::int32_t command, std::intptr_t param) {
   if (command == 56) m_classStartedSeen = true;
   if (command == 0 && m_classStartedSeen) _SaveInClassPicture();
   // The stage as last arranged: its stacking comes after its placing.
-  if (command == 35 && m_classroomBuilt) _SavePicture("on-stage");
+  if (command == 35 && m_classroomBuilt && !LivePicturesDir().empty()) SetTimer(kStagePictureTimer, kStagePictureMs);
   return 0;
 }
 
@@ -441,6 +445,11 @@ void CRtcLiveHostWnd::_PlaceNativeLayers() {
 
 void CRtcLiveHostWnd::OnTimer(UINT_PTR id) {
   if (_OnControlsTimer(id)) return;
+  if (id == kStagePictureTimer) {
+    KillTimer(kStagePictureTimer);
+    _SavePicture("on-stage");
+    return;
+  }
   if (id != kAttendanceRewardTimer) return;
   KillTimer(kAttendanceRewardTimer);
   m_services->ShowAttendanceRewardOnce();

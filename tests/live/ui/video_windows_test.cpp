@@ -700,6 +700,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureRow{"NoTeacherNothing", true, 2, false, false, false, 0}),
     [](const ::testing::TestParamInfo<PictureRow>& info) { return info.param.name; });
 
+// On a busy thread the frame timer can lag behind: the next command after
+// the welcome's five seconds ends it all the same.
+TEST_F(CentralPictureTest, TheWelcomeEndsWithItsSpanWhenNoFrameCameMeanwhile) {
+  auto* central = Make<CCentralVideoContainerWnd>(L"<centralVideoContainer pos=\"0,0,10,10\"/>");
+  TeacherOnline(true);
+  Teacher()->SetTeaching(true);
+  model().SetClassStarted(true);
+  central->OnCommand(13, 0);
+  win32::AdvanceClock(4999);
+  central->OnCommand(10, 0);
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kBeforeClass);
+  win32::AdvanceClock(1);
+  central->OnCommand(10, 0);
+  EXPECT_EQ(central->GetPicture(), CCentralVideoContainerWnd::kNone);
+  EXPECT_FALSE(central->FindChildByName(L"img_class_before")->IsVisible());
+}
+
 TEST_F(CentralPictureTest, BeforeClassPeriodEndsByItselfAndTheCountdownRunsToTheStart) {
   auto* central = Make<CCentralVideoContainerWnd>(L"<centralVideoContainer pos=\"0,0,10,10\"/>");
   LessonInfo lesson = model().GetLessonInfo();
