@@ -210,6 +210,14 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   live_ = -1;
   // 7. The main window heard the close and came to the front.
   EXPECT_TRUE(WaitForLog(client_, "CMainDlg -> the live window closed; the main window comes to the front"));
+  // 8. The student closes the main window: the client ends, its browser with it.
+  HWND mainWnd = FindWindowW(L"SOUIHOST", L"Korvel客户端");
+  ASSERT_NE(mainWnd, nullptr) << "no main window";
+  ASSERT_TRUE(PostMessageW(mainWnd, WM_CLOSE, 0, 0));
+  const pid_t client = client_;
+  ASSERT_EQ(e2e::WaitAtMost(client, korvel_test::HangLimitMs()), 0);
+  client_ = -1;  // reaped
+  EXPECT_TRUE(WaitForLog(client, "browser engine: Chromium stopped"));
 
   // In order: the main client's question before the live program's.
   const int clientAsked = RecordIndex({"\"path\":\"/wx-live/getLiveMode.json\"", "\"cookie\":true"});
@@ -217,7 +225,7 @@ TEST_F(ClientRoadTest, FromTheHomePageThroughTheClassAndBackToTheMainWindow) {
   EXPECT_GE(clientAsked, 0);
   EXPECT_GT(liveAsked, clientAsked);
   // No cookie, scrambled or not, in either program's log.
-  const std::vector<std::string> clientLog = e2e::ReadLog(client_, bin_ / "Logs");
+  const std::vector<std::string> clientLog = e2e::ReadLog(client, bin_ / "Logs");
   for (const std::string& secret : {std::string(kCookie), ScrambleHexString(kCookie)}) {
     EXPECT_THAT(clientLog, Each(Not(HasSubstr(secret))));
     EXPECT_THAT(liveLog, Each(Not(HasSubstr(secret))));
