@@ -145,11 +145,7 @@ class ClassEntryTest : public ::testing::Test {
 
   // Waits (at most limitMs) for a log line of the program holding fragment.
   bool WaitForLog(const std::string& fragment, int limitMs = korvel_test::HangLimitMs()) const {
-    for (int waited = 0; waited <= limitMs; waited += 100) {
-      if (e2e::IndexOf(e2e::ReadLog(pid_), fragment) >= 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitForLogInOrder({{fragment}}, limitMs);
   }
 
   // Ends the class as a stop signal does (the same path as a close of the

@@ -67,11 +67,12 @@ int CCentralVideoContainerWnd::OnCommand(std::int32_t command, std::intptr_t par
 
 void CCentralVideoContainerWnd::OnNextFrame() {
   if (m_startTick == 0) return;
-  if (m_beforeClass && GetTickCount64() - m_startTick >= kBeforeClassMs) {
-    m_beforeClass = false;
-    _SelectImage();
-  }
+  if (_WelcomeOver()) _SelectImage();
   if (m_countdown) _UpdateCountdown();
+}
+
+bool CCentralVideoContainerWnd::_WelcomeOver() const {
+  return m_beforeClass && m_startTick != 0 && GetTickCount64() - m_startTick >= kBeforeClassMs;
 }
 
 void CCentralVideoContainerWnd::_SelectImage() {
@@ -79,7 +80,7 @@ void CCentralVideoContainerWnd::_SelectImage() {
   std::shared_ptr<CTeacherModel> teacher = model ? model->GetTeacher() : nullptr;
   int picture = kNone;
   // The frame timer may lag on a busy thread; the welcome's span is its own.
-  if (m_beforeClass && m_startTick != 0 && GetTickCount64() - m_startTick >= kBeforeClassMs) m_beforeClass = false;
+  if (_WelcomeOver()) m_beforeClass = false;
   if (m_beforeClass) {
     picture = kBeforeClass;
   } else if (teacher && model) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "shared/WaitLimit.h"
 #include "win32/message.h"
 
 #include <atomic>
@@ -83,8 +84,8 @@ TEST(PostRace, OwnersEndWhilePostersWakeThem) {
         // The owner takes kTaken and ends, after which posts fail. An owner
         // kept off the processor on a busy machine may end long after the
         // usual few thousand posts: then posts slow down rather than pile up,
-        // and a minute without the end is a hang.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        // and the hang limit without the end is a hang.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(korvel_test::HangLimitMs());
         for (int i = 0; std::chrono::steady_clock::now() < limit; ++i) {
           if (!PostMessageW(hwnd.load(), kWork, 0, 0)) {
             ++refused;

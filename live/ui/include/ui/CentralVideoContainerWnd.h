@@ -35,6 +35,8 @@ class CCentralVideoContainerWnd : public SOUI::SWindow,
 
  private:
   void _SelectImage();
+  // The five seconds of the welcome have passed since the start and it is still up.
+  bool _WelcomeOver() const;
   void _UpdateMarker();
   void _UpdateCountdown();
 
